@@ -1,0 +1,51 @@
+// Byte codecs for the Jet file format. Jet stores integers little-endian everywhere
+// except inside index entries, which are big-endian. These helpers never check
+// bounds: callers check the span first (see ByteView in bytes.h).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace jet {
+
+inline uint16_t getU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t getU24(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16); }
+inline uint32_t getU32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline uint64_t getU64(const uint8_t* p) { return uint64_t(getU32(p)) | (uint64_t(getU32(p + 4)) << 32); }
+inline double getDouble(const uint8_t* p) {
+  uint64_t bits = getU64(p);
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+inline void putU16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline void putU24(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); }
+inline void putU32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
+}
+inline void putU64(uint8_t* p, uint64_t v) { putU32(p, uint32_t(v)); putU32(p + 4, uint32_t(v >> 32)); }
+
+inline uint32_t getBE24(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
+inline uint32_t getBE32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+inline void putBE24(uint8_t* p, uint32_t v) { p[0] = uint8_t(v >> 16); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v); }
+inline void putBE32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
+}
+
+// A row pointer as usage-map references, long values and overflow rows store it:
+// byte 0 the row number, bytes 1-3 the page number.
+struct RowPointer {
+  uint32_t page = 0;
+  uint8_t row = 0;
+  bool operator==(const RowPointer& o) const { return page == o.page && row == o.row; }
+  bool operator<(const RowPointer& o) const { return page != o.page ? page < o.page : row < o.row; }
+};
+inline RowPointer getRowPointer(const uint8_t* p) { return RowPointer{getU24(p + 1), p[0]}; }
+inline void putRowPointer(uint8_t* p, RowPointer r) { p[0] = r.row; putU24(p + 1, r.page); }
+
+}  // namespace jet
