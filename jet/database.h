@@ -1,0 +1,202 @@
+// The in-memory model of a whole Jet 3 / Jet 4 database, read once, read-only:
+// page 0, the catalog, every table with its definition, live rows, resolved long
+// values and index entries, and the global usage map. The compacting writer builds
+// its copy from this model alone, so every stored field it must carry over is kept
+// here, decoded where the engine interprets it and as raw bytes where it does not.
+// All text is UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jet/coding.h"
+#include "jet/format.h"
+#include "jet/header.h"
+
+namespace jet {
+
+class PageSource;
+class ReadableFile;
+
+// Column types (byte 0 of a column descriptor).
+enum ColumnType : uint8_t {
+  kTypeBoolean = 0x01,
+  kTypeByte = 0x02,
+  kTypeInteger = 0x03,
+  kTypeLong = 0x04,
+  kTypeMoney = 0x05,
+  kTypeSingle = 0x06,
+  kTypeDouble = 0x07,
+  kTypeDateTime = 0x08,
+  kTypeBinary = 0x09,
+  kTypeText = 0x0A,
+  kTypeOle = 0x0B,
+  kTypeMemo = 0x0C,
+  kTypeGuid = 0x0F,
+  kTypeNumeric = 0x10,
+};
+
+// Column flags (byte 13 Jet 3 / 15 Jet 4).
+inline constexpr uint8_t kColumnFixed = 0x01;
+inline constexpr uint8_t kColumnAutoNumber = 0x04;
+// Column extra flags (Jet 4 byte 16).
+inline constexpr uint8_t kColumnCompressedUnicode = 0x01;
+
+// Real index flags.
+inline constexpr uint8_t kIndexUnique = 0x01;
+inline constexpr uint8_t kIndexIgnoreNulls = 0x02;
+inline constexpr uint8_t kIndexRequired = 0x08;
+
+struct Column {
+  uint8_t type = 0;
+  uint16_t number = 0;       // identity: null-mask bit, index and LV references
+  uint16_t varIndex = 0;     // slot in the variable-offset table (variable columns)
+  uint16_t fixedOffset = 0;  // offset in the fixed area (fixed columns)
+  uint16_t length = 0;       // bytes; 0 for MEMO/OLE
+  uint8_t flags = 0;
+  uint8_t extraFlags = 0;    // Jet 4 only
+  uint8_t precision = 0;     // NUMERIC (Jet 4)
+  uint8_t scale = 0;         // NUMERIC (Jet 4)
+  std::string name;
+  std::vector<uint8_t> descriptor;  // raw bytes as stored
+  bool fixed() const { return (flags & kColumnFixed) != 0; }
+  bool longValue() const { return type == kTypeMemo || type == kTypeOle; }
+};
+
+struct IndexColumn {
+  uint16_t column = 0;  // column number
+  bool ascending = true;
+};
+
+struct IndexEntry {
+  std::vector<uint8_t> key;  // key bytes without the row pointer
+  RowPointer row;            // the row's header slot
+};
+
+struct RealIndex {
+  std::vector<IndexColumn> columns;
+  uint8_t flags = 0;
+  uint32_t rootPage = 0;
+  RowPointer usageMap;
+  uint32_t statEntries = 0;  // statistics block: entry count (0 when not kept)
+  uint32_t statUnique = 0;   // statistics block: distinct keys
+  std::vector<uint8_t> descriptor;  // raw bytes as stored
+  std::vector<uint8_t> statistics;  // raw statistics block
+  std::vector<IndexEntry> entries;  // in leaf-chain order
+  std::vector<uint32_t> pages;      // every page of the tree, root first
+};
+
+struct LogicalIndex {
+  uint32_t number = 0;
+  uint32_t realIndex = 0;
+  uint8_t relTableType = 0;     // 1 referenced side, 2 foreign-key side
+  int32_t relIndexNumber = -1;
+  uint32_t relTablePage = 0;    // TDEF page of the other table; 0 if no FK
+  uint8_t cascadeUpdates = 0;
+  uint8_t cascadeDeletes = 0;
+  uint8_t indexType = 0;        // 1 primary key, 2 foreign key
+  std::string name;
+  std::vector<uint8_t> descriptor;  // raw bytes as stored
+};
+
+struct LongValueColumn {
+  uint16_t column = 0;  // column number
+  RowPointer ownedMap;
+  RowPointer freeMap;   // page 0 = none
+  std::vector<uint32_t> ownedPages;
+  std::vector<uint32_t> freePages;
+};
+
+// One stored value. Fixed columns: the column's stored bytes; variable columns:
+// the stored bytes (Jet 4 text still UTF-16LE or compressed, see text_codec.h);
+// BOOLEAN: never null, bytes {0} or {1}; MEMO/OLE: the whole long value.
+struct Value {
+  bool null = true;
+  std::vector<uint8_t> bytes;
+};
+
+struct Row {
+  RowPointer id;             // header slot in the source (what index entries point to)
+  uint16_t columnCount = 0;  // as stored in the row
+  std::vector<Value> values; // parallel to Table::columns
+  uint32_t storedBytes = 0;  // bytes of the row (and of its overflow target)
+};
+
+struct Table {
+  uint32_t tdefPage = 0;
+  std::string name;
+  uint8_t tableType = 0;  // 0x4E user, 0x53 system
+  uint32_t numRows = 0;   // as recorded in the definition
+  uint32_t autoNumber = 0;
+  uint16_t maxCols = 0;
+  uint16_t numVar = 0;
+  std::vector<uint8_t> header;  // raw TDEF header bytes before the first block
+  std::vector<Column> columns;  // sorted by column number
+  std::vector<size_t> storedColumnOrder;  // indexes into columns, descriptor order on disk
+  std::vector<RealIndex> realIndexes;     // stored order
+  std::vector<LogicalIndex> logicalIndexes;  // stored order
+  std::vector<LongValueColumn> longValueColumns;  // stored order
+  RowPointer ownedMap;
+  RowPointer freeMap;
+  std::vector<uint32_t> tdefPages;  // the definition chain
+  std::vector<uint32_t> dataPages;  // owned data pages whose owner is this table
+  std::vector<uint32_t> freeSpacePages;  // the free-space map's pages
+  std::vector<Row> rows;  // live rows in scan order, overflow followed, deleted skipped
+  uint64_t deletedBytes = 0;  // bytes of deleted rows and stale overflow slots
+
+  // The column with number `n`, or nullptr.
+  const Column* columnByNumber(uint16_t n) const;
+  // Position of the column numbered `n` in `columns`, or columns.size().
+  size_t columnIndex(uint16_t n) const;
+};
+
+struct CatalogEntry {
+  int32_t id = 0;
+  int32_t parentId = 0;
+  std::string name;
+  int16_t type = 0;   // 1 table, 2 database, 3 container, 5 query, 8 relationship ...
+  int32_t flags = 0;
+};
+
+class Database {
+ public:
+  // Opens and reads the whole database at `path` (UTF-8). Throws jet::Error:
+  // kFileNotFound, kUnrecognizedFormat, kNotValidPassword, kDamaged, kAlreadyInUse.
+  static Database open(const std::string& path);
+  // The same from an already opened file (tests read damaged copies from memory).
+  static Database open(std::unique_ptr<ReadableFile> file);
+
+  const std::string& path() const { return path_; }
+  const DatabaseHeader& header() const { return header_; }
+  const Format& format() const { return *format_; }
+  uint32_t pageCount() const { return pageCount_; }
+  // Every table of the catalog, system tables included, MSysObjects first, then
+  // in catalog scan order.
+  const std::vector<Table>& tables() const { return tables_; }
+  const std::vector<CatalogEntry>& catalog() const { return catalog_; }
+  // Pages below pageCount() that the global usage map marks free, ascending.
+  const std::vector<uint32_t>& freePages() const { return freePages_; }
+  // Every page the global map covers, free or not (page 1 row 0's range).
+  uint32_t globalMapSpan() const { return globalMapSpan_; }
+  // Decoded page n (n < pageCount()); throws kDamaged otherwise.
+  std::vector<uint8_t> page(uint32_t n) const;
+
+  // The table with this TDEF page or name, or nullptr.
+  const Table* tableAt(uint32_t tdefPage) const;
+  const Table* tableNamed(const std::string& name) const;
+
+ private:
+  std::string path_;
+  std::shared_ptr<const PageSource> pages_;
+  DatabaseHeader header_;
+  const Format* format_ = nullptr;
+  uint32_t pageCount_ = 0;
+  std::vector<Table> tables_;
+  std::vector<CatalogEntry> catalog_;
+  std::vector<uint32_t> freePages_;
+  uint32_t globalMapSpan_ = 0;
+};
+
+}  // namespace jet

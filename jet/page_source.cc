@@ -1,0 +1,40 @@
+#include "jet/page_source.h"
+
+#include "jet/coding.h"
+#include "jet/damage.h"
+#include "jet/rc4.h"
+
+namespace jet {
+
+PageSource::PageSource(std::unique_ptr<ReadableFile> file, const DatabaseHeader& header)
+    : file_(std::move(file)), format_(&formatFor(header.version)), databaseKey_(header.databaseKey) {
+  uint64_t size = file_->size();
+  if (size % format_->pageSize != 0) {
+    throwDamaged(file_->path(), "its length (" + std::to_string(size) + " bytes) is not a whole number of " +
+                                    std::to_string(format_->pageSize) + "-byte pages; the file was cut short");
+  }
+  uint64_t pages = size / format_->pageSize;
+  // Page numbers are 24 bits wide in row pointers and 32 in page pointers; a Jet file
+  // holds at most 2 GB, far below either limit.
+  if (pages < 3 || pages > (uint64_t(1) << 24)) {
+    throwDamaged(file_->path(), "it holds " + std::to_string(pages) + " pages, which no database can have");
+  }
+  pageCount_ = uint32_t(pages);
+}
+
+std::vector<uint8_t> PageSource::read(uint32_t n, const std::string& what) const {
+  if (n >= pageCount_) {
+    throwDamaged(path(), what + " refers to page " + std::to_string(n) + ", beyond the end of the file (" +
+                             std::to_string(pageCount_) + " pages)");
+  }
+  std::vector<uint8_t> page(format_->pageSize);
+  file_->read(uint64_t(n) * format_->pageSize, page.data(), page.size());
+  if (databaseKey_ != 0 && n != 0) {
+    uint8_t key[4];
+    putU32(key, databaseKey_ ^ n);
+    rc4Apply(key, page.data(), page.size());
+  }
+  return page;
+}
+
+}  // namespace jet

@@ -1,0 +1,40 @@
+// The page layer: a database file seen as an array of decoded pages. It checks the
+// file's size against the page size, refuses page numbers beyond the end, and
+// removes the page encoding of an encoded database (database key non-zero), so the
+// layers above see plain pages only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jet/file.h"
+#include "jet/format.h"
+#include "jet/header.h"
+
+namespace jet {
+
+class PageSource {
+ public:
+  // Takes the opened file and its decoded page 0. Throws kDamaged when the file's
+  // length is not a whole number of pages (the engine never writes one; a copy cut
+  // short does) or it has fewer pages than the catalog alone needs.
+  PageSource(std::unique_ptr<ReadableFile> file, const DatabaseHeader& header);
+
+  const Format& format() const { return *format_; }
+  const std::string& path() const { return file_->path(); }
+  uint32_t pageCount() const { return pageCount_; }
+
+  // Decoded page n. Throws kDamaged naming `what` (the structure that referred to
+  // the page) when n is beyond the end of the file.
+  std::vector<uint8_t> read(uint32_t n, const std::string& what = "a pointer") const;
+
+ private:
+  std::unique_ptr<ReadableFile> file_;
+  const Format* format_;
+  uint32_t databaseKey_;
+  uint32_t pageCount_;
+};
+
+}  // namespace jet

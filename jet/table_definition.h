@@ -1,0 +1,29 @@
+// Table definitions (TDEF pages, type 0x02). A definition is one byte stream: the
+// first page from offset 0, then bytes 8.. of each continuation page, chained through
+// the u32 at offset 4. The stream holds, after the header (Format::tdef*):
+//   1. num_real_idx index statistics blocks
+//   2. num_cols column descriptors, then num_cols names
+//   3. num_real_idx real index descriptors
+//   4. num_idx logical index descriptors, then num_idx names
+//   5. the long-value column list: u16 column, u32 owned map, u32 free map, ...,
+//      ended by u16 0xFFFF
+// Names are u8 length + code-page bytes (Jet 3) or u16 byte length + UTF-16LE.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "jet/database.h"
+
+namespace jet {
+
+class PageSource;
+
+// Reads the definition at `tdefPage` into a Table named `name` (from the catalog)
+// and decodes every usage map it refers to: the table's data pages, each index's
+// pages and each long-value column's pages. Rows and index entries are left empty.
+// Throws kDamaged naming the table when the chain loops or leaves the file, or a
+// count or length does not fit the stream.
+Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name);
+
+}  // namespace jet

@@ -1,0 +1,108 @@
+#include "jet/text_codec.h"
+
+namespace jet {
+namespace {
+
+constexpr uint32_t kReplacement = 0xFFFD;
+
+// Windows-1252 0x80-0x9F; 0 marks the five bytes the code page leaves undefined.
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+};
+
+// Appends n bytes of UTF-16LE, pairing surrogates.
+void appendUtf16(std::string& out, const uint8_t* data, size_t n) {
+  size_t i = 0;
+  for (; i + 1 < n; i += 2) {
+    uint32_t u = uint32_t(data[i]) | (uint32_t(data[i + 1]) << 8);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < n) {
+      uint32_t low = uint32_t(data[i + 2]) | (uint32_t(data[i + 3]) << 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
+  }
+  if (i < n) appendUtf8(out, kReplacement);
+}
+
+std::string decodeCompressed(const uint8_t* data, size_t n) {
+  std::string out;
+  bool compressed = true;
+  size_t i = 0;
+  while (i < n) {
+    if (data[i] == 0) {
+      compressed = !compressed;
+      ++i;
+      continue;
+    }
+    if (compressed) {
+      appendUtf8(out, data[i]);
+      ++i;
+      continue;
+    }
+    // An uncompressed run ends at a 0x00 byte where the next unit would start.
+    size_t j = i;
+    while (j + 1 < n && data[j] != 0) j += 2;
+    appendUtf16(out, data + i, j - i);
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+void appendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+std::string cp1252ToUtf8(const uint8_t* data, size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t b = data[i];
+    if (b < 0x80 || b >= 0xA0) {
+      appendUtf8(out, b);
+    } else {
+      uint16_t c = kCp1252High[b - 0x80];
+      appendUtf8(out, c == 0 ? kReplacement : c);
+    }
+  }
+  return out;
+}
+
+std::string utf16leToUtf8(const uint8_t* data, size_t n) {
+  std::string out;
+  out.reserve(n);
+  appendUtf16(out, data, n);
+  return out;
+}
+
+std::string decodeText(Version version, const uint8_t* data, size_t n) {
+  if (version == Version::kJet3) return cp1252ToUtf8(data, n);
+  if (n >= 2 && data[0] == 0xFF && data[1] == 0xFE) return decodeCompressed(data + 2, n - 2);
+  return utf16leToUtf8(data, n);
+}
+
+std::string decodeName(Version version, const uint8_t* data, size_t n) {
+  return version == Version::kJet3 ? cp1252ToUtf8(data, n) : utf16leToUtf8(data, n);
+}
+
+}  // namespace jet

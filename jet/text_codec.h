@@ -1,0 +1,27 @@
+// Text as Jet stores it, turned into UTF-8: Jet 3 text is in the database's code
+// page (Windows-1252 for every Western database); Jet 4 text is UTF-16LE, or
+// "compressed" when it starts with FF FE: one byte per character (U+0000-U+00FF),
+// a 0x00 byte switching to two bytes per character and back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "jet/format.h"
+
+namespace jet {
+
+// UTF-8 of a TEXT or MEMO value as stored.
+std::string decodeText(Version version, const uint8_t* data, size_t n);
+// UTF-8 of an object name in a table definition (never compressed).
+std::string decodeName(Version version, const uint8_t* data, size_t n);
+
+// UTF-8 of Windows-1252 bytes (undefined bytes become U+FFFD).
+std::string cp1252ToUtf8(const uint8_t* data, size_t n);
+// UTF-8 of UTF-16LE units (a dangling odd byte and lone surrogates become U+FFFD).
+std::string utf16leToUtf8(const uint8_t* data, size_t n);
+// Appends code point `c` to `out` as UTF-8.
+void appendUtf8(std::string& out, uint32_t c);
+
+}  // namespace jet
