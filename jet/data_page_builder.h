@@ -1,0 +1,64 @@
+// Packs rows into data pages (type 0x01): table data pages, long-value (LVAL) pages,
+// usage-map pages and page 1 all share this layout. Rows are stored from the page end
+// downwards in slot order, the row-offset table grows from the header, and the free
+// space field always equals the bytes between the two.
+//
+//   0x00 u8  0x01            0x02 u16 free space       0x04 u32 owner
+//   Jet4 0x08 u32 0          dataRowCount u16 rows     dataRowTable u16 x rows
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "jet/coding.h"
+#include "jet/format.h"
+#include "jet/page_allocator.h"
+
+namespace jet {
+
+// The owner field of long-value pages: "LVAL".
+inline constexpr uint32_t kLongValueOwner = 0x4C41564C;
+
+// Makes `page` an empty data page of `owner`.
+void initDataPage(const Format& format, std::vector<uint8_t>& page, uint32_t owner);
+
+// Bytes still free on a data page made by initDataPage.
+uint16_t dataPageFree(const Format& format, const std::vector<uint8_t>& page);
+
+// True when a row of `length` bytes and its slot fit on the page.
+bool rowFits(const Format& format, const std::vector<uint8_t>& page, size_t length);
+
+// Appends a row that fits (rowFits) and returns its row number.
+uint8_t appendRow(const Format& format, std::vector<uint8_t>& page, const std::vector<uint8_t>& row);
+
+// Fills data pages of one owner in order, starting a new page whenever the next row
+// does not fit on the current one.
+class DataPageBuilder {
+ public:
+  DataPageBuilder(const Format& format, PageAllocator& allocator, uint32_t owner)
+      : format_(format), allocator_(allocator), owner_(owner) {}
+
+  // Stores a row (at most maxRowLength(format) bytes) and returns where it lives.
+  RowPointer add(const std::vector<uint8_t>& row);
+
+  // Makes the next add() start a fresh page.
+  void closePage() { current_ = 0; }
+
+  // The page the next row would go to if it fits, or 0 if a new page will be started.
+  uint32_t currentPage() const { return current_; }
+
+  // Every page this builder filled, in order.
+  const std::vector<uint32_t>& pages() const { return pages_; }
+
+ private:
+  const Format& format_;
+  PageAllocator& allocator_;
+  uint32_t owner_;
+  uint32_t current_ = 0;
+  std::vector<uint32_t> pages_;
+};
+
+// The longest row a data page takes: the page less its header and one slot.
+size_t maxRowLength(const Format& format);
+
+}  // namespace jet

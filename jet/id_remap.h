@@ -1,0 +1,34 @@
+// A table's object id is the page of its definition, so placing definitions on new
+// pages renumbers tables. IdRemap carries the old page -> new page mapping and applies
+// it everywhere an id or a definition page is stored: the catalog's Id and ParentId,
+// the access entries' ObjectId, the navigation-pane tables Access 2007 adds, and the
+// other table's page in foreign-key index descriptors. Ids that are not table pages
+// (containers, queries, relationships: 0x0F000000.., 0x10000000, 0x8000xxxx) are kept.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "jet/database.h"
+
+namespace jet {
+
+class IdRemap {
+ public:
+  void add(uint32_t sourcePage, uint32_t targetPage) { pages_[sourcePage] = targetPage; }
+
+  // The target page of the table defined at `sourcePage`; any other value unchanged.
+  uint32_t page(uint32_t sourcePage) const;
+
+  // Rewrites the object-id columns (objectIdColumns) of rows of `table` in place.
+  void rewriteRows(const Table& table, std::vector<Row>& rows) const;
+
+ private:
+  std::map<uint32_t, uint32_t> pages_;
+};
+
+// Positions in table.columns of the LONG columns that hold object ids.
+std::vector<size_t> objectIdColumns(const Table& table);
+
+}  // namespace jet

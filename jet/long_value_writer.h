@@ -1,0 +1,48 @@
+// Stores MEMO and OLE values. A row holds a 12-byte long-value field, followed by the
+// data itself when the value is inline; otherwise the field points at LVAL pages of
+// the value's column: one LVAL row when the value fits in one, else a chain of rows
+// that each start with the pointer to the next piece.
+//
+//   field: u32 length | kind (0x80000000 inline, 0x40000000 one row, 0 chain)
+//          u32 row pointer of the (first) LVAL row, 0 when inline
+//          u32 0
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "jet/data_page_builder.h"
+#include "jet/format.h"
+#include "jet/page_allocator.h"
+
+namespace jet {
+
+inline constexpr size_t kLongValueFieldSize = 12;
+// Values up to this length are kept inside the row when the row has room.
+inline constexpr size_t kInlineLongValueLimit = 64;
+
+// The field of a value stored inside the row: header and data.
+std::vector<uint8_t> inlineLongValue(const std::vector<uint8_t>& data);
+
+// Writes the out-of-line values of one long-value column onto that column's own
+// LVAL pages, packed in the order they are added.
+class LongValueWriter {
+ public:
+  LongValueWriter(const Format& format, PageAllocator& allocator)
+      : format_(format), allocator_(allocator), pages_(format, allocator, kLongValueOwner) {}
+
+  // Stores `data` on LVAL pages and returns the 12-byte field that refers to it.
+  std::vector<uint8_t> write(const std::vector<uint8_t>& data);
+
+  // The LVAL pages written, in order.
+  const std::vector<uint32_t>& pages() const { return pages_.pages(); }
+
+ private:
+  std::vector<uint8_t> writeChain(const std::vector<uint8_t>& data);
+
+  const Format& format_;
+  PageAllocator& allocator_;
+  DataPageBuilder pages_;
+};
+
+}  // namespace jet

@@ -1,0 +1,27 @@
+// Encodes one row of a table in the stored layout of its Jet version. The row always
+// has the table's full column count (max_cols), a complete fixed area (null and
+// deleted fixed columns as zero bytes), one variable-offset entry per variable slot
+// (deleted columns as empty entries) and the null mask; Jet 3 rows also carry the
+// jump table that extends their one-byte offsets past 255.
+//
+//   Jet4: [u16 count][fixed][var data][u16 eod][u16 var_offset n-1 .. 0][u16 n][null mask]
+//   Jet3: [u8 count][fixed][var data][u8 eod][u8 var_offset n-1 .. 0][jump J-1 .. 0][u8 n][null mask]
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "jet/database.h"
+
+namespace jet {
+
+// Returns the stored row. `fields` is parallel to table.columns: the bytes each
+// column stores in the row (for MEMO/OLE the long-value field, see
+// long_value_writer.h), null for NULL; a boolean is true when present with a non-zero
+// first byte.
+std::vector<uint8_t> writeRow(const Format& format, const Table& table, const std::vector<Value>& fields);
+
+// Length of the fixed area: the end of the last live fixed column.
+uint32_t fixedAreaLength(const Table& table);
+
+}  // namespace jet
