@@ -1,0 +1,93 @@
+// Checks `jettool compact SRC DST` on each fixture through the independent readers:
+//   1. hash the source, compact it into a fresh temporary folder;
+//   2. the source's bytes must be unchanged;
+//   3. through mdbtools and through mdb-reader, every table of the target must equal the
+//      source's (same tables, columns, types and rows as multisets), object ids
+//      compared through the names they stand for (object_names.mjs);
+//   4. record sizes and page counts in the results folder for round_trip_table.mjs.
+//
+//   node check_round_trip.mjs --fixtures DIR --jettool PATH --results DIR [LABEL...]
+//
+// Prints a PASS/FAIL line per fixture with its reasons and its sizes; exits 1 if any
+// failed, 77 when the fixture folder is absent. A failed target is kept for inspection.
+
+import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { basename, join } from "node:path";
+import { compareDatabases } from "./compare.mjs";
+import { fixturesUnder, parseArguments } from "./fixtures.mjs";
+import { kMdbReaderLevels, readWithMdbReader } from "./mdb_reader.mjs";
+import { mdbtoolsLevel, readWithMdbtools } from "./mdbtools.mjs";
+import { withObjectNames } from "./object_names.mjs";
+import { formatSizeRow, kSizeHeader, pageCount } from "./round_trip_table.mjs";
+
+const kReaders = [
+  { reader: "mdbtools", read: readWithMdbtools, level: mdbtoolsLevel },
+  { reader: "mdb-reader", read: readWithMdbReader, level: (t) => kMdbReaderLevels[t] || "exact" },
+];
+
+const { options, rest } = parseArguments(process.argv.slice(2));
+mkdirSync(options.results, { recursive: true });
+let failed = 0;
+console.log(kSizeHeader);
+for (const fixture of fixturesUnder(options.fixtures, rest)) {
+  const outcome = roundTrip(fixture, options.jettool);
+  failed += outcome.failures.length ? 1 : 0;
+  writeFileSync(join(options.results, `${fixture.label.replace(/\//g, ".")}.json`), JSON.stringify(outcome.sizes));
+  console.log(formatSizeRow(outcome.sizes));
+  console.log(`${outcome.failures.length ? "FAIL" : "PASS"} ${fixture.label}`);
+  for (const f of outcome.failures) console.log(`  ${f}`);
+  for (const n of outcome.notes) console.log(`  note: ${n}`);
+}
+process.exit(failed ? 1 : 0);
+
+function roundTrip(fixture, jettool) {
+  const work = mkdtempSync(join(tmpdir(), "pellorin-roundtrip-"));
+  const target = join(work, basename(fixture.path));
+  const hashBefore = sha256(fixture.path);
+  const sizes = { fixture: fixture.label, sourceSize: statSync(fixture.path).size, pagesBefore: pageCount(fixture.path) };
+  const failures = compact(jettool, fixture.path, target);
+  if (sha256(fixture.path) !== hashBefore) failures.push(`${fixture.label}: the source's bytes changed`);
+  const notes = [];
+  if (existsSync(target)) {
+    Object.assign(sizes, { targetSize: statSync(target).size, pagesAfter: pageCount(target) });
+    for (const side of kReaders) compareThrough(side, fixture, target, failures, notes);
+  }
+  sizes.passed = failures.length === 0;
+  if (sizes.passed) rmSync(work, { recursive: true, force: true });
+  else notes.push(`target kept in ${work}`);
+  return { sizes, failures, notes };
+}
+
+// Runs the compaction; a failure names what jettool said, so a jettool that does not
+// know "compact" yet fails here with its own usage message instead of passing.
+function compact(jettool, source, target) {
+  if (!existsSync(jettool)) return [`jettool not found at ${jettool}: build the jettool target`];
+  try {
+    const said = execFileSync(jettool, ["compact", source, target], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+    if (!existsSync(target)) return [`jettool compact succeeded but wrote no ${target}`];
+    console.log(said.trimEnd());
+    return [];
+  } catch (e) {
+    const said = `${e.stdout || ""}${e.stderr || ""}`.trim() || e.message;
+    return [`jettool compact failed (exit ${e.status}): ${said}`];
+  }
+}
+
+function compareThrough(side, fixture, target, failures, notes) {
+  try {
+    const source = { label: `source via ${side.reader}`, ...side, tables: withObjectNames(side.read(fixture.path).tables) };
+    const copy = { label: `target via ${side.reader}`, ...side, tables: withObjectNames(side.read(target).tables) };
+    const findings = compareDatabases(fixture.label, source, copy, { everyTable: true });
+    failures.push(...findings.failures);
+    notes.push(...findings.notes);
+  } catch (e) {
+    failures.push(`${fixture.label} via ${side.reader}: ${e.message}`);
+  }
+}
+
+function sha256(file) {
+  return createHash("sha256").update(readFileSync(file)).digest("hex");
+}
