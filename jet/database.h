@@ -85,7 +85,8 @@ struct RealIndex {
   std::vector<uint8_t> descriptor;  // raw bytes as stored
   std::vector<uint8_t> statistics;  // raw statistics block
   std::vector<IndexEntry> entries;  // in leaf-chain order
-  std::vector<uint32_t> pages;      // every page of the tree, root first
+  std::vector<uint32_t> pages;      // every page of the tree, root first (depth-first)
+  std::vector<uint32_t> mapPages;   // the pages its usage map lists, ascending
 };
 
 struct LogicalIndex {

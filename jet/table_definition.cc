@@ -139,7 +139,7 @@ void readMaps(const PageSource& pages, Table& table) {
   table.freeSpacePages = mapPages(pages, table.freeMap, "the free-space map" + of);
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     RealIndex& index = table.realIndexes[i];
-    index.pages = mapPages(pages, index.usageMap, "the map of index " + std::to_string(i) + of);
+    index.mapPages = mapPages(pages, index.usageMap, "the map of index " + std::to_string(i) + of);
   }
   for (LongValueColumn& lv : table.longValueColumns) {
     std::string column = " of column " + std::to_string(lv.column) + of;

@@ -1,0 +1,25 @@
+// The catalog: the rows of MSysObjects (TDEF page 2), one per object of the
+// database (tables, queries, relationships, containers, Access objects). A table's
+// Id is its TDEF page number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "jet/database.h"
+
+namespace jet {
+
+inline constexpr uint32_t kCatalogPage = 2;
+inline constexpr int16_t kObjectTable = 1;
+
+// The catalog entries of the MSysObjects table `objects` (rows read), in row order.
+// Throws kDamaged when a column the catalog needs (Id, ParentId, Name, Type, Flags)
+// is missing or of the wrong type.
+std::vector<CatalogEntry> readCatalog(Version version, const Table& objects, const std::string& path);
+
+// The TDEF pages of the catalog's tables (Type 1), in catalog order, each once.
+std::vector<std::pair<uint32_t, std::string>> catalogTables(const std::vector<CatalogEntry>& catalog);
+
+}  // namespace jet

@@ -1,0 +1,71 @@
+#include "jet/long_value_reader.h"
+
+#include <set>
+
+#include "jet/damage.h"
+#include "jet/data_page.h"
+#include "jet/page_source.h"
+
+namespace jet {
+namespace {
+
+constexpr uint32_t kLengthMask = 0x3FFFFFFF;
+constexpr uint32_t kKindInline = 0x80000000;
+constexpr uint32_t kKindSingleRow = 0x40000000;
+
+// The bytes of the LVAL row `ref`.
+std::vector<uint8_t> lvalRow(const PageSource& pages, RowPointer ref, const std::string& where) {
+  std::vector<uint8_t> page = pages.read(ref.page, where);
+  if (page[0] != kPageData || dataPageOwner(pages.format(), page) != kLvalOwner) {
+    throwDamaged(pages.path(), where + " points to " + pageName(ref.page) + ", which is no long-value page");
+  }
+  std::vector<RowSlot> slots = dataPageRows(pages.format(), page, ref.page, pages.path());
+  if (ref.row >= slots.size() || slots[ref.row].deleted()) {
+    throwDamaged(pages.path(), where + " points to " + rowName(ref.page, ref.row) + ", which does not exist");
+  }
+  const RowSlot& slot = slots[ref.row];
+  return std::vector<uint8_t>(page.begin() + slot.start, page.begin() + slot.end);
+}
+
+}  // namespace
+
+LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where) {
+  const std::string& path = pages.path();
+  if (field.size() < kLongValueHeaderSize) throwDamaged(path, where + " is shorter than a long-value header");
+  uint32_t word = getU32(field.data());
+  uint32_t length = word & kLengthMask;
+  uint32_t kind = word & ~kLengthMask;
+  RowPointer first = getRowPointer(field.data() + 4);
+  LongValue value;
+  if (kind == kKindInline) {
+    if (length > field.size() - kLongValueHeaderSize) throwDamaged(path, where + " claims more inline data than the row holds");
+    value.data.assign(field.begin() + kLongValueHeaderSize, field.begin() + kLongValueHeaderSize + length);
+    return value;
+  }
+  // A value can never exceed the file that holds it.
+  if (uint64_t(length) > uint64_t(pages.pageCount()) * pages.format().pageSize) {
+    throwDamaged(path, where + " claims " + std::to_string(length) + " bytes, more than the whole file");
+  }
+  if (kind == kKindSingleRow) {
+    std::vector<uint8_t> row = lvalRow(pages, first, where);
+    if (length > row.size()) throwDamaged(path, where + " claims more data than its long-value row holds");
+    value.rows.push_back(first);
+    value.data.assign(row.begin(), row.begin() + length);
+    return value;
+  }
+  if (kind != 0) throwDamaged(path, where + " has an unknown long-value kind");
+  std::set<RowPointer> seen;
+  for (RowPointer at = first; value.data.size() < length; ) {
+    if (at.page == 0) throwDamaged(path, where + " ends after " + std::to_string(value.data.size()) + " of its " + std::to_string(length) + " bytes");
+    if (!seen.insert(at).second) throwDamaged(path, where + " loops back to " + rowName(at.page, at.row));
+    std::vector<uint8_t> row = lvalRow(pages, at, where);
+    if (row.size() < 4) throwDamaged(path, where + " has a chain row shorter than its pointer");
+    value.rows.push_back(at);
+    size_t take = std::min<size_t>(row.size() - 4, length - value.data.size());
+    value.data.insert(value.data.end(), row.begin() + 4, row.begin() + 4 + take);
+    at = getRowPointer(row.data());
+  }
+  return value;
+}
+
+}  // namespace jet
