@@ -4,7 +4,8 @@
 //   3. through mdbtools and through mdb-reader, every table of the target must equal the
 //      source's (same tables, columns, types and rows as multisets), object ids
 //      compared through the names they stand for (object_names.mjs);
-//   4. record sizes and page counts in the results folder for round_trip_table.mjs.
+//   4. the target must be no larger than the source;
+//   5. record sizes and page counts in the results folder for round_trip_table.mjs.
 //
 //   node check_round_trip.mjs --fixtures DIR --jettool PATH --results DIR [LABEL...]
 //
@@ -30,9 +31,10 @@ const kReaders = [
 
 const { options, rest } = parseArguments(process.argv.slice(2));
 mkdirSync(options.results, { recursive: true });
+const fixtures = fixturesUnder(options.fixtures, rest);
 let failed = 0;
 console.log(kSizeHeader);
-for (const fixture of fixturesUnder(options.fixtures, rest)) {
+for (const fixture of fixtures) {
   const outcome = roundTrip(fixture, options.jettool);
   failed += outcome.failures.length ? 1 : 0;
   writeFileSync(join(options.results, `${fixture.label.replace(/\//g, ".")}.json`), JSON.stringify(outcome.sizes));
@@ -53,6 +55,7 @@ function roundTrip(fixture, jettool) {
   const notes = [];
   if (existsSync(target)) {
     Object.assign(sizes, { targetSize: statSync(target).size, pagesAfter: pageCount(target) });
+    if (sizes.targetSize > sizes.sourceSize) failures.push(`${fixture.label}: the target is larger than its source`);
     for (const side of kReaders) compareThrough(side, fixture, target, failures, notes);
   }
   sizes.passed = failures.length === 0;
@@ -68,7 +71,7 @@ function compact(jettool, source, target) {
   try {
     const said = execFileSync(jettool, ["compact", source, target], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
     if (!existsSync(target)) return [`jettool compact succeeded but wrote no ${target}`];
-    console.log(said.trimEnd());
+    if (said.trim()) console.log(said.trimEnd());
     return [];
   } catch (e) {
     const said = `${e.stdout || ""}${e.stderr || ""}`.trim() || e.message;
