@@ -1,0 +1,174 @@
+// cmdCompact_Click on real databases, seen from outside the program: the
+// completion message, and what the folder holds afterwards (backup, database,
+// no temporary file). Failures go to the failure report, which ends the program.
+#include <gtest/gtest.h>
+
+#include "driver_config.h"
+#include "pellorin_case.h"
+#include "window_probe.h"
+
+namespace {
+
+const std::vector<std::wstring> kFilesAfterCompaction = {L"Pellorin.exe", L"quarveldb.mdb",
+                                                         L"quarveldb_backup.mdb"};
+
+// Runs the Windows jettool's check on a database: true when it finds it sound.
+bool jettoolFindsSound(const std::wstring& database) {
+  std::wstring commandLine = L"\"" + driverConfig().jettool + L"\" check \"" + database + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(driverConfig().jettool.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                      0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  DWORD code = 1;
+  if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process.hProcess, &code);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code == 0;
+}
+
+class CompactionTest : public PellorinCase {
+ protected:
+  // The message box shows the completion message and nothing else; pressing OK
+  // closes it and leaves the main window open.
+  void expectCompletion(HWND box) {
+    ASSERT_NE(box, nullptr) << "no message box after Compact";
+    const MessageBoxView view = readMessageBox(box);
+    EXPECT_EQ(view.title, L"Pellorin");
+    EXPECT_EQ(view.text, kCompletionText);
+    EXPECT_EQ(view.buttons, std::vector<std::wstring>{L"OK"});
+    EXPECT_FALSE(view.hasIcon);
+    pressMessageBoxButton(box, L"OK");
+    EXPECT_TRUE(waitFor([&] { return !IsWindow(box); }, 5000)) << "OK did not close the message";
+    EXPECT_TRUE(IsWindowVisible(main_)) << "the main window stays open";
+  }
+
+  // The backup holds `before`; the database is a compacted copy (different bytes,
+  // sound by jettool's check) and no temporary file is left.
+  void expectCompacted(const std::string& before) {
+    EXPECT_EQ(folder_->names(), kFilesAfterCompaction);
+    EXPECT_TRUE(folder_->read(L"quarveldb_backup.mdb") == before) << "backup differs";
+    const std::string after = folder_->read(L"quarveldb.mdb");
+    EXPECT_FALSE(after.empty());
+    EXPECT_FALSE(after == before) << "the database was not rewritten";
+    if (!driverConfig().jettool.empty()) {
+      EXPECT_TRUE(jettoolFindsSound(folder_->file(L"quarveldb.mdb")));
+    }
+  }
+};
+
+struct Database {
+  const wchar_t* fixture;
+  bool hasDeletedRows;  // compaction must then give a smaller file
+};
+
+class CompactionOfDatabaseTest : public CompactionTest,
+                                 public testing::WithParamInterface<Database> {};
+
+TEST_P(CompactionOfDatabaseTest, BacksUpCompactsAndReports) {
+  startWith(GetParam().fixture);
+  if (IsSkipped()) return;
+  HWND box = compact();
+  if (box) screenshot(L"completion-message", {main_, box});
+  expectCompletion(box);
+  expectCompacted(original_);
+  if (GetParam().hasDeletedRows) {
+    EXPECT_LT(folder_->read(L"quarveldb.mdb").size(), original_.size());
+  }
+}
+
+const Database kDatabases[] = {
+    {L"jet4/delTestV2000.mdb", true},
+    {L"jet3/delTestV1997.mdb", true},
+    {L"jet4/indexTestV2003.mdb", false},
+    {L"jet3/testV1997.mdb", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CompactionOfDatabaseTest, testing::ValuesIn(kDatabases),
+                         [](const testing::TestParamInfo<Database>& info) {
+                           std::wstring name = info.param.fixture;
+                           std::string id;
+                           for (wchar_t c : name.substr(name.find(L'/') + 1)) {
+                             if (iswalnum(c)) id += char(c);
+                           }
+                           return id;
+                         });
+
+TEST_F(CompactionTest, TwoRunsInARowEachReplaceTheBackup) {
+  startWith(L"jet4/delTestV2000.mdb");
+  if (IsSkipped()) return;
+  expectCompletion(compact());
+  const std::string afterFirst = folder_->read(L"quarveldb.mdb");
+  expectCompletion(compact());
+  EXPECT_EQ(folder_->names(), kFilesAfterCompaction);
+  EXPECT_TRUE(folder_->read(L"quarveldb_backup.mdb") == afterFirst)
+      << "the second backup holds the database as the first run left it";
+  if (!driverConfig().jettool.empty()) {
+    EXPECT_TRUE(jettoolFindsSound(folder_->file(L"quarveldb.mdb")));
+  }
+}
+
+TEST_F(CompactionTest, LeftoverTemporaryFileIsReplacedAndRemoved) {
+  install(L"jet4/delTestV2000.mdb");
+  if (IsSkipped()) return;
+  folder_->write(L"quarveldb_temp.mdb", "left by an interrupted run");
+  start();
+  expectCompletion(compact());
+  expectCompacted(original_);
+}
+
+TEST_F(CompactionTest, EarlierBackupIsReplaced) {
+  install(L"jet4/delTestV2000.mdb");
+  if (IsSkipped()) return;
+  folder_->write(L"quarveldb_backup.mdb", "an older backup");
+  start();
+  expectCompletion(compact());
+  expectCompacted(original_);
+}
+
+// Two clicks given while the first compaction is still busy (the second is
+// queued behind the first) start one run only: one message, one backup of the
+// original database.
+TEST_F(CompactionTest, ClickWhileBusyDoesNotStartASecondRun) {
+  startWith(L"jet4/testV2003.mdb");
+  if (IsSkipped()) return;
+  SetForegroundWindow(main_);
+  clickCentre(childWindow(main_, L"Button", L"Compact"), 2);
+  expectCompletion(run_->waitWindow(L"#32770", L"", 60000));
+  EXPECT_EQ(run_->waitWindow(L"#32770", L"", 2000), nullptr) << "a second run followed";
+  expectCompacted(original_);
+}
+
+TEST_F(CompactionTest, MissingDatabaseIsReportedAndEndsTheProgram) {
+  install(L"");
+  if (IsSkipped()) return;
+  start();
+  HWND report = compact();
+  ASSERT_NE(report, nullptr) << "no failure report";
+  screenshot(L"failure-report", {report});
+  const MessageBoxView view = readMessageBox(report);
+  EXPECT_EQ(view.title, L"Pellorin");
+  EXPECT_NE(view.text.find(L"53"), std::wstring::npos) << "file not found is error 53";
+  EXPECT_NE(view.text.find(L"quarveldb.mdb"), std::wstring::npos) << "names the file";
+  pressMessageBoxButton(report, L"OK");
+  ASSERT_TRUE(run_->waitExit()) << "the program did not end after the report";
+  EXPECT_EQ(folder_->names(), std::vector<std::wstring>{L"Pellorin.exe"});
+}
+
+// In a drive's root folder the program's folder ends in a backslash already;
+// the three files still land in that root.
+TEST_F(CompactionTest, ProgramInADriveRoot) {
+  if (driverConfig().driveRoot.empty()) GTEST_SKIP() << "no drive root given (--drive-root=)";
+  folder_ = std::make_unique<TestFolder>(driverConfig().driveRoot);
+  install(L"jet4/delTestV2000.mdb");
+  if (IsSkipped()) return;
+  start();
+  expectCompletion(compact());
+  expectCompacted(original_);
+}
+
+}  // namespace
