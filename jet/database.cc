@@ -73,6 +73,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
   UsageMap global = readUsageMap(*pages, kGlobalMap, "the global usage map");
   db.freePages_ = global.pages;
   db.globalMapSpan_ = global.span;
+  db.globalBitmapPages_ = global.bitmapPages;
 
   Table objects = readTable(*pages, kCatalogPage, "MSysObjects");
   db.catalog_ = readCatalog(db.header_.version, objects, db.path_);

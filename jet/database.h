@@ -144,6 +144,8 @@ struct Table {
   std::vector<uint32_t> tdefPages;  // the definition chain
   std::vector<uint32_t> dataPages;  // owned data pages whose owner is this table
   std::vector<uint32_t> freeSpacePages;  // the free-space map's pages
+  std::vector<uint32_t> ownedPages;      // every page the owned map lists
+  std::vector<uint32_t> bitmapPages;     // type-0x05 pages of this table's reference maps
   std::vector<Row> rows;  // live rows in scan order, overflow followed, deleted skipped
   uint64_t deletedBytes = 0;  // bytes of deleted rows and stale overflow slots
 
@@ -181,6 +183,8 @@ class Database {
   const std::vector<uint32_t>& freePages() const { return freePages_; }
   // Every page the global map covers, free or not (page 1 row 0's range).
   uint32_t globalMapSpan() const { return globalMapSpan_; }
+  // The type-0x05 pages of the global map when it is a reference map.
+  const std::vector<uint32_t>& globalBitmapPages() const { return globalBitmapPages_; }
   // Decoded page n (n < pageCount()); throws kDamaged otherwise.
   std::vector<uint8_t> page(uint32_t n) const;
 
@@ -198,6 +202,7 @@ class Database {
   std::vector<CatalogEntry> catalog_;
   std::vector<uint32_t> freePages_;
   uint32_t globalMapSpan_ = 0;
+  std::vector<uint32_t> globalBitmapPages_;
 };
 
 }  // namespace jet

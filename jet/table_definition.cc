@@ -124,27 +124,31 @@ void readLongValueColumns(ByteCursor& in, Table& table) {
   }
 }
 
-// Pages of the map `ref`, or none when the reference is empty (page 0).
-std::vector<uint32_t> mapPages(const PageSource& pages, RowPointer ref, const std::string& what) {
+// Pages of the map `ref`, or none when the reference is empty (page 0); its bitmap
+// pages are added to table.bitmapPages.
+std::vector<uint32_t> mapPages(const PageSource& pages, RowPointer ref, const std::string& what, Table& table) {
   if (ref.page == 0) return {};
-  return readUsageMap(pages, ref, what).pages;
+  UsageMap map = readUsageMap(pages, ref, what);
+  table.bitmapPages.insert(table.bitmapPages.end(), map.bitmapPages.begin(), map.bitmapPages.end());
+  return map.pages;
 }
 
 void readMaps(const PageSource& pages, Table& table) {
   const std::string of = " of " + tableName(table.name);
-  for (uint32_t n : mapPages(pages, table.ownedMap, "the owned-pages map" + of)) {
+  table.ownedPages = mapPages(pages, table.ownedMap, "the owned-pages map" + of, table);
+  for (uint32_t n : table.ownedPages) {
     std::vector<uint8_t> page = pages.read(n);
     if (page[0] == kPageData && dataPageOwner(pages.format(), page) == table.tdefPage) table.dataPages.push_back(n);
   }
-  table.freeSpacePages = mapPages(pages, table.freeMap, "the free-space map" + of);
+  table.freeSpacePages = mapPages(pages, table.freeMap, "the free-space map" + of, table);
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     RealIndex& index = table.realIndexes[i];
-    index.mapPages = mapPages(pages, index.usageMap, "the map of index " + std::to_string(i) + of);
+    index.mapPages = mapPages(pages, index.usageMap, "the map of index " + std::to_string(i) + of, table);
   }
   for (LongValueColumn& lv : table.longValueColumns) {
     std::string column = " of column " + std::to_string(lv.column) + of;
-    lv.ownedPages = mapPages(pages, lv.ownedMap, "the long-value map" + column);
-    lv.freePages = mapPages(pages, lv.freeMap, "the long-value free-space map" + column);
+    lv.ownedPages = mapPages(pages, lv.ownedMap, "the long-value map" + column, table);
+    lv.freePages = mapPages(pages, lv.freeMap, "the long-value free-space map" + column, table);
   }
 }
 

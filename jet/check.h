@@ -1,0 +1,25 @@
+// The structural check of a database as the engine reads it: every index agrees
+// with its table, and every page is accounted for exactly once. Our compacted
+// output is checked strictly (no free or unreferenced page at all); Access-written
+// files legitimately keep both until they are compacted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "jet/database.h"
+
+namespace jet {
+
+// The problems found in `db`, each naming the page, table and index concerned;
+// empty means sound. Always checked:
+//   - index entries are in non-decreasing key order and each points to a live row
+//     of its table; each row has exactly one entry (rows whose key columns are all
+//     NULL have none when the index ignores nulls);
+//   - every index tree page is in the index's usage map and vice versa;
+//   - no page is claimed twice, and no claimed page is marked free.
+// With `strict`: no page is free or unreferenced, and each table's recorded row
+// count equals its live rows.
+std::vector<std::string> checkDatabase(const Database& db, bool strict);
+
+}  // namespace jet
