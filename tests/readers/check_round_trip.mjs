@@ -24,6 +24,9 @@ import { mdbtoolsLevel, readWithMdbtools } from "./mdbtools.mjs";
 import { withObjectNames } from "./object_names.mjs";
 import { formatSizeRow, kSizeHeader, pageCount } from "./round_trip_table.mjs";
 
+// jettool's exit code for a command line it does not understand.
+const kUsageError = 2;
+
 const kReaders = [
   { reader: "mdbtools", read: readWithMdbtools, level: mdbtoolsLevel },
   { reader: "mdb-reader", read: readWithMdbReader, level: (t) => kMdbReaderLevels[t] || "exact" },
@@ -59,7 +62,7 @@ function roundTrip(fixture, jettool) {
     for (const side of kReaders) compareThrough(side, fixture, target, failures, notes);
   }
   sizes.passed = failures.length === 0;
-  if (sizes.passed) rmSync(work, { recursive: true, force: true });
+  if (sizes.passed || !existsSync(target)) rmSync(work, { recursive: true, force: true });
   else notes.push(`target kept in ${work}`);
   return { sizes, failures, notes };
 }
@@ -75,6 +78,9 @@ function compact(jettool, source, target) {
     return [];
   } catch (e) {
     const said = `${e.stdout || ""}${e.stderr || ""}`.trim() || e.message;
+    if (e.status === kUsageError && !/^\s*compact\b/m.test(said)) {
+      return [`jettool has no compact subcommand yet (it answered with its usage):\n${said}`];
+    }
     return [`jettool compact failed (exit ${e.status}): ${said}`];
   }
 }
