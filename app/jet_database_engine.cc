@@ -1,0 +1,51 @@
+#include "app/jet_database_engine.h"
+
+#include <windows.h>
+
+#include "jet/db_engine.h"
+#include "jet/error.h"
+#include "platform/failure.h"
+
+namespace pellorin {
+namespace {
+
+std::string toUtf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(size, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring fromUtf8(const std::string& text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(size, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+class JetDatabaseEngine : public DatabaseEngine {
+ public:
+  void CompactDatabase(const std::wstring& source, const std::wstring& target) override {
+    try {
+      engine_.CompactDatabase(toUtf8(source), toUtf8(target));
+    } catch (const jet::Error& error) {
+      throw Failure(error.number(), fromUtf8(error.description()));
+    }
+  }
+
+ private:
+  jet::DBEngine engine_;
+};
+
+}  // namespace
+
+std::unique_ptr<DatabaseEngine> createJetDatabaseEngine() {
+  return std::make_unique<JetDatabaseEngine>();
+}
+
+}  // namespace pellorin

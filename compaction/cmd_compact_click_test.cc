@@ -1,0 +1,232 @@
+#include "compaction/cmd_compact_click.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "platform/fake_runtime.h"
+
+namespace pellorin {
+namespace {
+
+const std::wstring kFolder = L"C:\\QuarvelDB";
+const std::wstring kDatabase = kFolder + L"\\quarveldb.mdb";
+const std::wstring kTemp = kFolder + L"\\quarveldb_temp.mdb";
+const std::wstring kBackup = kFolder + L"\\quarveldb_backup.mdb";
+
+// Writes "compacted(<source contents>)" to the target, in the runtime's files.
+class FakeEngine : public DatabaseEngine {
+ public:
+  FakeEngine(FakeRuntime& runtime, std::optional<Failure> failure)
+      : runtime_(runtime), failure_(std::move(failure)) {}
+
+  void CompactDatabase(const std::wstring& source, const std::wstring& target) override {
+    runtime_.log.push_back(L"CompactDatabase " + source + L" -> " + target);
+    if (failure_) throw *failure_;
+    runtime_.files[target] = "compacted(" + runtime_.files.at(source) + ")";
+  }
+
+ private:
+  FakeRuntime& runtime_;
+  std::optional<Failure> failure_;
+};
+
+class CompactionTest : public ::testing::Test {
+ protected:
+  CompactionTest()
+      : runtime_(kFolder), DBEngine_([this] {
+          runtime_.log.push_back(L"create DBEngine");
+          return std::make_unique<FakeEngine>(runtime_, engineFailure_);
+        }) {
+    runtime_.files[kDatabase] = "db";
+  }
+
+  // Runs the procedure; returns the failure that left it, if any.
+  std::optional<Failure> click() {
+    try {
+      cmdCompact_Click(runtime_, DBEngine_, {sDBname_, sDBnameTemp_});
+    } catch (const Failure& failure) {
+      return failure;
+    }
+    return std::nullopt;
+  }
+
+  FakeRuntime runtime_;
+  std::optional<Failure> engineFailure_;
+  DBEngineInstance DBEngine_;
+  std::wstring sDBname_;
+  std::wstring sDBnameTemp_;
+};
+
+TEST_F(CompactionTest, RunsTheStepsInOrderAndLeavesTheCompactedDatabaseAndItsBackup) {
+  EXPECT_EQ(click(), std::nullopt);
+
+  const std::vector<std::wstring> expected = {
+      L"appFolder",
+      L"appFolder",
+      L"appFolder",
+      L"copyFile " + kDatabase + L" -> " + kBackup,
+      L"create DBEngine",
+      L"CompactDatabase " + kDatabase + L" -> " + kTemp,
+      L"copyFile " + kTemp + L" -> " + kDatabase,
+      L"deleteFile " + kTemp,
+      L"msgBox Quarvel Database has been compacted.",
+  };
+  EXPECT_EQ(runtime_.log, expected);
+  const std::map<std::wstring, std::string> files = {{kDatabase, "compacted(db)"},
+                                                     {kBackup, "db"}};
+  EXPECT_EQ(runtime_.files, files);
+  EXPECT_EQ(sDBname_, kDatabase);
+  EXPECT_EQ(sDBnameTemp_, kTemp);
+}
+
+// The second run compacts the compacted file, replaces the backup with it, and
+// reuses the engine object made by the first.
+TEST_F(CompactionTest, SecondRunReusesTheEngineAndReplacesTheBackup) {
+  ASSERT_EQ(click(), std::nullopt);
+  runtime_.log.clear();
+  ASSERT_EQ(click(), std::nullopt);
+
+  EXPECT_EQ(std::count(runtime_.log.begin(), runtime_.log.end(), L"create DBEngine"), 0);
+  EXPECT_EQ(runtime_.files[kBackup], "compacted(db)");
+  EXPECT_EQ(runtime_.files[kDatabase], "compacted(compacted(db))");
+  EXPECT_EQ(runtime_.messages.size(), 2u);
+}
+
+// A temporary file left by an interrupted run is handed to the engine as its
+// target (which replaces it) and not deleted beforehand.
+TEST_F(CompactionTest, LeftoverTemporaryFileIsNotDeletedBeforeTheEngineRuns) {
+  runtime_.files[kTemp] = "leftover";
+  ASSERT_EQ(click(), std::nullopt);
+  const auto compact = std::find(runtime_.log.begin(), runtime_.log.end(),
+                                 L"CompactDatabase " + kDatabase + L" -> " + kTemp);
+  const auto remove = std::find(runtime_.log.begin(), runtime_.log.end(), L"deleteFile " + kTemp);
+  EXPECT_LT(compact, remove);
+  EXPECT_EQ(std::count_if(runtime_.log.begin(), runtime_.log.end(),
+                          [](const std::wstring& e) { return e.rfind(L"deleteFile", 0) == 0; }),
+            1);
+}
+
+struct StepFailure {
+  const char* name;
+  int step;
+  std::wstring failingPath;  // file step made to fail; empty: the engine fails
+  bool databaseMissing;
+  std::vector<std::wstring> lastCalls;  // the log from the failing call on
+  std::map<std::wstring, std::string> files;
+  bool engineCreated;
+};
+
+class StepFailureTest : public CompactionTest,
+                        public ::testing::WithParamInterface<StepFailure> {};
+
+// The first failing step ends the run with its failure unchanged: no later step
+// runs, no message is shown, and what earlier steps wrote stays on disk.
+TEST_P(StepFailureTest, EndsTheRunAtTheFailingStep) {
+  const StepFailure& c = GetParam();
+  const Failure failure(70, L"Permission denied: \"somewhere\"");
+  if (c.databaseMissing) runtime_.files.clear();
+  if (c.failingPath.empty()) engineFailure_ = failure;
+  else runtime_.failOn(c.failingPath, failure);
+
+  const std::optional<Failure> raised = click();
+
+  ASSERT_TRUE(raised.has_value());
+  EXPECT_EQ(raised->number(), c.databaseMissing ? kFileNotFound : failure.number());
+  if (!c.databaseMissing) {
+    EXPECT_EQ(raised->description(), failure.description());
+  }
+  const std::vector<std::wstring> last(runtime_.log.end() - c.lastCalls.size(),
+                                       runtime_.log.end());
+  EXPECT_EQ(last, c.lastCalls);
+  EXPECT_TRUE(runtime_.messages.empty());
+  EXPECT_EQ(runtime_.files, c.files);
+  EXPECT_EQ(DBEngine_.exists(), c.engineCreated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StepFailureTest,
+    ::testing::Values(
+        StepFailure{"NoDatabase", 4, L"", true,
+                    {L"copyFile " + kDatabase + L" -> " + kBackup}, {}, false},
+        StepFailure{"BackupCopy", 4, kBackup, false,
+                    {L"copyFile " + kDatabase + L" -> " + kBackup}, {{kDatabase, "db"}}, false},
+        StepFailure{"Engine", 5, L"", false,
+                    {L"create DBEngine", L"CompactDatabase " + kDatabase + L" -> " + kTemp},
+                    {{kDatabase, "db"}, {kBackup, "db"}}, true},
+        StepFailure{"CopyBack", 6, kDatabase, false,
+                    {L"copyFile " + kTemp + L" -> " + kDatabase},
+                    {{kDatabase, "db"}, {kBackup, "db"}, {kTemp, "compacted(db)"}}, true},
+        StepFailure{"DeleteTemporary", 7, kTemp, false, {L"deleteFile " + kTemp},
+                    {{kDatabase, "compacted(db)"}, {kBackup, "db"}, {kTemp, "compacted(db)"}},
+                    true}),
+    [](const ::testing::TestParamInfo<StepFailure>& info) {
+      return "Step" + std::to_string(info.param.step) + info.param.name;
+    });
+
+// An engine that cannot be created fails step 5 like the engine itself would,
+// and the next run tries to create it again.
+TEST_F(CompactionTest, EngineThatCannotBeCreatedFailsTheRunAndIsRetriedNextTime) {
+  int attempts = 0;
+  DBEngineInstance failing([&]() -> std::unique_ptr<DatabaseEngine> {
+    ++attempts;
+    throw Failure(429, L"The database engine could not be started.");
+  });
+  for (int run = 0; run < 2; ++run) {
+    try {
+      cmdCompact_Click(runtime_, failing, {sDBname_, sDBnameTemp_});
+      FAIL() << "the run should have failed";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number(), 429);
+    }
+  }
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(runtime_.files.count(kBackup), 1u);
+  EXPECT_EQ(runtime_.files.count(kTemp), 0u);
+}
+
+// Paths are the folder as reported, one backslash, the name: at a drive's root
+// that gives two backslashes in a row.
+TEST(CompactionPaths, AreBuiltFromTheFolderAsReported) {
+  const struct {
+    std::wstring folder;
+    std::wstring database;
+    std::wstring temporary;
+    std::wstring backup;
+  } cases[] = {
+      {L"C:\\QuarvelDB", L"C:\\QuarvelDB\\quarveldb.mdb", L"C:\\QuarvelDB\\quarveldb_temp.mdb",
+       L"C:\\QuarvelDB\\quarveldb_backup.mdb"},
+      {L"D:\\", L"D:\\\\quarveldb.mdb", L"D:\\\\quarveldb_temp.mdb",
+       L"D:\\\\quarveldb_backup.mdb"},
+      {L"C:\\Program Files\\Quarvel Daten für Jürgen",
+       L"C:\\Program Files\\Quarvel Daten für Jürgen\\quarveldb.mdb",
+       L"C:\\Program Files\\Quarvel Daten für Jürgen\\quarveldb_temp.mdb",
+       L"C:\\Program Files\\Quarvel Daten für Jürgen\\quarveldb_backup.mdb"},
+  };
+  for (const auto& c : cases) {
+    FakeRuntime runtime(c.folder);
+    runtime.files[c.database] = "db";
+    std::vector<std::wstring> targets;
+    struct Recorder : DatabaseEngine {
+      std::vector<std::wstring>& calls;
+      FakeRuntime& runtime;
+      Recorder(std::vector<std::wstring>& c, FakeRuntime& r) : calls(c), runtime(r) {}
+      void CompactDatabase(const std::wstring& source, const std::wstring& target) override {
+        calls = {source, target};
+        runtime.files[target] = runtime.files.at(source);
+      }
+    };
+    DBEngineInstance engine([&] { return std::make_unique<Recorder>(targets, runtime); });
+    std::wstring sDBname, sDBnameTemp;
+    cmdCompact_Click(runtime, engine, {sDBname, sDBnameTemp});
+    EXPECT_EQ(sDBname, c.database);
+    EXPECT_EQ(sDBnameTemp, c.temporary);
+    EXPECT_EQ(targets, (std::vector<std::wstring>{c.database, c.temporary}));
+    EXPECT_EQ(runtime.files.count(c.backup), 1u) << c.folder;
+  }
+}
+
+}  // namespace
+}  // namespace pellorin

@@ -1,0 +1,35 @@
+#include "platform/win32/system_failure.h"
+
+#include <windows.h>
+
+namespace pellorin {
+
+Failure systemFailure(unsigned long error, const std::wstring& path) {
+  const std::wstring quoted = L"\"" + path + L"\"";
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return Failure(kFileNotFound, L"File not found: " + quoted + L" does not exist.");
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return Failure(kPathNotFound, L"Path not found: the folder of " + quoted +
+                                        L" does not exist.");
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return Failure(kPermissionDenied, L"Permission denied: " + quoted +
+                                            L" is read-only, protected, or in use by "
+                                            L"another program.");
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return Failure(kDiskFull, L"Disk full: there is no room left to write " + quoted + L".");
+    default:
+      return Failure(kPathFileAccess, L"Path/File access error: " + quoted +
+                                          L" could not be used (Windows error " +
+                                          std::to_wstring(error) + L").");
+  }
+}
+
+}  // namespace pellorin

@@ -1,0 +1,146 @@
+#include "platform/win32/win32_runtime.h"
+
+#include <commctrl.h>
+
+#include <vector>
+
+#include "platform/app_folder.h"
+#include "platform/win32/failure_report.h"
+#include "platform/win32/file_services.h"
+
+namespace pellorin {
+namespace {
+
+constexpr wchar_t kApplicationClass[] = L"PellorinApplication";
+
+// Owner of the windows kept off the taskbar (an owned window gets no taskbar
+// button); never shown, never loaded, so it does not count for the lifetime rule.
+HWND createApplicationWindow(HINSTANCE instance) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = instance;
+  wc.lpszClassName = kApplicationClass;
+  RegisterClassExW(&wc);
+  return CreateWindowExW(0, kApplicationClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                         instance, nullptr);
+}
+
+// Input made while a procedure was busy was meant for a window that could not
+// answer; played back afterwards it would start the procedure again.
+void dropQueuedInput() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {}
+  while (PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {}
+  while (PeekMessageW(&msg, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {}
+}
+
+}  // namespace
+
+Win32Runtime::Win32Runtime(HINSTANCE instance, std::wstring title, int iconId)
+    : title_(std::move(title)),
+      resources_(loadWindowResources(instance, iconId)),
+      applicationWindow_(createApplicationWindow(instance)) {
+  // Loads the common controls the manifest asks for, which draw the buttons.
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+}
+
+int Win32Runtime::run(Form& startup) {
+  try {
+    show(startup);
+  } catch (...) {
+    escaped(std::current_exception());
+  }
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    HWND dialog = dialogFor(msg.hwnd);
+    if (dialog && IsDialogMessageW(dialog, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}
+
+// The loaded form window that `window` belongs to, if any: the dialog manager
+// gives it Tab, Enter and the access keys.
+HWND Win32Runtime::dialogFor(HWND window) const {
+  if (!window) return nullptr;
+  HWND root = GetAncestor(window, GA_ROOT);
+  for (const auto& entry : loaded_) {
+    if (entry.second->handle() == root) return root;
+  }
+  return nullptr;
+}
+
+std::wstring Win32Runtime::appFolder() {
+  std::vector<wchar_t> path(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) return folderOfExecutable(std::wstring(path.data(), length));
+    path.resize(path.size() * 2);
+  }
+}
+
+std::wstring Win32Runtime::appTitle() { return title_; }
+
+void Win32Runtime::show(Form& form) {
+  auto existing = loaded_.find(&form);
+  if (existing != loaded_.end()) {
+    existing->second->bringToFront();
+    return;
+  }
+  HWND owner = form.design().showInTaskbar ? nullptr : applicationWindow_;
+  FormWindowHost& host = *this;
+  auto window = std::make_unique<Win32FormWindow>(host, form, resources_, owner);
+  Win32FormWindow& created = *window;
+  loaded_[&form] = std::move(window);
+  form.attach(&created);
+  form.raise(kFormControl, Event::kLoad);
+  created.showFirst();
+}
+
+void Win32Runtime::unload(Form& form) {
+  auto entry = loaded_.find(&form);
+  if (entry == loaded_.end()) return;
+  form.attach(nullptr);
+  std::unique_ptr<Win32FormWindow> window = std::move(entry->second);
+  loaded_.erase(entry);
+  window.reset();
+  if (loaded_.empty()) PostQuitMessage(0);
+}
+
+void Win32Runtime::msgBox(const std::wstring& prompt) {
+  dropQueuedInput();
+  MessageBoxW(nullptr, prompt.c_str(), title_.c_str(), MB_OK | MB_TASKMODAL);
+}
+
+void Win32Runtime::copyFile(const std::wstring& source, const std::wstring& destination) {
+  copyFileReplacing(source, destination);
+}
+
+void Win32Runtime::deleteFile(const std::wstring& path) { deleteFileOrFail(path); }
+
+// One event procedure at a time: a click that reaches a window while a procedure
+// runs (through the message box's loop) is dropped.
+void Win32Runtime::click(Form& form, const std::wstring& control) {
+  if (inProcedure_) return;
+  inProcedure_ = true;
+  HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  form.raise(control, Event::kClick);
+  SetCursor(previous);
+  dropQueuedInput();
+  inProcedure_ = false;
+}
+
+void Win32Runtime::closeBox(Form& form) {
+  if (!inProcedure_) unload(form);
+}
+
+void Win32Runtime::escaped(std::exception_ptr failure) {
+  const Failure reported = failureOf(failure);
+  showFailureReport(title_, reported);
+  ExitProcess(static_cast<UINT>(reported.number()));
+}
+
+}  // namespace pellorin
