@@ -8,13 +8,14 @@ import { coarserLevel, valueKey } from "./value_key.mjs";
 import { knownGap } from "./known_gaps.mjs";
 
 /**
- * A side is {label, reader, tables, level(type) -> level}; `fixture` names the file in
+ * A side is {label, reader, header, tables, level(type) -> level}; `fixture` names the file in
  * messages. Returns {failures: [text], notes: [text]}. A system table missing from `b`
  * is a note (readers differ in which system tables they show) unless `everyTable` is
  * set; a missing user table is always a failure.
  */
 export function compareDatabases(fixture, a, b, { everyTable = false } = {}) {
   const result = { failures: [], notes: [] };
+  compareHeaders(fixture, a, b, result);
   const aTables = new Map(a.tables.map((t) => [t.name, t]));
   const bTables = new Map(b.tables.map((t) => [t.name, t]));
   for (const t of a.tables) {
@@ -30,6 +31,14 @@ export function compareDatabases(fixture, a, b, { everyTable = false } = {}) {
     compareTable(fixture, a, aTables.get(t.name), b, t, result);
   }
   return result;
+}
+
+// Header fields (format version, sort order, password) both readers show.
+function compareHeaders(fixture, a, b, result) {
+  for (const [field, value] of Object.entries(a.header || {})) {
+    if (!(field in (b.header || {})) || b.header[field] === value) continue;
+    result.failures.push(`${fixture}: header ${field} is ${value} in ${a.label}, ${b.header[field]} in ${b.label}`);
+  }
 }
 
 function compareTable(fixture, a, aTable, b, bTable, result) {

@@ -25,7 +25,8 @@ export function readWithJettool(jettool, file) {
 }
 
 /**
- * Parses dump text into {database, tables: [{name, id, system, columns, rows}]}.
+ * Parses dump text into {database, header, tables: [{name, id, system, columns, rows}]};
+ * `header` holds the fields other readers show too, named as they are elsewhere.
  * Throws naming the line when the text breaks the format: a row before any table,
  * a row of the wrong width, or a table whose row count differs from its rows.
  */
@@ -60,6 +61,7 @@ export function parseDump(text) {
   });
   checkRowCount(table);
   if (!result.database) throw new Error("dump has no database line");
+  result.header = { version: result.database.version.toUpperCase(), sortOrder: result.database.sortOrder };
   return result;
 }
 

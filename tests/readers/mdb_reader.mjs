@@ -16,7 +16,8 @@ const kTypeNames = {
 };
 
 /**
- * Reads every table mdb-reader lists (user and system) from `file`. A table mdb-reader
+ * Reads the header field mdb-reader shows right (the password) and every table it
+ * lists (user and system) from `file`: {header, tables}. A table mdb-reader
  * cannot read is returned with `unreadable` set to its error message, so the caller can
  * say what was left out. Throws when mdb-reader cannot open the file at all.
  */
@@ -25,7 +26,9 @@ export function readWithMdbReader(file) {
   const names = reader.getTableNames({ normalTables: true, systemTables: true });
   const systemNames = new Set(reader.getTableNames({ normalTables: false, systemTables: true }));
   const tables = names.map((name) => readTable(reader, name, systemNames.has(name)));
-  return { tables };
+  // Not the sort order: mdb-reader 3.2.0 reads its LCID 3 bytes past the field, so it
+  // reports 4 on Jet 3 and numbers like 48128 on Jet 4 files whose LCID is 1033.
+  return { header: { password: reader.getPassword() }, tables };
 }
 
 function readTable(reader, name, system) {

@@ -28,13 +28,15 @@ export function mdbtoolsLevel(type) {
 }
 
 /**
- * Reads every table mdb-tables lists with -S (system tables included) from `file`.
+ * Reads the format version (mdb-ver: JET3, JET4) and every table mdb-tables lists with
+ * -S (system tables included) from `file`: {header, tables}.
  * Throws naming the tool and table when an mdbtools program fails.
  */
 export function readWithMdbtools(file) {
   const all = lines(run("mdb-tables", ["-S", "-1", file]));
   const user = new Set(lines(run("mdb-tables", ["-1", file])));
-  return { tables: all.map((name) => readTable(file, name, !user.has(name))) };
+  const header = { version: run("mdb-ver", [file]).trim() };
+  return { header, tables: all.map((name) => readTable(file, name, !user.has(name))) };
 }
 
 function readTable(file, name, system) {
