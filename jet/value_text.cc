@@ -108,17 +108,31 @@ std::string typeName(uint8_t type) {
 
 std::string jsonString(const std::string& text) {
   std::string out = "\"";
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    unsigned char third = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+    // C0 and C1 controls and the two Unicode line separators: line-based readers of
+    // the dump split on some of them.
+    uint32_t escaped = 0;
+    size_t width = 1;
+    if (c < 0x20 || c == 0x7F) {
+      escaped = c;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      escaped = next, width = 2;
+    } else if (c == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9)) {
+      escaped = 0x2000 + third - 0x80, width = 3;
+    }
     if (c == '"' || c == '\\') {
       out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c == 0x7F) {
+      out += char(c);
+    } else if (escaped != 0 || c == 0) {
       char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", unsigned(escaped));
       out += buffer;
+      i += width - 1;
     } else {
-      out += ch;
+      out += char(c);
     }
   }
   return out + "\"";

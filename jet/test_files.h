@@ -1,0 +1,69 @@
+// Test support: databases held in memory (so a test can damage a copy of a real
+// file byte by byte) and the list of real Jet files in the fixtures folder, which
+// CMake passes as PELLORIN_FIXTURES. Used by the *_test.cc files only.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jet/error.h"
+#include "jet/file.h"
+
+namespace jet::testing {
+
+// A read-only database file whose bytes live in memory.
+class MemoryFile : public ReadableFile {
+ public:
+  MemoryFile(std::vector<uint8_t> bytes, std::string path) : bytes_(std::move(bytes)), path_(std::move(path)) {}
+  uint64_t size() const override { return bytes_.size(); }
+  void read(uint64_t offset, void* buffer, size_t n) const override {
+    if (offset > bytes_.size() || n > bytes_.size() - offset) throw Error(kDamaged, "'" + path_ + "' read past its end");
+    std::memcpy(buffer, bytes_.data() + offset, n);
+  }
+  const std::string& path() const override { return path_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  std::string path_;
+};
+
+inline std::unique_ptr<ReadableFile> memoryFile(std::vector<uint8_t> bytes, const std::string& path = "mem.mdb") {
+  return std::make_unique<MemoryFile>(std::move(bytes), path);
+}
+
+inline std::string fixturesFolder() { return PELLORIN_FIXTURES; }
+
+inline bool haveFixtures() { return std::filesystem::is_directory(fixturesFolder()); }
+
+// Every .mdb below the fixtures folder, sorted; empty when the folder is absent.
+inline std::vector<std::string> fixtureFiles() {
+  std::vector<std::string> files;
+  if (!haveFixtures()) return files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(fixturesFolder())) {
+    if (e.path().extension() == ".mdb") files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// `relative` is e.g. "jet4/testV2000.mdb".
+inline std::string fixture(const std::string& relative) { return fixturesFolder() + "/" + relative; }
+
+inline std::vector<uint8_t> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace jet::testing
+
+#define SKIP_WITHOUT_FIXTURES()                                                             \
+  do {                                                                                      \
+    if (!jet::testing::haveFixtures()) GTEST_SKIP() << "no fixtures at " << PELLORIN_FIXTURES; \
+  } while (0)
