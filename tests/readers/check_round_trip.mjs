@@ -3,7 +3,9 @@
 //   2. the source's bytes must be unchanged;
 //   3. through mdbtools and through mdb-reader, every table of the target must equal the
 //      source's (same tables, columns, types and rows as multisets), object ids
-//      compared through the names they stand for (object_names.mjs);
+//      compared through the names they stand for (object_names.mjs); the same through
+//      `jettool dump`, which also shows what neither reader can (type 0x11 columns,
+//      binary past a zero byte);
 //   4. the target must be no larger than the source;
 //   5. record sizes and page counts in the results folder for round_trip_table.mjs.
 //
@@ -18,6 +20,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, wri
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { compareDatabases } from "./compare.mjs";
+import { readWithJettool } from "./dump.mjs";
 import { fixturesUnder, parseArguments } from "./fixtures.mjs";
 import { kMdbReaderLevels, readWithMdbReader } from "./mdb_reader.mjs";
 import { mdbtoolsLevel, readWithMdbtools } from "./mdbtools.mjs";
@@ -30,6 +33,7 @@ const kUsageError = 2;
 const kReaders = [
   { reader: "mdbtools", read: readWithMdbtools, level: mdbtoolsLevel },
   { reader: "mdb-reader", read: readWithMdbReader, level: (t) => kMdbReaderLevels[t] || "exact" },
+  { reader: "jettool", read: (file) => readWithJettool(options.jettool, file), level: () => "exact" },
 ];
 
 const { options, rest } = parseArguments(process.argv.slice(2));
