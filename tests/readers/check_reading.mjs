@@ -16,6 +16,7 @@ import { kMdbReaderLevels, readWithMdbReader } from "./mdb_reader.mjs";
 import { mdbtoolsLevel, readWithMdbtools } from "./mdbtools.mjs";
 
 const { options, rest } = parseArguments(process.argv.slice(2), ["readers-only"]);
+const fixtures = fixturesUnder(options.fixtures, rest);
 if (!options.jettool && !options["readers-only"]) {
   console.log("FAIL: no jettool given (--jettool PATH); the reading comparison needs our reader's dump.");
   process.exit(1);
@@ -27,7 +28,7 @@ if (options.jettool && !existsSync(options.jettool)) {
 
 let failed = 0;
 const started = Date.now();
-for (const fixture of fixturesUnder(options.fixtures, rest)) {
+for (const fixture of fixtures) {
   const findings = checkFixture(fixture, options.jettool);
   failed += findings.failures.length ? 1 : 0;
   console.log(`${findings.failures.length ? "FAIL" : "PASS"} ${fixture.label}`);
