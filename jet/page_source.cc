@@ -2,6 +2,7 @@
 
 #include "jet/coding.h"
 #include "jet/damage.h"
+#include "jet/error.h"
 #include "jet/rc4.h"
 
 namespace jet {
@@ -10,8 +11,10 @@ PageSource::PageSource(std::unique_ptr<ReadableFile> file, const DatabaseHeader&
     : file_(std::move(file)), format_(&formatFor(header.version)), databaseKey_(header.databaseKey) {
   uint64_t size = file_->size();
   if (size % format_->pageSize != 0) {
-    throwDamaged(file_->path(), "its length (" + std::to_string(size) + " bytes) is not a whole number of " +
-                                    std::to_string(format_->pageSize) + "-byte pages; the file was cut short");
+    throw Error(kUnrecognizedFormat, "'" + file_->path() + "' is not a database this program can compact: its length (" +
+                                         std::to_string(size) + " bytes) is not a whole number of " +
+                                         std::to_string(format_->pageSize) +
+                                         "-byte pages. If it was copied, copy it again from the original.");
   }
   uint64_t pages = size / format_->pageSize;
   // Page numbers are 24 bits wide in row pointers and 32 in page pointers; a Jet file

@@ -17,9 +17,9 @@ namespace jet {
 
 class PageSource {
  public:
-  // Takes the opened file and its decoded page 0. Throws kDamaged when the file's
-  // length is not a whole number of pages (the engine never writes one; a copy cut
-  // short does) or it has fewer pages than the catalog alone needs.
+  // Takes the opened file and its decoded page 0. Throws kUnrecognizedFormat when
+  // the file's length is not a whole number of pages (the engine never writes one)
+  // and kDamaged when it has fewer pages than the catalog alone needs.
   PageSource(std::unique_ptr<ReadableFile> file, const DatabaseHeader& header);
 
   const Format& format() const { return *format_; }

@@ -129,6 +129,12 @@ void readLongValueColumns(ByteCursor& in, Table& table) {
 std::vector<uint32_t> mapPages(const PageSource& pages, RowPointer ref, const std::string& what, Table& table) {
   if (ref.page == 0) return {};
   UsageMap map = readUsageMap(pages, ref, what);
+  // Only the global map may mark pages past the end (as free); here they mean the
+  // file lost its end.
+  if (map.pagesBeyondEnd != 0) {
+    throwDamaged(pages.path(), what + " lists " + std::to_string(map.pagesBeyondEnd) +
+                                   " pages beyond the end of the file (" + std::to_string(pages.pageCount()) + " pages)");
+  }
   table.bitmapPages.insert(table.bitmapPages.end(), map.bitmapPages.begin(), map.bitmapPages.end());
   return map.pages;
 }
