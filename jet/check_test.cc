@@ -1,0 +1,131 @@
+// The structural check: every index of every real file agrees with its table, and
+// the check names the page, table and index of each fault planted in a copy.
+#include "jet/check.h"
+
+#include <gtest/gtest.h>
+
+#include "jet/coding.h"
+#include "jet/database.h"
+#include "jet/test_files.h"
+
+namespace jet {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bool mentions(const std::vector<std::string>& problems, const std::string& text) {
+  for (const std::string& p : problems) {
+    if (p.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string joined(const std::vector<std::string>& problems) {
+  std::string all;
+  for (const std::string& p : problems) all += p + "\n";
+  return all;
+}
+
+TEST(Check, EveryIndexOfEveryFixtureIsOrderedAndCoversItsRows) {
+  SKIP_WITHOUT_FIXTURES();
+  for (const std::string& path : testing::fixtureFiles()) {
+    SCOPED_TRACE(path);
+    Database db = Database::open(path);
+    std::vector<std::string> problems = checkDatabase(db, false);
+    EXPECT_TRUE(problems.empty()) << joined(problems);
+    size_t entries = 0;
+    for (const Table& t : db.tables()) {
+      for (const RealIndex& i : t.realIndexes) entries += i.entries.size();
+    }
+    EXPECT_GT(entries, 0u);
+  }
+}
+
+// An empty database as Access creates it has nothing to reclaim: it passes the
+// check meant for our compacted output.
+TEST(Check, AnAccessCreatedEmptyDatabaseIsStrictlySound) {
+  SKIP_WITHOUT_FIXTURES();
+  Database db = Database::open(testing::fixture("jet4/emptyV2000.mdb"));
+  std::vector<std::string> problems = checkDatabase(db, true);
+  EXPECT_TRUE(problems.empty()) << joined(problems);
+}
+
+TEST(Check, StrictFindsFreeAndUnreferencedPages) {
+  SKIP_WITHOUT_FIXTURES();
+  Database db = Database::open(testing::fixture("jet4/testV2000.mdb"));
+  std::vector<std::string> problems = checkDatabase(db, true);
+  EXPECT_TRUE(mentions(problems, "is in use but nothing refers to it")) << joined(problems);
+  EXPECT_TRUE(checkDatabase(db, false).empty());
+}
+
+// The first leaf of MSysObjects' index on Id, and where its first entry's key
+// ends (flag byte + 4 bytes of LONG).
+struct Leaf {
+  uint32_t page;
+  uint32_t firstKeyEnd;
+};
+
+Leaf idIndexLeaf(const Database& db) {
+  const Table& objects = db.tables().front();
+  uint16_t id = objects.columns.at(0).number;
+  for (const RealIndex& index : objects.realIndexes) {
+    if (index.columns.size() != 1 || index.columns[0].column != id) continue;
+    for (uint32_t n : index.pages) {
+      if (db.page(n)[0] == kPageIndexLeaf) return Leaf{n, db.format().indexEntryStart + 5};
+    }
+  }
+  ADD_FAILURE() << "no Id index";
+  return Leaf{0, 0};
+}
+
+class PlantedFault : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!testing::haveFixtures()) GTEST_SKIP() << "no fixtures at " << PELLORIN_FIXTURES;
+    bytes_ = testing::readBytes(testing::fixture(GetParam()));
+    Database db = Database::open(testing::memoryFile(bytes_));
+    format_ = &db.format();
+    leaf_ = idIndexLeaf(db);
+    dataPage_ = db.tables().front().dataPages.at(0);
+  }
+  uint8_t* page(uint32_t n) { return bytes_.data() + size_t(n) * format_->pageSize; }
+  std::vector<std::string> problems() {
+    return checkDatabase(Database::open(testing::memoryFile(bytes_)), false);
+  }
+
+  Bytes bytes_;
+  const Format* format_ = nullptr;
+  Leaf leaf_{};
+  uint32_t dataPage_ = 0;
+};
+
+TEST_P(PlantedFault, AnEntryOutOfOrder) {
+  page(leaf_.page)[leaf_.firstKeyEnd - 1] = 0xFF;  // the first Id becomes the largest
+  std::vector<std::string> p = problems();
+  EXPECT_TRUE(mentions(p, "('Id') of table 'MSysObjects': entry 1")) << joined(p);
+  EXPECT_TRUE(mentions(p, "sorts before the entry ahead of it")) << joined(p);
+}
+
+TEST_P(PlantedFault, AnEntryPointingNowhere) {
+  page(leaf_.page)[leaf_.firstKeyEnd + 3] = 200;  // row byte of the first entry
+  std::vector<std::string> p = problems();
+  EXPECT_TRUE(mentions(p, "row 200, which is no live row of the table")) << joined(p);
+  EXPECT_TRUE(mentions(p, "has no entry")) << joined(p);
+}
+
+TEST_P(PlantedFault, AnOwnedPageMarkedFree) {
+  // Page 1 row 0 is the global map; its bitmap starts 5 bytes into the row.
+  uint8_t* p1 = page(1);
+  uint32_t row = getU16(p1 + format_->dataRowTable) & kRowOffsetMask;
+  uint32_t start = getU32(p1 + row + 1);
+  uint32_t bit = dataPage_ - start;
+  p1[row + 5 + bit / 8] |= uint8_t(1u << (bit % 8));
+  std::vector<std::string> p = problems();
+  EXPECT_TRUE(mentions(p, "page " + std::to_string(dataPage_) + " (data of table 'MSysObjects') is marked free"))
+      << joined(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, PlantedFault, ::testing::Values("jet3/testV1997.mdb", "jet4/delTestV2000.mdb"));
+
+}  // namespace
+}  // namespace jet
