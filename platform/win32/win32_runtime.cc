@@ -28,11 +28,20 @@ HWND createApplicationWindow(HINSTANCE instance) {
 
 // Input made while a procedure was busy was meant for a window that could not
 // answer; played back afterwards it would start the procedure again.
+// PeekMessage hands out WM_QUIT whatever the filter, so it is posted again.
 void dropQueuedInput() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {}
-  while (PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {}
-  while (PeekMessageW(&msg, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {}
+  const UINT ranges[][2] = {{WM_KEYFIRST, WM_KEYLAST},
+                            {WM_MOUSEFIRST, WM_MOUSELAST},
+                            {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}};
+  for (const auto& range : ranges) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, range[0], range[1], PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return;
+      }
+    }
+  }
 }
 
 }  // namespace
