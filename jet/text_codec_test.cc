@@ -1,0 +1,41 @@
+// Stored text to UTF-8: the Jet 4 compressed form with its mode switches, UTF-16
+// surrogates, and the Jet 3 code page.
+#include "jet/text_codec.h"
+
+#include <gtest/gtest.h>
+
+namespace jet {
+namespace {
+
+struct TextCase {
+  const char* name;
+  Version version;
+  std::vector<uint8_t> stored;
+  std::string utf8;
+};
+
+TEST(TextCodec, DecodesStoredText) {
+  const TextCase cases[] = {
+      {"compressed", Version::kJet4, {0xFF, 0xFE, 'a', 'b', 'c'}, "abc"},
+      {"compressed Latin-1", Version::kJet4, {0xFF, 0xFE, 0xE4, 'k'}, "\xC3\xA4k"},
+      // 0x00 switches to two bytes per character and back.
+      {"mixed modes", Version::kJet4, {0xFF, 0xFE, 'a', 0x00, 0x04, 0x04, 0x00, 'b'}, "a\xD0\x84" "b"},
+      {"uncompressed", Version::kJet4, {'M', 0, 'i', 0}, "Mi"},
+      {"surrogate pair", Version::kJet4, {0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80"},
+      {"lone surrogate and odd byte", Version::kJet4, {0x00, 0xD8, 'x'}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"Windows-1252", Version::kJet3, {0x80, 'a', 0xE9, 0x9F}, "\xE2\x82\xAC" "a\xC3\xA9\xC5\xB8"},
+      {"undefined 1252 byte", Version::kJet3, {0x81}, "\xEF\xBF\xBD"},
+  };
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(decodeText(c.version, c.stored.data(), c.stored.size()), c.utf8) << c.name;
+  }
+}
+
+// Names in table definitions are never compressed, even when they start FF FE.
+TEST(TextCodec, NamesAreNeverCompressed) {
+  const uint8_t name[] = {0xFF, 0xFE, 'a', 0};
+  EXPECT_EQ(decodeName(Version::kJet4, name, sizeof name), "\xEF\xBB\xBF" "a");  // U+FEFF
+}
+
+}  // namespace
+}  // namespace jet
