@@ -27,12 +27,15 @@ HWND createApplicationWindow(HINSTANCE instance) {
 }
 
 // Input made while a procedure was busy was meant for a window that could not
-// answer; played back afterwards it would start the procedure again.
-// PeekMessage hands out WM_QUIT whatever the filter, so it is posted again.
+// answer; played back afterwards it would start the procedure again. Clicks posted
+// as commands count as input too. PeekMessage hands out WM_QUIT whatever the
+// filter, so a quit found on the way is posted again.
 void dropQueuedInput() {
   const UINT ranges[][2] = {{WM_KEYFIRST, WM_KEYLAST},
                             {WM_MOUSEFIRST, WM_MOUSELAST},
-                            {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}};
+                            {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK},
+                            {WM_COMMAND, WM_COMMAND},
+                            {BM_CLICK, BM_CLICK}};
   for (const auto& range : ranges) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, range[0], range[1], PM_REMOVE)) {
