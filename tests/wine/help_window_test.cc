@@ -63,7 +63,7 @@ TEST_F(HelpWindowTest, FixedDialogFrameWithOnlyACloseBoxAndNoTaskbarButton) {
   EXPECT_NE(owner, nullptr);
   EXPECT_NE(owner, main_);
   EXPECT_FALSE(IsWindowVisible(owner));
-  EXPECT_NE(GetClassLongPtrW(help, GCLP_HICON), 0u) << "the window carries the application icon";
+  EXPECT_TRUE(hasIcon(help)) << "the window carries the application icon";
 }
 
 TEST_F(HelpWindowTest, ControlsTabOrderAndFocus) {

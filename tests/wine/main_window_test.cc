@@ -36,7 +36,7 @@ TEST_F(MainWindowTest, SizableFrameWithAllBoxesAndATaskbarButton) {
   const LONG exStyle = windowExStyle(main_);
   EXPECT_FALSE(exStyle & WS_EX_TOOLWINDOW);
   EXPECT_TRUE(GetWindow(main_, GW_OWNER) == nullptr || (exStyle & WS_EX_APPWINDOW));
-  EXPECT_NE(GetClassLongPtrW(main_, GCLP_HICON), 0u) << "the window carries the application icon";
+  EXPECT_TRUE(hasIcon(main_)) << "the window carries the application icon";
 }
 
 TEST_F(MainWindowTest, CompactButtonGeometryTabOrderAndFocus) {

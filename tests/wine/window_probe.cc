@@ -27,6 +27,15 @@ std::wstring windowClass(HWND window) {
 LONG windowStyle(HWND window) { return GetWindowLongW(window, GWL_STYLE); }
 LONG windowExStyle(HWND window) { return GetWindowLongW(window, GWL_EXSTYLE); }
 
+bool hasIcon(HWND window) {
+  for (WPARAM kind : {ICON_BIG, ICON_SMALL, ICON_SMALL2}) {
+    DWORD_PTR icon = 0;
+    SendMessageTimeoutW(window, WM_GETICON, kind, 0, SMTO_ABORTIFHUNG, 5000, &icon);
+    if (icon) return true;
+  }
+  return false;
+}
+
 SIZE clientSize(HWND window) {
   RECT client{};
   GetClientRect(window, &client);

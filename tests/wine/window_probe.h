@@ -16,6 +16,10 @@ std::wstring windowClass(HWND window);
 LONG windowStyle(HWND window);
 LONG windowExStyle(HWND window);
 
+// Whether the window shows an icon of its own or of its class (WM_GETICON, which
+// the window answers in its own process; the class is not readable from outside).
+bool hasIcon(HWND window);
+
 SIZE clientSize(HWND window);
 // The child's rectangle in its parent's client coordinates.
 RECT rectInParent(HWND child);
