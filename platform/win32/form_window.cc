@@ -19,8 +19,9 @@ constexpr int kFirstMenuId = 1000;
 // its form's name.
 void registerClass(const std::wstring& name, const WindowResources& resources,
                    WNDPROC procedure) {
+  WNDCLASSEXW existing{};
+  if (GetClassInfoExW(resources.instance, name.c_str(), &existing)) return;
   WNDCLASSEXW wc{};
-  if (GetClassInfoExW(resources.instance, name.c_str(), &wc)) return;
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = procedure;
   wc.hInstance = resources.instance;
