@@ -7,6 +7,8 @@
 
 #include "jet/coding.h"
 #include "jet/error.h"
+#include "jet/index_reader.h"
+#include "jet/test_files.h"
 
 namespace jet {
 namespace {
@@ -202,6 +204,48 @@ TEST(IndexBuilderLimits, EntryLargerThanAPageIsRefused) {
   const Format& f = formatFor(Version::kJet3);
   IndexEntry huge{std::vector<uint8_t>(1900, 0x7F), RowPointer{5, 0}};
   EXPECT_THROW(buildIndex(f, 9, {huge}, [] { return 12u; }), Error);
+}
+
+// Every index of every real file, rebuilt from its entries, must read back through
+// the reader's page decoder as the same entries in the same order, and take no more
+// pages than Access used.
+TEST(IndexBuilderFixtures, RebuiltIndexesReadBackThroughTheReader) {
+  SKIP_WITHOUT_FIXTURES();
+  size_t indexes = 0, ourPages = 0, accessPages = 0;
+  for (const std::string& path : testing::fixtureFiles()) {
+    SCOPED_TRACE(path);
+    Database db = Database::open(path);
+    const Format& f = db.format();
+    for (const Table& t : db.tables()) {
+      for (const RealIndex& index : t.realIndexes) {
+        uint32_t next = 9000;
+        BuiltIndex built = buildIndex(f, t.tdefPage, index.entries, [&] { return next++; });
+        std::map<uint32_t, IndexPage> pages;
+        for (size_t i = 0; i < built.pages.size(); ++i) {
+          pages[built.pages[i]] = decodeIndexPage(f, built.images[i], built.pages[i], path, t.name);
+        }
+        uint32_t n = built.rootPage;
+        while (pages.at(n).type == kPageIndexNode) {
+          n = pages.at(n).entries.empty() ? pages.at(n).tail : pages.at(n).entries[0].child;
+        }
+        std::vector<IndexEntry> chain;
+        for (; n != 0; n = pages.at(n).next) {
+          EXPECT_EQ(pages.at(n).owner, t.tdefPage);
+          for (const IndexPageEntry& e : pages.at(n).entries) chain.push_back(IndexEntry{e.key, e.row});
+        }
+        ASSERT_EQ(chain.size(), index.entries.size());
+        for (size_t i = 0; i < chain.size(); ++i) {
+          EXPECT_EQ(chain[i].key, index.entries[i].key);
+          EXPECT_EQ(chain[i].row, index.entries[i].row);
+        }
+        EXPECT_LE(built.pages.size(), index.pages.size()) << t.name;
+        ++indexes;
+        ourPages += built.pages.size();
+        accessPages += index.pages.size();
+      }
+    }
+  }
+  std::printf("rebuilt %zu indexes: %zu pages (Access used %zu)\n", indexes, ourPages, accessPages);
 }
 
 }  // namespace
