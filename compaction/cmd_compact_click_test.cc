@@ -192,39 +192,26 @@ TEST_F(CompactionTest, EngineThatCannotBeCreatedFailsTheRunAndIsRetriedNextTime)
 TEST(CompactionPaths, AreBuiltFromTheFolderAsReported) {
   const struct {
     std::wstring folder;
-    std::wstring database;
-    std::wstring temporary;
-    std::wstring backup;
+    std::wstring prefix;  // of each of the three paths
   } cases[] = {
-      {L"C:\\QuarvelDB", L"C:\\QuarvelDB\\quarveldb.mdb", L"C:\\QuarvelDB\\quarveldb_temp.mdb",
-       L"C:\\QuarvelDB\\quarveldb_backup.mdb"},
-      {L"D:\\", L"D:\\\\quarveldb.mdb", L"D:\\\\quarveldb_temp.mdb",
-       L"D:\\\\quarveldb_backup.mdb"},
+      {L"C:\\QuarvelDB", L"C:\\QuarvelDB\\"},
+      {L"D:\\", L"D:\\\\"},
       {L"C:\\Program Files\\Quarvel Daten für Jürgen",
-       L"C:\\Program Files\\Quarvel Daten für Jürgen\\quarveldb.mdb",
-       L"C:\\Program Files\\Quarvel Daten für Jürgen\\quarveldb_temp.mdb",
-       L"C:\\Program Files\\Quarvel Daten für Jürgen\\quarveldb_backup.mdb"},
+       L"C:\\Program Files\\Quarvel Daten für Jürgen\\"},
   };
   for (const auto& c : cases) {
     FakeRuntime runtime(c.folder);
-    runtime.files[c.database] = "db";
-    std::vector<std::wstring> targets;
-    struct Recorder : DatabaseEngine {
-      std::vector<std::wstring>& calls;
-      FakeRuntime& runtime;
-      Recorder(std::vector<std::wstring>& c, FakeRuntime& r) : calls(c), runtime(r) {}
-      void CompactDatabase(const std::wstring& source, const std::wstring& target) override {
-        calls = {source, target};
-        runtime.files[target] = runtime.files.at(source);
-      }
-    };
-    DBEngineInstance engine([&] { return std::make_unique<Recorder>(targets, runtime); });
+    runtime.files[c.prefix + L"quarveldb.mdb"] = "db";
+    DBEngineInstance engine([&] { return std::make_unique<FakeEngine>(runtime, std::nullopt); });
     std::wstring sDBname, sDBnameTemp;
     cmdCompact_Click(runtime, engine, {sDBname, sDBnameTemp});
-    EXPECT_EQ(sDBname, c.database);
-    EXPECT_EQ(sDBnameTemp, c.temporary);
-    EXPECT_EQ(targets, (std::vector<std::wstring>{c.database, c.temporary}));
-    EXPECT_EQ(runtime.files.count(c.backup), 1u) << c.folder;
+
+    EXPECT_EQ(sDBname, c.prefix + L"quarveldb.mdb");
+    EXPECT_EQ(sDBnameTemp, c.prefix + L"quarveldb_temp.mdb");
+    EXPECT_EQ(runtime.log[3], L"copyFile " + c.prefix + L"quarveldb.mdb -> " + c.prefix +
+                                  L"quarveldb_backup.mdb");
+    EXPECT_EQ(runtime.log[4], L"CompactDatabase " + c.prefix + L"quarveldb.mdb -> " +
+                                  c.prefix + L"quarveldb_temp.mdb");
   }
 }
 
