@@ -8,6 +8,7 @@
 #include "jet/coding.h"
 #include "jet/error.h"
 #include "jet/index_reader.h"
+#include "jet/page_source.h"
 #include "jet/test_files.h"
 
 namespace jet {
@@ -167,6 +168,22 @@ TEST_P(IndexBuilderTest, ReadsBackAsTheEntriesWithAConsistentTree) {
       }
     }
   }
+  // The reader's walk through the child pointers sees the same entries.
+  std::vector<uint8_t> file(f.pageSize * (nextPage + 1), 0);
+  for (size_t i = 0; i < built.pages.size(); ++i) {
+    std::copy(built.images[i].begin(), built.images[i].end(), file.begin() + built.pages[i] * f.pageSize);
+  }
+  DatabaseHeader header;
+  header.version = c.version;
+  header.pageSize = f.pageSize;
+  PageSource pages(testing::memoryFile(std::move(file)), header);
+  RealIndex read;
+  read.rootPage = built.rootPage;
+  readIndexTree(pages, read, "the built index");
+  ASSERT_EQ(read.entries.size(), entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(leafEntryBytes(read.entries[i]), expected[i]);
+  EXPECT_EQ(read.pages.size(), built.pages.size());
+
   uint32_t again = 40;
   BuiltIndex second = buildIndex(f, 17, entries, [&] { return again++; });
   EXPECT_EQ(second.images, built.images);
