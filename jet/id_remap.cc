@@ -35,7 +35,8 @@ bool sameName(const std::string& a, const char* b) {
 
 uint32_t IdRemap::page(uint32_t sourcePage) const {
   auto it = pages_.find(sourcePage);
-  return it == pages_.end() ? sourcePage : it->second;
+  if (it != pages_.end()) return it->second;
+  return sourcePage < kFirstFixedId ? kNoObject : sourcePage;
 }
 
 void IdRemap::rewriteRows(const Table& table, std::vector<Row>& rows) const {

@@ -4,6 +4,9 @@
 // the access entries' ObjectId, the navigation-pane tables Access 2007 adds, and the
 // other table's page in foreign-key index descriptors. Ids that are not table pages
 // (containers, queries, relationships: 0x0F000000.., 0x10000000, 0x8000xxxx) are kept.
+// A page-sized id that names no table of the source is a leftover reference to a
+// deleted table; left as it is, it could name a different table of the copy, so it
+// becomes 0, which names no object in any database.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +17,17 @@
 
 namespace jet {
 
+// Ids from here up (containers, MSysDb, synthetic ids read as unsigned) are never
+// definition pages.
+inline constexpr uint32_t kFirstFixedId = 0x0F000000;
+inline constexpr uint32_t kNoObject = 0;
+
 class IdRemap {
  public:
   void add(uint32_t sourcePage, uint32_t targetPage) { pages_[sourcePage] = targetPage; }
 
-  // The target page of the table defined at `sourcePage`; any other value unchanged.
+  // The target page of the table defined at `sourcePage`; kNoObject for another
+  // value below kFirstFixedId; any other value unchanged.
   uint32_t page(uint32_t sourcePage) const;
 
   // Rewrites the object-id columns (objectIdColumns) of rows of `table` in place.

@@ -19,3 +19,4 @@ struct Command {
 int runInfo(const std::vector<std::string>& args);
 int runDump(const std::vector<std::string>& args);
 int runCheck(const std::vector<std::string>& args);
+int runCompact(const std::vector<std::string>& args);

@@ -18,6 +18,7 @@ namespace {
 const Command kCommands[] = {
     {"info", "FILE", "version, page size, sort order, pages by kind, free pages, reclaimable bytes", runInfo},
     {"dump", "FILE", "catalog, schema and every row, one JSON object per line", runDump},
+    {"compact", "SRC DST", "writes a compacted, verified copy of SRC to DST and reports what it did", runCompact},
     {"check", "FILE [--strict]", "structural check of pages, maps and indexes; exits 1 on problems", runCheck},
 };
 

@@ -1,0 +1,187 @@
+// The compaction, in the order the steps run:
+//
+//  1. Place the table definitions: the first pages of MSysObjects, MSysACEs,
+//     MSysQueries and MSysRelationships at 2, 3, 4, 5, then the first page of every
+//     other table in the order of its source page, then continuation pages. A table's
+//     id is its first page, so every new id is known before any row is written.
+//  2. Reserve the usage-map rows, all of one fixed length, on shared usage-map
+//     pages: per table its owned and free-space maps, one map per real index, two
+//     per long-value column. The definitions can now point at them.
+//  3. Per table: rewrite object ids in the rows, order them by primary key, place
+//     the long values that do not stay inline, pack the rows onto data pages.
+//  4. Per table: rebuild every real index from the rows as the copy holds them.
+//  5. Write every definition with exact counts, roots and map pointers.
+//  6. Fill the usage-map rows now that every page is placed (bitmap pages of
+//     reference maps, if any is needed, come last).
+//  7. Page 1, the global map, marks every page of the file used; page 0 is the
+//     source's. An encoded source gives an encoded copy.
+#include "jet/compactor.h"
+
+#include <algorithm>
+
+#include "jet/data_page_builder.h"
+#include "jet/error.h"
+#include "jet/header_writer.h"
+#include "jet/id_remap.h"
+#include "jet/index_builder.h"
+#include "jet/index_entries.h"
+#include "jet/rc4.h"
+#include "jet/table_data_writer.h"
+#include "jet/table_definition_writer.h"
+#include "jet/usage_map_writer.h"
+
+namespace jet {
+namespace {
+
+constexpr const char* kCoreTables[] = {"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"};
+
+// Everything the copy holds for one table.
+struct TablePlan {
+  const Table* source = nullptr;
+  std::vector<uint8_t> definition;  // the source's definition stream
+  std::vector<uint32_t> tdefPages;
+  RowPointer ownedMap, freeMap;
+  std::vector<RowPointer> indexMaps;                        // per real index
+  std::vector<RowPointer> longValueOwned, longValueFree;    // per long-value column
+  TableData data;
+  std::vector<BuiltIndex> indexes;                          // per real index
+};
+
+uint32_t tablePage(const TablePlan& plan) { return plan.tdefPages.front(); }
+
+// Step 1.
+std::vector<TablePlan> placeDefinitions(const Database& source, PageAllocator& allocator, IdRemap& remap) {
+  std::vector<const Table*> order;
+  for (const char* name : kCoreTables)
+    if (const Table* table = source.tableNamed(name)) order.push_back(table);
+  std::vector<const Table*> rest;
+  for (const Table& table : source.tables())
+    if (std::find(order.begin(), order.end(), &table) == order.end()) rest.push_back(&table);
+  std::sort(rest.begin(), rest.end(), [](const Table* a, const Table* b) { return a->tdefPage < b->tdefPage; });
+  order.insert(order.end(), rest.begin(), rest.end());
+
+  std::vector<TablePlan> plans(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    plans[i].source = order[i];
+    plans[i].definition = readDefinitionStream(source, *order[i]);
+    plans[i].tdefPages.push_back(allocator.allocate());
+    remap.add(order[i]->tdefPage, plans[i].tdefPages.front());
+  }
+  for (TablePlan& plan : plans) {
+    uint32_t count = definitionPageCount(source.format(), plan.definition.size());
+    while (plan.tdefPages.size() < count) plan.tdefPages.push_back(allocator.allocate());
+  }
+  return plans;
+}
+
+// Step 2.
+void reserveMaps(const Format& format, PageAllocator& allocator, std::vector<TablePlan>& plans) {
+  DataPageBuilder maps(format, allocator, 0);
+  const std::vector<uint8_t> blank(mapRowLength(format), uint8_t(0));
+  for (TablePlan& plan : plans) {
+    plan.ownedMap = maps.add(blank);
+    plan.freeMap = maps.add(blank);
+    for (size_t i = 0; i < plan.source->realIndexes.size(); ++i) plan.indexMaps.push_back(maps.add(blank));
+    for (size_t i = 0; i < plan.source->longValueColumns.size(); ++i) {
+      plan.longValueOwned.push_back(maps.add(blank));
+      plan.longValueFree.push_back(maps.add(blank));
+    }
+  }
+}
+
+// Step 3.
+void writeData(const Database& source, const IdRemap& remap, PageAllocator& allocator, TablePlan& plan) {
+  std::vector<Row> rows = plan.source->rows;
+  remap.rewriteRows(*plan.source, rows);
+  plan.data = writeTableData(source.format(), source.header(), *plan.source, std::move(rows), tablePage(plan), allocator);
+}
+
+// Step 4.
+void buildIndexes(const Database& source, PageAllocator& allocator, TablePlan& plan, IndexEntryStats& stats) {
+  for (const RealIndex& index : plan.source->realIndexes) {
+    std::vector<IndexEntry> entries = targetIndexEntries(source.format(), source.header(), *plan.source, index,
+                                                         plan.data.rows, plan.data.rowIds, stats);
+    BuiltIndex built = buildIndex(source.format(), tablePage(plan), entries, [&] { return allocator.allocate(); });
+    for (size_t i = 0; i < built.pages.size(); ++i) allocator.page(built.pages[i]) = built.images[i];
+    built.images.clear();
+    plan.indexes.push_back(std::move(built));
+  }
+}
+
+// Step 5.
+void writeDefinition(const Format& format, const IdRemap& remap, PageAllocator& allocator, const TablePlan& plan) {
+  DefinitionTargets targets;
+  targets.numRows = uint32_t(plan.data.rows.size());
+  targets.ownedMap = plan.ownedMap;
+  targets.freeMap = plan.freeMap;
+  for (size_t i = 0; i < plan.indexes.size(); ++i)
+    targets.realIndexes.push_back({plan.indexMaps[i], plan.indexes[i].rootPage, plan.indexes[i].entryCount,
+                                   plan.indexes[i].distinctKeys});
+  for (size_t i = 0; i < plan.longValueOwned.size(); ++i)
+    targets.longValues.push_back({plan.longValueOwned[i], plan.longValueFree[i]});
+  writeDefinitionPages(format, rewriteDefinition(format, plan.definition, targets, remap), plan.tdefPages, allocator);
+}
+
+// Step 6.
+void fillMap(const Format& format, PageAllocator& allocator, RowPointer at, std::vector<uint32_t> pages) {
+  std::sort(pages.begin(), pages.end());
+  std::vector<uint8_t> row = encodeUsageMap(format, pages, allocator);
+  std::vector<uint8_t>& page = allocator.page(at.page);
+  uint32_t offset = getU16(&page[format.dataRowTable + 2 * at.row]) & kRowOffsetMask;
+  std::copy(row.begin(), row.end(), page.begin() + offset);
+}
+
+void fillMaps(const Format& format, PageAllocator& allocator, const TablePlan& plan) {
+  fillMap(format, allocator, plan.ownedMap, plan.data.dataPages);
+  fillMap(format, allocator, plan.freeMap, plan.data.dataPagesWithRoom);
+  for (size_t i = 0; i < plan.indexes.size(); ++i) fillMap(format, allocator, plan.indexMaps[i], plan.indexes[i].pages);
+  for (size_t i = 0; i < plan.longValueOwned.size(); ++i) {
+    fillMap(format, allocator, plan.longValueOwned[i], plan.data.longValuePages[i]);
+    fillMap(format, allocator, plan.longValueFree[i], plan.data.longValuePagesWithRoom[i]);
+  }
+}
+
+// Step 7: pages 1.. of an encoded database are RC4-encoded with the database key
+// combined with the page number.
+void encodePages(const DatabaseHeader& header, PageAllocator& allocator) {
+  if (header.databaseKey == 0) return;
+  for (uint32_t n = 1; n < allocator.pageCount(); ++n) {
+    uint8_t key[4];
+    putU32(key, header.databaseKey ^ n);
+    rc4Apply(key, allocator.page(n).data(), allocator.pageSize());
+  }
+}
+
+}  // namespace
+
+CompactedImage compactDatabase(const Database& source) {
+  const Format& format = source.format();
+  CompactedImage image{PageAllocator(format.pageSize), CompactReport{}};
+  PageAllocator& allocator = image.pages;
+  allocator.allocate();  // page 0
+  allocator.allocate();  // page 1
+  IdRemap remap;
+  std::vector<TablePlan> plans = placeDefinitions(source, allocator, remap);
+  reserveMaps(format, allocator, plans);
+  IndexEntryStats stats;
+  for (TablePlan& plan : plans) {
+    writeData(source, remap, allocator, plan);
+    buildIndexes(source, allocator, plan, stats);
+  }
+  for (const TablePlan& plan : plans) writeDefinition(format, remap, allocator, plan);
+  for (const TablePlan& plan : plans) fillMaps(format, allocator, plan);
+  writeGlobalMapPage(format, allocator);
+  allocator.page(0) = writeDatabasePage(format, source.header());
+  encodePages(source.header(), allocator);
+
+  CompactReport& report = image.report;
+  report.pagesBefore = source.pageCount();
+  report.bytesBefore = uint64_t(source.pageCount()) * format.pageSize;
+  report.pagesAfter = allocator.pageCount();
+  report.bytesAfter = uint64_t(allocator.pageCount()) * format.pageSize;
+  report.textKeysEncoded = stats.textEncoded;
+  report.textKeysCarried = stats.textCarried;
+  return image;
+}
+
+}  // namespace jet

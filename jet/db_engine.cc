@@ -1,0 +1,59 @@
+// DBEngine::CompactDatabase, the engine's one operation:
+//  1. open the source read-only (refused while another program writes it);
+//  2. build the compacted copy in memory;
+//  3. write it to a temporary sibling of the target and flush it;
+//  4. read it back through the same handle and compare it with the source;
+//  5. rename it over the target. Any failure before 5 removes the temporary and
+//     leaves an existing target as it was.
+#include "jet/db_engine.h"
+
+#include "jet/compactor.h"
+#include "jet/database.h"
+#include "jet/error.h"
+#include "jet/file.h"
+#include "jet/verify.h"
+
+namespace jet {
+namespace {
+
+void writeImage(const CompactedImage& image, WritableFile& file) {
+  const PageAllocator& pages = image.pages;
+  for (uint32_t n = 0; n < pages.pageCount(); ++n)
+    file.write(uint64_t(n) * pages.pageSize(), pages.page(n).data(), pages.pageSize());
+  file.sync();
+}
+
+std::vector<CompactedTable> verifyWritten(const Database& source, const WritableFile& file, uint64_t size) {
+  std::vector<CompactedTable> tables;
+  try {
+    Database copy = Database::open(readBack(file, size));
+    tables = compareDatabases(source, copy);
+  } catch (const Error& e) {
+    throw Error(kDamaged, "The compacted copy of \"" + source.path() + "\" could not be read back (" + e.what() +
+                              "). The database was left unchanged; keep using it and report this problem.");
+  }
+  for (const CompactedTable& table : tables)
+    if (!table.digestsMatch)
+      throw Error(kDamaged, "The compacted copy of \"" + source.path() + "\" does not hold the same rows in table \"" +
+                                table.name + "\". The database was left unchanged; keep using it and report this problem.");
+  return tables;
+}
+
+}  // namespace
+
+CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& target) {
+  Database database = Database::open(source);
+  CompactedImage image = compactDatabase(database);
+  std::unique_ptr<WritableFile> temp = createTemporarySibling(target);
+  try {
+    writeImage(image, *temp);
+    image.report.tables = verifyWritten(database, *temp, image.report.bytesAfter);
+  } catch (...) {
+    discardTemporary(std::move(temp));
+    throw;
+  }
+  commitTemporary(std::move(temp), target);
+  return image.report;
+}
+
+}  // namespace jet

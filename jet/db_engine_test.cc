@@ -1,0 +1,160 @@
+// CompactDatabase on every real database in the fixture folder: the copy passes the
+// strict structural check, reads back with the same rows as its source (object ids
+// compared through the objects they name), is no larger than the source and smaller
+// where the source had room to reclaim, leaves the source's bytes alone, and is a
+// fixed point: compacting it again gives the same bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "jet/check.h"
+#include "jet/database.h"
+#include "jet/db_engine.h"
+#include "jet/value_text.h"
+
+namespace fs = std::filesystem;
+
+namespace jet {
+namespace {
+
+const fs::path kFixtures = PELLORIN_FIXTURES;
+
+std::vector<std::string> fixtureNames() {
+  std::vector<std::string> names;
+  for (const char* version : {"jet3", "jet4"}) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(kFixtures / version, ec))
+      if (entry.path().extension() == ".mdb") names.push_back(std::string(version) + "/" + entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<char> fileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The columns that hold catalog ids, by table.
+bool isIdColumn(const std::string& table, const std::string& column) {
+  static const std::multimap<std::string, std::string> kIds = {
+      {"MSysObjects", "Id"}, {"MSysObjects", "ParentId"}, {"MSysACEs", "ObjectId"},
+      {"MSysNavPaneGroupToObjects", "ObjectID"}, {"MSysNavPaneObjectIDs", "Id"}};
+  auto range = kIds.equal_range(table);
+  return std::any_of(range.first, range.second, [&](const auto& p) { return p.second == column; });
+}
+
+// Every table's rows as sorted text lines; ids replaced by the name of the object
+// they stand for ("-" for ids that name nothing).
+std::map<std::string, std::vector<std::string>> rowsByTable(const Database& db) {
+  std::map<int32_t, std::string> names;
+  for (const CatalogEntry& e : db.catalog()) names[e.id] = e.name + "#" + std::to_string(e.type);
+  std::map<std::string, std::vector<std::string>> out;
+  for (const Table& table : db.tables()) {
+    std::vector<std::string>& lines = out[table.name];
+    for (const Row& row : table.rows) {
+      std::string line;
+      for (size_t c = 0; c < table.columns.size(); ++c) {
+        const Value& v = row.values[c];
+        std::string text = valueJson(db.header().version, table.columns[c], v);
+        if (isIdColumn(table.name, table.columns[c].name) && !v.null) {
+          int32_t id = int32_t(getU32(v.bytes.data()));
+          auto it = names.find(id);
+          text = it != names.end() ? it->second : (uint32_t(id) < 0x0F000000 ? "-" : text);
+        }
+        line += table.columns[c].name + "=" + text + ";";
+      }
+      lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+  }
+  return out;
+}
+
+bool hasRoomToReclaim(const Database& db) {
+  if (!db.freePages().empty()) return true;
+  return std::any_of(db.tables().begin(), db.tables().end(), [](const Table& t) { return t.deletedBytes > 0; });
+}
+
+// Sizes of every compaction, printed once all tests have run.
+struct SizeLine {
+  std::string fixture;
+  uint64_t source, target;
+};
+std::vector<SizeLine>& sizeTable() {
+  static std::vector<SizeLine> lines;
+  return lines;
+}
+
+class SizeTablePrinter : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (sizeTable().empty()) return;
+    std::printf("%-40s %10s %10s\n", "fixture", "source", "target");
+    for (const SizeLine& l : sizeTable())
+      std::printf("%-40s %10llu %10llu\n", l.fixture.c_str(), static_cast<unsigned long long>(l.source),
+                  static_cast<unsigned long long>(l.target));
+  }
+};
+const auto* const kPrinter = ::testing::AddGlobalTestEnvironment(new SizeTablePrinter);
+
+class CompactFixture : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("pellorin-compact-" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  fs::path folder_;
+};
+
+TEST_P(CompactFixture, CopyIsSoundEqualSmallerAndAFixedPoint) {
+  const fs::path source = kFixtures / GetParam();
+  const fs::path target = folder_ / "target.mdb";
+  const fs::path again = folder_ / "again.mdb";
+  const std::vector<char> before = fileBytes(source);
+
+  DBEngine engine;
+  CompactReport report = engine.CompactDatabase(source.string(), target.string());
+  EXPECT_EQ(fileBytes(source), before) << "the source was modified";
+
+  Database original = Database::open(source.string());
+  Database copy = Database::open(target.string());
+  std::vector<std::string> problems = checkDatabase(copy, true);
+  EXPECT_TRUE(problems.empty()) << problems.size() << " problems, first: " << (problems.empty() ? "" : problems[0]);
+  EXPECT_EQ(rowsByTable(copy), rowsByTable(original));
+  for (const CompactedTable& t : report.tables) EXPECT_TRUE(t.digestsMatch) << t.name;
+
+  uint64_t sourceSize = fs::file_size(source), targetSize = fs::file_size(target);
+  EXPECT_LE(targetSize, sourceSize);
+  if (hasRoomToReclaim(original)) {
+    EXPECT_LT(targetSize, sourceSize);
+  }
+  sizeTable().push_back({GetParam(), sourceSize, targetSize});
+
+  engine.CompactDatabase(target.string(), again.string());
+  EXPECT_TRUE(fileBytes(again) == fileBytes(target)) << "compacting the copy changed it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CompactFixture, ::testing::ValuesIn(fixtureNames()),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CompactFixture);
+
+TEST(CompactFixtures, FolderPresent) {
+  if (fixtureNames().empty()) GTEST_SKIP() << "no fixtures in " << kFixtures << "; the compaction tests did not run";
+}
+
+}  // namespace
+}  // namespace jet

@@ -1,0 +1,127 @@
+#include "jet/verify.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "jet/error.h"
+#include "jet/id_remap.h"
+
+namespace jet {
+namespace {
+
+// FNV-1a, 64 bits: a digest to compare rows by, not a defence against an attacker.
+class Digest {
+ public:
+  void add(const void* data, size_t n) {
+    auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) hash_ = (hash_ ^ p[i]) * 0x100000001B3ull;
+  }
+  void add(const std::string& s) {
+    add(s.data(), s.size());
+    add("\0", 1);
+  }
+  void add(uint64_t v) { add(&v, sizeof v); }
+  uint64_t value() const { return hash_; }
+
+ private:
+  uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+// Names each catalog object by what it is rather than by its id.
+class ObjectNames {
+ public:
+  explicit ObjectNames(const Database& db) {
+    for (const CatalogEntry& entry : db.catalog()) entries_[entry.id] = &entry;
+  }
+  std::string of(int32_t id) const {
+    auto it = entries_.find(id);
+    // Leftover references to deleted tables name nothing, whatever their number.
+    if (it == entries_.end() && uint32_t(id) < kFirstFixedId) return "no object";
+    if (it == entries_.end()) return "id " + std::to_string(id);
+    std::string parent;
+    auto up = entries_.find(it->second->parentId);
+    parent = up == entries_.end() ? std::to_string(it->second->parentId) : up->second->name;
+    return "object " + it->second->name + " type " + std::to_string(it->second->type) + " in " + parent;
+  }
+
+ private:
+  std::map<int32_t, const CatalogEntry*> entries_;
+};
+
+uint64_t rowDigest(const Table& table, const Row& row, const std::vector<size_t>& idColumns, const ObjectNames& names) {
+  Digest d;
+  for (size_t c = 0; c < table.columns.size(); ++c) {
+    const Value& value = row.values[c];
+    d.add(table.columns[c].name);
+    d.add(uint64_t(value.null));
+    bool isId = std::find(idColumns.begin(), idColumns.end(), c) != idColumns.end();
+    if (isId && !value.null && value.bytes.size() == 4) {
+      d.add(names.of(int32_t(getU32(value.bytes.data()))));
+    } else {
+      d.add(uint64_t(value.bytes.size()));
+      d.add(value.bytes.data(), value.bytes.size());
+    }
+  }
+  return d.value();
+}
+
+std::vector<uint64_t> sortedRowDigests(const Database& db, const Table& table) {
+  ObjectNames names(db);
+  std::vector<size_t> idColumns = objectIdColumns(table);
+  std::vector<uint64_t> digests;
+  for (const Row& row : table.rows) digests.push_back(rowDigest(table, row, idColumns, names));
+  std::sort(digests.begin(), digests.end());
+  return digests;
+}
+
+class WrittenFileView final : public ReadableFile {
+ public:
+  WrittenFileView(const WritableFile& file, uint64_t size) : file_(file), size_(size) {}
+  uint64_t size() const override { return size_; }
+  void read(uint64_t offset, void* buffer, size_t n) const override {
+    if (offset > size_ || n > size_ - offset)
+      throw Error(kDamaged, "The compacted copy \"" + file_.path() + "\" is shorter than its structures say.");
+    file_.read(offset, buffer, n);
+  }
+  const std::string& path() const override { return file_.path(); }
+
+ private:
+  const WritableFile& file_;
+  uint64_t size_;
+};
+
+}  // namespace
+
+std::vector<CompactedTable> compareDatabases(const Database& source, const Database& copy) {
+  std::vector<CompactedTable> result;
+  for (const Table& table : source.tables()) {
+    CompactedTable entry;
+    entry.name = table.name;
+    entry.rowsIn = table.rows.size();
+    if (const Table* other = copy.tableNamed(table.name)) {
+      entry.rowsOut = other->rows.size();
+      entry.digestsMatch = entry.rowsIn == entry.rowsOut && table.columns.size() == other->columns.size() &&
+                           sortedRowDigests(source, table) == sortedRowDigests(copy, *other);
+    }
+    result.push_back(entry);
+  }
+  for (const Table& table : copy.tables()) {
+    if (source.tableNamed(table.name)) continue;
+    CompactedTable extra;
+    extra.name = table.name;
+    extra.rowsOut = table.rows.size();
+    result.push_back(extra);
+  }
+  return result;
+}
+
+bool allMatch(const std::vector<CompactedTable>& tables) {
+  return std::all_of(tables.begin(), tables.end(), [](const CompactedTable& t) { return t.digestsMatch; });
+}
+
+std::unique_ptr<ReadableFile> readBack(const WritableFile& file, uint64_t size) {
+  return std::make_unique<WrittenFileView>(file, size);
+}
+
+}  // namespace jet

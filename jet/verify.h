@@ -1,0 +1,29 @@
+// The check that a written copy holds what its source holds, run on the copy as read
+// back from disk before it may replace anything: the same tables, each with the same
+// number of rows and the same multiset of rows, every value and long value compared
+// byte for byte. Object ids differ between the two by design, so id columns are
+// compared through the catalog objects they stand for.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "jet/database.h"
+#include "jet/db_engine.h"
+#include "jet/file.h"
+
+namespace jet {
+
+// One entry per table of `source` (catalog order), then one per table only `copy`
+// has (rowsIn 0, never matching).
+std::vector<CompactedTable> compareDatabases(const Database& source, const Database& copy);
+
+// True when every entry matched.
+bool allMatch(const std::vector<CompactedTable>& tables);
+
+// A read-only view of the first `size` bytes of a file still being written, for
+// reading the copy back through the same handle.
+std::unique_ptr<ReadableFile> readBack(const WritableFile& file, uint64_t size);
+
+}  // namespace jet
