@@ -25,7 +25,7 @@ class MemoryFile : public ReadableFile {
   uint64_t size() const override { return bytes_.size(); }
   void read(uint64_t offset, void* buffer, size_t n) const override {
     if (offset > bytes_.size() || n > bytes_.size() - offset) throw Error(kDamaged, "'" + path_ + "' read past its end");
-    std::memcpy(buffer, bytes_.data() + offset, n);
+    if (n != 0) std::memcpy(buffer, bytes_.data() + offset, n);
   }
   const std::string& path() const override { return path_; }
 
