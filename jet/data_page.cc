@@ -32,10 +32,17 @@ std::vector<RowSlot> dataPageRows(const Format& format, const std::vector<uint8_
     }
     starts.push_back(slots[i].start);
   }
+  // Access stores rows downwards in slot order: row i ends where row i-1 starts
+  // (a deleted row whose bytes were reclaimed starts there too, so it is empty).
+  // A page out of that order still gets disjoint extents from the next higher start.
   std::sort(starts.begin(), starts.end());
-  for (RowSlot& slot : slots) {
-    auto next = std::upper_bound(starts.begin(), starts.end(), slot.start);
-    slot.end = next == starts.end() ? format.pageSize : *next;
+  for (uint32_t i = 0; i < count; ++i) {
+    RowSlot& slot = slots[i];
+    slot.end = i == 0 ? format.pageSize : slots[i - 1].start;
+    if (slot.end < slot.start) {
+      auto next = std::upper_bound(starts.begin(), starts.end(), slot.start);
+      slot.end = next == starts.end() ? format.pageSize : *next;
+    }
   }
   return slots;
 }
