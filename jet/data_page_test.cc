@@ -21,7 +21,7 @@ std::vector<uint8_t> dataPage(const Format& f, const std::vector<uint16_t>& entr
 
 TEST(DataPage, RowsEndWhereThePreviousSlotStarts) {
   const Format& f = formatFor(Version::kJet4);
-  std::vector<RowSlot> slots = dataPageRows(f, dataPage(f, {0xFF1, 0xCFF1, 0xFE2, 0x5000}), 31, "x.mdb");
+  std::vector<RowSlot> slots = dataPageRows(f, dataPage(f, {0xFF1, 0xCFF1, 0xFE2, 0x4FD0}), 31, "x.mdb");
   ASSERT_EQ(slots.size(), 4u);
   EXPECT_EQ(slots[0].length(), 15u);
   EXPECT_TRUE(slots[1].deleted());
