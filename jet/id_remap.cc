@@ -36,7 +36,7 @@ bool sameName(const std::string& a, const char* b) {
 uint32_t IdRemap::page(uint32_t sourcePage) const {
   auto it = pages_.find(sourcePage);
   if (it != pages_.end()) return it->second;
-  return sourcePage < kFirstFixedId ? kNoObject : sourcePage;
+  return targets_.count(sourcePage) != 0 ? kNoObject : sourcePage;
 }
 
 void IdRemap::rewriteRows(const Table& table, std::vector<Row>& rows) const {

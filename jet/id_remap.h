@@ -5,12 +5,14 @@
 // other table's page in foreign-key index descriptors. Ids that are not table pages
 // (containers, queries, relationships: 0x0F000000.., 0x10000000, 0x8000xxxx) are kept.
 // A page-sized id that names no table of the source is a leftover reference to a
-// deleted table; left as it is, it could name a different table of the copy, so it
-// becomes 0, which names no object in any database.
+// deleted table. It is kept, unless the copy has a table at that page: then it
+// becomes 0, which names no object in any database, so that it never comes to
+// name a table it did not name before.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "jet/database.h"
@@ -24,10 +26,13 @@ inline constexpr uint32_t kNoObject = 0;
 
 class IdRemap {
  public:
-  void add(uint32_t sourcePage, uint32_t targetPage) { pages_[sourcePage] = targetPage; }
+  void add(uint32_t sourcePage, uint32_t targetPage) {
+    pages_[sourcePage] = targetPage;
+    targets_.insert(targetPage);
+  }
 
   // The target page of the table defined at `sourcePage`; kNoObject for another
-  // value below kFirstFixedId; any other value unchanged.
+  // value that is a table page of the copy; any other value unchanged.
   uint32_t page(uint32_t sourcePage) const;
 
   // Rewrites the object-id columns (objectIdColumns) of rows of `table` in place.
@@ -35,6 +40,7 @@ class IdRemap {
 
  private:
   std::map<uint32_t, uint32_t> pages_;
+  std::set<uint32_t> targets_;
 };
 
 // Positions in table.columns of the LONG columns that hold object ids.
