@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "jet/index_reader.h"
 #include "jet/page_accounting.h"
 
 namespace jet {
@@ -54,6 +55,95 @@ void checkIndex(const Table& t, size_t i, std::vector<std::string>& problems) {
   }
 }
 
+// The tree's shape as searches and scans rely on it: pages owned by the table,
+// leaves linked first to last, and each node entry equal to the last entry below
+// its child (the descent key).
+class TreeCheck {
+ public:
+  TreeCheck(const Database& db, const Table& t, size_t i, std::vector<std::string>& problems)
+      : db_(db), t_(t), index_(t.realIndexes[i]), name_(indexName(t, i)), problems_(problems) {}
+
+  void run() {
+    for (uint32_t n : index_.pages) {
+      pages_[n] = decodeIndexPage(db_.format(), db_.page(n), n, db_.path(), name_);
+      if (pages_[n].owner != t_.tdefPage) {
+        report("page " + std::to_string(n) + " names table page " + std::to_string(pages_[n].owner) + " as its owner");
+      }
+    }
+    checkLeafChain();
+    for (uint32_t n : index_.pages) {
+      if (pages_[n].type == kPageIndexNode) checkNode(n);
+    }
+  }
+
+ private:
+  void checkLeafChain() {
+    uint32_t previous = 0;
+    for (uint32_t n : index_.pages) {
+      const IndexPage& p = pages_[n];
+      if (p.type != kPageIndexLeaf) continue;
+      if (p.prev != previous) {
+        report("leaf page " + std::to_string(n) + " links back to page " + std::to_string(p.prev) + " instead of " +
+               std::to_string(previous));
+      }
+      if (previous != 0 && pages_[previous].next != n) {
+        report("leaf page " + std::to_string(previous) + " links on to page " + std::to_string(pages_[previous].next) +
+               " instead of " + std::to_string(n));
+      }
+      previous = n;
+    }
+    if (previous != 0 && pages_[previous].next != 0) {
+      report("the last leaf page " + std::to_string(previous) + " links on to page " + std::to_string(pages_[previous].next));
+    }
+  }
+
+  void checkNode(uint32_t n) {
+    for (const IndexPageEntry& e : pages_[n].entries) {
+      const IndexPageEntry* last = lastBelow(e.child);
+      if (last != nullptr && (last->key != e.key || !(last->row == e.row))) {
+        report("node page " + std::to_string(n) + " describes child page " + std::to_string(e.child) +
+               " by an entry that is not the last one below it");
+      }
+    }
+  }
+
+  // The last leaf entry below page n, or nullptr for an empty subtree. Depth is
+  // bounded: the tree was walked without revisiting a page.
+  const IndexPageEntry* lastBelow(uint32_t n) {
+    auto p = pages_.find(n);
+    if (p == pages_.end()) return nullptr;
+    if (p->second.type == kPageIndexLeaf) return p->second.entries.empty() ? nullptr : &p->second.entries.back();
+    if (p->second.tail != 0) return lastBelow(p->second.tail);
+    return p->second.entries.empty() ? nullptr : lastBelow(p->second.entries.back().child);
+  }
+
+  void report(const std::string& what) { problems_.push_back(name_ + ": " + what); }
+
+  const Database& db_;
+  const Table& t_;
+  const RealIndex& index_;
+  std::string name_;
+  std::vector<std::string>& problems_;
+  std::map<uint32_t, IndexPage> pages_;
+};
+
+// Free-space maps list pages that can take rows, so only pages the table owns.
+void checkFreeSpaceMaps(const Table& t, std::vector<std::string>& problems) {
+  for (uint32_t n : t.freeSpacePages) {
+    if (!std::binary_search(t.ownedPages.begin(), t.ownedPages.end(), n)) {
+      problems.push_back("table '" + t.name + "': the free-space map lists page " + std::to_string(n) +
+                         ", which the table does not own");
+    }
+  }
+  for (const LongValueColumn& lv : t.longValueColumns) {
+    for (uint32_t n : lv.freePages) {
+      if (std::binary_search(lv.ownedPages.begin(), lv.ownedPages.end(), n)) continue;
+      problems.push_back("table '" + t.name + "': the long-value free-space map of column " + std::to_string(lv.column) +
+                         " lists page " + std::to_string(n) + ", which the column does not own");
+    }
+  }
+}
+
 void checkPages(const Database& db, bool strict, std::vector<std::string>& problems) {
   PageAccount account = accountPages(db);
   problems.insert(problems.end(), account.conflicts.begin(), account.conflicts.end());
@@ -72,7 +162,11 @@ void checkPages(const Database& db, bool strict, std::vector<std::string>& probl
 std::vector<std::string> checkDatabase(const Database& db, bool strict) {
   std::vector<std::string> problems;
   for (const Table& t : db.tables()) {
-    for (size_t i = 0; i < t.realIndexes.size(); ++i) checkIndex(t, i, problems);
+    for (size_t i = 0; i < t.realIndexes.size(); ++i) {
+      checkIndex(t, i, problems);
+      TreeCheck(db, t, i, problems).run();
+    }
+    checkFreeSpaceMaps(t, problems);
     if (strict && t.numRows != t.rows.size()) {
       problems.push_back("table '" + t.name + "' records " + std::to_string(t.numRows) + " rows but holds " +
                          std::to_string(t.rows.size()));

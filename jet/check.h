@@ -16,7 +16,10 @@ namespace jet {
 //   - index entries are in non-decreasing key order and each points to a live row
 //     of its table; each row has exactly one entry (rows whose key columns are all
 //     NULL have none when the index ignores nulls);
-//   - every index tree page is in the index's usage map and vice versa;
+//   - every index tree page is in the index's usage map and vice versa, names the
+//     table as its owner; leaves are linked first to last; each node entry equals
+//     the last entry below its child;
+//   - free-space maps list only pages their table or column owns;
 //   - no page is claimed twice, and no claimed page is marked free.
 // With `strict`: no page is free or unreferenced, and each table's recorded row
 // count equals its live rows.
