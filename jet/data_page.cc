@@ -32,17 +32,17 @@ std::vector<RowSlot> dataPageRows(const Format& format, const std::vector<uint8_
     }
     starts.push_back(slots[i].start);
   }
-  // Access stores rows downwards in slot order: row i ends where row i-1 starts
-  // (a deleted row whose bytes were reclaimed starts there too, so it is empty).
-  // A page out of that order still gets disjoint extents from the next higher start.
+  // Access stores rows downwards in slot order, so a row ends at the next higher
+  // start. A deleted row whose bytes were reclaimed keeps the start of the row
+  // before it: of the slots sharing a start only the first holds bytes. Extents are
+  // thus disjoint whatever the entries say, which bounds what a page can yield.
   std::sort(starts.begin(), starts.end());
-  for (uint32_t i = 0; i < count; ++i) {
-    RowSlot& slot = slots[i];
-    slot.end = i == 0 ? format.pageSize : slots[i - 1].start;
-    if (slot.end < slot.start) {
-      auto next = std::upper_bound(starts.begin(), starts.end(), slot.start);
-      slot.end = next == starts.end() ? format.pageSize : *next;
-    }
+  std::vector<bool> taken(format.pageSize + 1, false);
+  for (RowSlot& slot : slots) {
+    auto next = std::upper_bound(starts.begin(), starts.end(), slot.start);
+    slot.end = next == starts.end() ? format.pageSize : *next;
+    if (taken[slot.start]) slot.end = slot.start;
+    taken[slot.start] = true;
   }
   return slots;
 }

@@ -6,8 +6,9 @@
 // page, "LVAL", 0 on usage-map pages, 1 on page 1), Jet 4 0x08 u32 unknown, then
 // u16 row count and the u16 row-offset table (Format::dataRowCount/dataRowTable).
 // Each entry: bits 0-12 the row's start, 0x4000 lookup (pointer to the moved row),
-// 0x8000 with 0x4000 deleted, 0x8000 alone the moved row itself. Row 0 ends at the
-// end of the page, row i where row i-1 starts.
+// 0x8000 with 0x4000 deleted, 0x8000 alone the moved row itself. A row ends where
+// the next higher row starts (or at the end of the page); a slot sharing its start
+// with an earlier slot is empty.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include "jet/database.h"
 
 #include <algorithm>
+#include <set>
 
 #include "jet/catalog.h"
 #include "jet/damage.h"
@@ -37,9 +38,10 @@ DatabaseHeader readHeader(const ReadableFile& file) {
   return decodeHeader(std::move(page), file.path());
 }
 
-Table readTable(const PageSource& pages, uint32_t tdefPage, const std::string& name) {
+Table readTable(const PageSource& pages, uint32_t tdefPage, const std::string& name,
+                std::set<RowPointer>& longValueRows) {
   Table table = readTableDefinition(pages, tdefPage, name);
-  scanTableRows(pages, table);
+  scanTableRows(pages, table, longValueRows);
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     readIndexTree(pages, table.realIndexes[i], "index " + std::to_string(i) + " of the table '" + name + "'");
   }
@@ -75,7 +77,8 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
   db.globalMapSpan_ = global.span;
   db.globalBitmapPages_ = global.bitmapPages;
 
-  Table objects = readTable(*pages, kCatalogPage, "MSysObjects");
+  std::set<RowPointer> longValueRows;
+  Table objects = readTable(*pages, kCatalogPage, "MSysObjects", longValueRows);
   db.catalog_ = readCatalog(db.header_.version, objects, db.path_);
   db.tables_.push_back(std::move(objects));
   for (const auto& [tdefPage, name] : catalogTables(db.catalog_)) {
@@ -83,7 +86,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
       db.tables_.front().name = name;
       continue;
     }
-    db.tables_.push_back(readTable(*pages, tdefPage, name));
+    db.tables_.push_back(readTable(*pages, tdefPage, name, longValueRows));
   }
   return db;
 }

@@ -29,7 +29,8 @@ std::vector<uint8_t> lvalRow(const PageSource& pages, RowPointer ref, const std:
 
 }  // namespace
 
-LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where) {
+LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where,
+                        std::set<RowPointer>& used) {
   const std::string& path = pages.path();
   if (field.size() < kLongValueHeaderSize) throwDamaged(path, where + " is shorter than a long-value header");
   uint32_t word = getU32(field.data());
@@ -46,7 +47,13 @@ LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& fie
   if (uint64_t(length) > uint64_t(pages.pageCount()) * pages.format().pageSize) {
     throwDamaged(path, where + " claims " + std::to_string(length) + " bytes, more than the whole file");
   }
+  auto claim = [&](RowPointer at) {
+    if (!used.insert(at).second) {
+      throwDamaged(path, where + " uses " + rowName(at.page, at.row) + ", which already holds another long value");
+    }
+  };
   if (kind == kKindSingleRow) {
+    claim(first);
     std::vector<uint8_t> row = lvalRow(pages, first, where);
     if (length > row.size()) throwDamaged(path, where + " claims more data than its long-value row holds");
     value.rows.push_back(first);
@@ -58,6 +65,7 @@ LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& fie
   for (RowPointer at = first; value.data.size() < length; ) {
     if (at.page == 0) throwDamaged(path, where + " ends after " + std::to_string(value.data.size()) + " of its " + std::to_string(length) + " bytes");
     if (!seen.insert(at).second) throwDamaged(path, where + " loops back to " + rowName(at.page, at.row));
+    claim(at);
     std::vector<uint8_t> row = lvalRow(pages, at, where);
     if (row.size() < 4) throwDamaged(path, where + " has a chain row shorter than its pointer");
     value.rows.push_back(at);

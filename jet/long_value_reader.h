@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,11 @@ struct LongValue {
 };
 
 // Resolves the stored field `field` of a MEMO/OLE column. `where` names the value
-// for failures. Throws kDamaged when the field is short, a row is missing or
-// deleted, a chain loops or ends before the stated length.
-LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where);
+// for failures. `used` holds the LVAL rows of the values resolved so far and gains
+// this value's: each row belongs to one value, which also bounds what hostile
+// pointers can make the reader copy. Throws kDamaged when the field is short, a row
+// is missing, deleted or already used, a chain loops or ends before its length.
+LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where,
+                        std::set<RowPointer>& used);
 
 }  // namespace jet

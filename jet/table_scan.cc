@@ -34,36 +34,43 @@ StoredRow loadRow(const PageSource& pages, const Table& table, RowPointer at) {
 }
 
 // Follows lookup slots to the row's data; returns the stale bytes left behind.
-StoredRow followLookups(const PageSource& pages, const Table& table, StoredRow r, uint64_t& staleBytes) {
+// `moved` holds the rows already reached through a lookup: each is reached once.
+StoredRow followLookups(const PageSource& pages, const Table& table, StoredRow r, uint64_t& staleBytes,
+                        std::set<RowPointer>& moved) {
   std::set<RowPointer> seen{r.at};
   while (r.slot.lookup()) {
     if (r.slot.length() < 4) throwDamaged(pages.path(), rowWhere(table, r.at) + " is a lookup row too short for its pointer");
     staleBytes += r.slot.length() - 4;
     RowPointer next = getRowPointer(&r.page[r.slot.start]);
     if (!seen.insert(next).second) throwDamaged(pages.path(), rowWhere(table, r.at) + " is a lookup chain that loops");
+    if (!moved.insert(next).second) {
+      throwDamaged(pages.path(), rowWhere(table, r.at) + " leads to a row another lookup row leads to");
+    }
     r = loadRow(pages, table, next);
   }
   return r;
 }
 
-Row decodeMovedRow(const PageSource& pages, const Table& table, StoredRow lookup, uint64_t& staleBytes) {
-  StoredRow data = followLookups(pages, table, std::move(lookup), staleBytes);
+Row decodeMovedRow(const PageSource& pages, const Table& table, StoredRow lookup, uint64_t& staleBytes,
+                   std::set<RowPointer>& moved) {
+  StoredRow data = followLookups(pages, table, std::move(lookup), staleBytes, moved);
   return decodeRow(pages.format(), table, data.page.data() + data.slot.start, data.slot.length(), pages.path(),
                    rowWhere(table, data.at));
 }
 
-void resolveLongValues(const PageSource& pages, const Table& table, Row& row) {
+void resolveLongValues(const PageSource& pages, const Table& table, Row& row, std::set<RowPointer>& used) {
   for (size_t i = 0; i < table.columns.size(); ++i) {
     Value& v = row.values[i];
     if (!table.columns[i].longValue() || v.null) continue;
     std::string where = "the " + table.columns[i].name + " value of " + rowWhere(table, row.id);
-    v.bytes = readLongValue(pages, v.bytes, where).data;
+    v.bytes = readLongValue(pages, v.bytes, where, used).data;
   }
 }
 
 }  // namespace
 
-void scanTableRows(const PageSource& pages, Table& table) {
+void scanTableRows(const PageSource& pages, Table& table, std::set<RowPointer>& longValueRows) {
+  std::set<RowPointer> movedRows;
   for (uint32_t n : table.dataPages) {
     std::vector<uint8_t> page = pages.read(n);
     std::vector<RowSlot> slots = dataPageRows(pages.format(), page, n, pages.path());
@@ -75,11 +82,11 @@ void scanTableRows(const PageSource& pages, Table& table) {
       }
       if (slot.moved()) continue;
       RowPointer id{n, uint8_t(i)};
-      Row row = slot.lookup() ? decodeMovedRow(pages, table, StoredRow{page, slot, id}, table.deletedBytes)
+      Row row = slot.lookup() ? decodeMovedRow(pages, table, StoredRow{page, slot, id}, table.deletedBytes, movedRows)
                               : decodeRow(pages.format(), table, page.data() + slot.start, slot.length(), pages.path(),
                                           rowWhere(table, id));
       row.id = id;
-      resolveLongValues(pages, table, row);
+      resolveLongValues(pages, table, row, longValueRows);
       table.rows.push_back(std::move(row));
     }
   }

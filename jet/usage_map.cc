@@ -48,10 +48,13 @@ UsageMap decodeUsageMap(const PageSource& pages, const uint8_t* row, uint32_t le
   map.span = uint32_t(std::min<uint64_t>(uint64_t(slots) * perPage, UINT32_MAX));
   for (uint32_t k = 0; k < slots; ++k) {
     uint32_t bitmapPage = getU32(row + 1 + 4 * k);
-    // A slot whose pages all lie beyond the file describes nothing in it, whatever
-    // it holds (an altered Access file keeps garbage there).
-    if (bitmapPage == 0 || uint64_t(k) * perPage >= pages.pageCount()) continue;
+    if (bitmapPage == 0) continue;
+    // A slot whose pages all lie beyond the file describes nothing in it: an
+    // altered Access file keeps garbage there, so only a real bitmap page counts.
+    bool describesFile = uint64_t(k) * perPage < pages.pageCount();
+    if (!describesFile && bitmapPage >= pages.pageCount()) continue;
     std::vector<uint8_t> page = pages.read(bitmapPage, what);
+    if (!describesFile && page[0] != kPageUsageBitmap) continue;
     if (page[0] != kPageUsageBitmap) {
       throwDamaged(path, what + " uses " + pageName(bitmapPage) + " as a bitmap page, but it is of type " +
                              std::to_string(page[0]));
