@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "jet/check.h"
+#include "jet/header.h"
+#include "jet/rc4.h"
 #include "jet/database.h"
 #include "jet/db_engine.h"
 #include "jet/value_text.h"
@@ -151,6 +153,37 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CompactFixture, ::testing::ValuesIn(fixtureNa
                            return name;
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CompactFixture);
+
+// An encoded database (database key set, pages 1.. RC4-encoded with the key and the
+// page number) has an encoded copy: same key, pages encoded, same rows.
+TEST(CompactEncoded, EncodedSourceGivesEncodedCopy) {
+  const fs::path sample = kFixtures / "jet4" / "delTestV2000.mdb";
+  if (!fs::exists(sample)) GTEST_SKIP() << "fixtures absent: " << kFixtures;
+  const uint32_t kKey = 0x1234ABCD;
+  const Format& format = formatFor(Version::kJet4);
+  std::vector<char> raw = fileBytes(sample);
+  std::vector<uint8_t> bytes(raw.begin(), raw.end());
+  applyHeaderMask(format, bytes.data());
+  putU32(&bytes[kHeaderDatabaseKey], kKey);
+  applyHeaderMask(format, bytes.data());
+  for (uint32_t n = 1; n < bytes.size() / format.pageSize; ++n) {
+    uint8_t key[4];
+    putU32(key, kKey ^ n);
+    rc4Apply(key, &bytes[size_t(n) * format.pageSize], format.pageSize);
+  }
+  fs::path folder = fs::temp_directory_path() / ("pellorin-encoded-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path source = folder / "encoded.mdb", target = folder / "copy.mdb";
+  std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+  DBEngine().CompactDatabase(source.string(), target.string());
+  Database copy = Database::open(target.string());
+  EXPECT_EQ(copy.header().databaseKey, kKey);
+  std::vector<char> stored = fileBytes(target);
+  EXPECT_NE(stored[format.pageSize], char(kPageData)) << "page 1 of the copy is not encoded";
+  EXPECT_EQ(rowsByTable(copy), rowsByTable(Database::open(sample.string())));
+  fs::remove_all(folder);
+}
 
 TEST(CompactFixtures, FolderPresent) {
   if (fixtureNames().empty()) GTEST_SKIP() << "no fixtures in " << kFixtures << "; the compaction tests did not run";
