@@ -30,13 +30,13 @@ size() { stat -c %s "$demo/quarveldb.mdb"; }
 echo "demo: $demo/quarveldb.mdb is $(size) bytes"
 
 if [ -n "${DISPLAY:-}" ]; then
-  pellorin_use_prefix "$pellorin_win_build/wine"
+  pellorin_use_prefix "$pellorin_win_build"
   echo "demo: Pellorin is open on $DISPLAY; click Compact, then File, Quit"
   (cd "$demo" && wine Pellorin.exe)
   wineserver -w
 else
   pellorin_start_xvfb
-  pellorin_use_prefix "$pellorin_win_build/wine"
+  pellorin_use_prefix "$pellorin_win_build"
   echo "demo: no display, so Pellorin runs on a virtual one ($DISPLAY)"
   windows() { printf 'Z:%s' "$1" | tr / '\\'; }
   wine "$pellorin_win_build/tests/wine/demo_click.exe" "$(windows "$demo/Pellorin.exe")" \

@@ -5,7 +5,7 @@
 pellorin_packages=(
   cmake g++ make pkg-config libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool x11-utils imagemagick icoutils
-  mdbtools
+  mdbtools fonts-wine
 )
 
 pellorin_as_root() {

@@ -30,7 +30,7 @@ if pellorin_build_win; then
   # Always a display of our own: a desktop's window manager would move windows
   # and take the focus, which the Wine tests check.
   pellorin_start_xvfb
-  pellorin_use_prefix "$pellorin_win_build/wine"
+  pellorin_use_prefix "$pellorin_win_build"
   echo "test: Wine tests (screenshots in $pellorin_win_build/screenshots)"
   ctest --test-dir "$pellorin_win_build" --output-on-failure || failed+=("Wine tests")
 else

@@ -35,16 +35,28 @@ pellorin_use_display() {
   [ -n "${DISPLAY:-}" ] || pellorin_start_xvfb
 }
 
-# Makes (once) and exports the Wine prefix $1. Wine draws its own Windows-style
-# frames ("Decorated"=N), so windows look the same with or without a window manager
-# and screenshots of a bare virtual display show title bars and borders.
+# Makes (once) and exports a Wine prefix below the build folder $1: one for the
+# virtual display, where Wine manages the windows itself ("Managed"=N: it draws
+# Windows-style frames, and hiding a window does not wait two seconds for a
+# window manager that is not there), and one with Wine's defaults for a desktop.
 pellorin_use_prefix() {
-  export WINEPREFIX=$1
+  if [ -n "$pellorin_xvfb_pid" ]; then
+    export WINEPREFIX=$1/wine-virtual-display
+  else
+    export WINEPREFIX=$1/wine-desktop
+  fi
   [ -f "$WINEPREFIX/.pellorin-ready" ] && return 0
   mkdir -p "$WINEPREFIX"
   echo "setup: creating the Wine prefix $WINEPREFIX"
   wineboot -i >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+  # Debian's Wine does not read its own font folder: without Marlett the frames
+  # it draws show letters for the caption buttons, and without Tahoma dialogs
+  # take a stand-in font.
+  cp /usr/share/wine/fonts/marlett.ttf /usr/share/wine/fonts/tahoma*.ttf \
+    "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  if [ -n "$pellorin_xvfb_pid" ]; then
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  fi
   wineserver -w
   touch "$WINEPREFIX/.pellorin-ready"
 }

@@ -34,12 +34,13 @@ bool jettoolFindsSound(const std::wstring& database) {
 class CompactionTest : public PellorinCase {
  protected:
   // The message box shows the completion message and nothing else; pressing OK
-  // closes it and leaves the main window open.
+  // closes it and leaves the main window open. Callers stop at a fatal failure
+  // here: without a completed run there is nothing more to check.
   void expectCompletion(HWND box) {
     ASSERT_NE(box, nullptr) << "no message box after Compact";
     const MessageBoxView view = readMessageBox(box);
     EXPECT_EQ(view.title, L"Pellorin");
-    EXPECT_EQ(view.text, kCompletionText);
+    ASSERT_EQ(view.text, kCompletionText);
     EXPECT_EQ(view.buttons, std::vector<std::wstring>{L"OK"});
     EXPECT_FALSE(view.hasIcon);
     pressMessageBoxButton(box, L"OK");
@@ -74,7 +75,7 @@ TEST_P(CompactionOfDatabaseTest, BacksUpCompactsAndReports) {
   if (IsSkipped()) return;
   HWND box = compact();
   if (box) screenshot(L"completion-message", {main_, box});
-  expectCompletion(box);
+  ASSERT_NO_FATAL_FAILURE(expectCompletion(box));
   expectCompacted(original_);
   if (GetParam().hasDeletedRows) {
     EXPECT_LT(folder_->read(L"quarveldb.mdb").size(), original_.size());
@@ -101,9 +102,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CompactionOfDatabaseTest, testing::ValuesIn(k
 TEST_F(CompactionTest, TwoRunsInARowEachReplaceTheBackup) {
   startWith(L"jet4/delTestV2000.mdb");
   if (IsSkipped()) return;
-  expectCompletion(compact());
+  ASSERT_NO_FATAL_FAILURE(expectCompletion(compact()));
   const std::string afterFirst = folder_->read(L"quarveldb.mdb");
-  expectCompletion(compact());
+  ASSERT_NO_FATAL_FAILURE(expectCompletion(compact()));
   EXPECT_EQ(folder_->names(), kFilesAfterCompaction);
   EXPECT_TRUE(folder_->read(L"quarveldb_backup.mdb") == afterFirst)
       << "the second backup holds the database as the first run left it";
@@ -117,7 +118,7 @@ TEST_F(CompactionTest, LeftoverTemporaryFileIsReplacedAndRemoved) {
   if (IsSkipped()) return;
   folder_->write(L"quarveldb_temp.mdb", "left by an interrupted run");
   start();
-  expectCompletion(compact());
+  ASSERT_NO_FATAL_FAILURE(expectCompletion(compact()));
   expectCompacted(original_);
 }
 
@@ -126,7 +127,7 @@ TEST_F(CompactionTest, EarlierBackupIsReplaced) {
   if (IsSkipped()) return;
   folder_->write(L"quarveldb_backup.mdb", "an older backup");
   start();
-  expectCompletion(compact());
+  ASSERT_NO_FATAL_FAILURE(expectCompletion(compact()));
   expectCompacted(original_);
 }
 
@@ -138,7 +139,7 @@ TEST_F(CompactionTest, ClickWhileBusyDoesNotStartASecondRun) {
   if (IsSkipped()) return;
   SetForegroundWindow(main_);
   clickCentre(childWindow(main_, L"Button", L"Compact"), 2);
-  expectCompletion(run_->waitWindow(L"#32770", L"", 60000));
+  ASSERT_NO_FATAL_FAILURE(expectCompletion(run_->waitWindow(L"#32770", L"", 60000)));
   EXPECT_EQ(run_->waitWindow(L"#32770", L"", 2000), nullptr) << "a second run followed";
   expectCompacted(original_);
 }
@@ -167,7 +168,7 @@ TEST_F(CompactionTest, ProgramInADriveRoot) {
   install(L"jet4/delTestV2000.mdb");
   if (IsSkipped()) return;
   start();
-  expectCompletion(compact());
+  ASSERT_NO_FATAL_FAILURE(expectCompletion(compact()));
   expectCompacted(original_);
 }
 

@@ -63,7 +63,11 @@ TEST_F(HelpWindowTest, FixedDialogFrameWithOnlyACloseBoxAndNoTaskbarButton) {
   EXPECT_NE(owner, nullptr);
   EXPECT_NE(owner, main_);
   EXPECT_FALSE(IsWindowVisible(owner));
-  EXPECT_TRUE(hasIcon(help)) << "the window carries the application icon";
+  const IconSizes icons = windowIcons(help);  // the application icon, in both sizes
+  EXPECT_EQ(icons.big.cx, 32);
+  EXPECT_EQ(icons.big.cy, 32);
+  EXPECT_EQ(icons.small.cx, 16);
+  EXPECT_EQ(icons.small.cy, 16);
 }
 
 TEST_F(HelpWindowTest, ControlsTabOrderAndFocus) {

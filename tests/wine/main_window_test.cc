@@ -36,7 +36,11 @@ TEST_F(MainWindowTest, SizableFrameWithAllBoxesAndATaskbarButton) {
   const LONG exStyle = windowExStyle(main_);
   EXPECT_FALSE(exStyle & WS_EX_TOOLWINDOW);
   EXPECT_TRUE(GetWindow(main_, GW_OWNER) == nullptr || (exStyle & WS_EX_APPWINDOW));
-  EXPECT_TRUE(hasIcon(main_)) << "the window carries the application icon";
+  const IconSizes icons = windowIcons(main_);  // the application icon, in both sizes
+  EXPECT_EQ(icons.big.cx, 32);
+  EXPECT_EQ(icons.big.cy, 32);
+  EXPECT_EQ(icons.small.cx, 16);
+  EXPECT_EQ(icons.small.cy, 16);
 }
 
 TEST_F(MainWindowTest, CompactButtonGeometryTabOrderAndFocus) {

@@ -62,6 +62,7 @@ HWND ProgramRun::waitWindow(const std::wstring& className, const std::wstring& c
   HWND match = nullptr;
   waitFor(
       [&] {
+        if (!running()) return true;
         for (HWND window : windows()) {
           if ((className.empty() || windowClass(window) == className) &&
               (caption.empty() || windowText(window) == caption)) {

@@ -26,7 +26,8 @@ class ProgramRun {
   // The visible top-level windows of the process, in z-order.
   std::vector<HWND> windows() const;
   // Waits for a visible top-level window with this class ("#32770") or caption;
-  // an empty argument matches any. Returns nullptr on timeout.
+  // an empty argument matches any. Returns nullptr on timeout or when the
+  // program has ended.
   HWND waitWindow(const std::wstring& className, const std::wstring& caption,
                   DWORD timeoutMs = 10000) const;
   // Waits for the window with caption "Vuruverez".

@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "probe_protocol.h"
 #include "program_run.h"
 
 std::wstring windowText(HWND window) {
@@ -26,15 +27,6 @@ std::wstring windowClass(HWND window) {
 
 LONG windowStyle(HWND window) { return GetWindowLongW(window, GWL_STYLE); }
 LONG windowExStyle(HWND window) { return GetWindowLongW(window, GWL_EXSTYLE); }
-
-bool hasIcon(HWND window) {
-  for (WPARAM kind : {ICON_BIG, ICON_SMALL, ICON_SMALL2}) {
-    DWORD_PTR icon = 0;
-    SendMessageTimeoutW(window, WM_GETICON, kind, 0, SMTO_ABORTIFHUNG, 5000, &icon);
-    if (icon) return true;
-  }
-  return false;
-}
 
 SIZE clientSize(HWND window) {
   RECT client{};
@@ -104,8 +96,6 @@ void PrintTo(const MenuEntry& entry, std::ostream* out) {
 
 namespace {
 
-// The probe DLL answers a registered message with the menu as lines of
-// "depth<TAB>id<TAB>caption", sent back as WM_COPYDATA to this window.
 std::wstring probeReply;
 
 LRESULT CALLBACK replyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -134,10 +124,29 @@ HMODULE probeModule() {
     wchar_t path[MAX_PATH];
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring dll = path;
-    dll.replace(dll.find_last_of(L'\\') + 1, std::wstring::npos, L"menu_probe.dll");
+    dll.replace(dll.find_last_of(L'\\') + 1, std::wstring::npos, L"probe_hook.dll");
     return LoadLibraryW(dll.c_str());
   }();
   return module;
+}
+
+// Asks the hook, installed for the time of one message in the window's thread;
+// its answer, or an empty string.
+std::wstring askProbe(HWND window, long question) {
+  // FARPROC is cast through void* to the hook's real type.
+  auto hook = reinterpret_cast<HOOKPROC>(
+      reinterpret_cast<void*>(GetProcAddress(probeModule(), kProbeHookExport)));
+  if (!hook) return L"";
+  HHOOK installed = SetWindowsHookExW(WH_CALLWNDPROC, hook, probeModule(),
+                                      GetWindowThreadProcessId(window, nullptr));
+  if (!installed) return L"";
+  probeReply.clear();
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(window, RegisterWindowMessageW(kProbeMessage),
+                      reinterpret_cast<WPARAM>(replyWindow()), question, SMTO_ABORTIFHUNG, 5000,
+                      &ignored);
+  UnhookWindowsHookEx(installed);
+  return probeReply;
 }
 
 std::vector<MenuEntry> parseMenuLines(const std::wstring& text) {
@@ -157,20 +166,14 @@ std::vector<MenuEntry> parseMenuLines(const std::wstring& text) {
 
 }  // namespace
 
-std::vector<MenuEntry> readMenu(HWND window) {
-  // The stdcall export keeps its decorated name; FARPROC is cast through void*.
-  auto hook = reinterpret_cast<HOOKPROC>(
-      reinterpret_cast<void*>(GetProcAddress(probeModule(), "menuProbeHook@12")));
-  if (!hook) return {};
-  HHOOK installed = SetWindowsHookExW(WH_CALLWNDPROC, hook, probeModule(),
-                                      GetWindowThreadProcessId(window, nullptr));
-  if (!installed) return {};
-  probeReply.clear();
-  DWORD_PTR ignored = 0;
-  SendMessageTimeoutW(window, RegisterWindowMessageW(L"PellorinMenuProbe"),
-                      reinterpret_cast<WPARAM>(replyWindow()), 0, SMTO_ABORTIFHUNG, 5000, &ignored);
-  UnhookWindowsHookEx(installed);
-  return parseMenuLines(probeReply);
+std::vector<MenuEntry> readMenu(HWND window) { return parseMenuLines(askProbe(window, kProbeMenu)); }
+
+IconSizes windowIcons(HWND window) {
+  IconSizes sizes{{0, 0}, {0, 0}};
+  std::wistringstream lines(askProbe(window, kProbeIcons));
+  wchar_t by = 0;
+  lines >> sizes.big.cx >> by >> sizes.big.cy >> sizes.small.cx >> by >> sizes.small.cy;
+  return sizes;
 }
 
 UINT menuItemId(HWND window, const std::wstring& title, const std::wstring& item) {

@@ -1,8 +1,8 @@
 // Reading and driving another process's windows the way a user or an
 // accessibility tool would: captions, classes, styles, geometry in pixels,
 // focus, menus, message boxes, clicks and keys. Only window-system calls; the
-// menus, which Wine does not expose across processes, are read by a hook in
-// the program (menu_probe_hook.cc).
+// menus and icons, which Wine does not expose across processes, are read by a
+// hook in the program (probe_hook.cc).
 #pragma once
 
 #include <windows.h>
@@ -16,9 +16,12 @@ std::wstring windowClass(HWND window);
 LONG windowStyle(HWND window);
 LONG windowExStyle(HWND window);
 
-// Whether the window shows an icon of its own or of its class (WM_GETICON, which
-// the window answers in its own process; the class is not readable from outside).
-bool hasIcon(HWND window);
+// The sizes of the window's big and small icons (WM_GETICON), {0, 0} for none.
+struct IconSizes {
+  SIZE big;
+  SIZE small;
+};
+IconSizes windowIcons(HWND window);
 
 SIZE clientSize(HWND window);
 // The child's rectangle in its parent's client coordinates.
