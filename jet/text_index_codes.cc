@@ -21,8 +21,7 @@ struct Jet4TextCode {
   Jet4Kind kind;
   uint8_t inlineLength;
   uint8_t inlineBytes[3];
-  uint8_t extra;       // kUnprintable: the character's code
-  bool extraCertain;   // false: the extra code is one of the dropped values 0..2
+  uint8_t extra;  // kUnprintable: the character's code
 };
 
 #include "jet/text_index_codes_table.inc"
@@ -116,16 +115,13 @@ std::optional<std::vector<uint8_t>> jet4Text(const std::vector<uint8_t>& stored)
   std::vector<uint8_t> out;
   std::vector<uint8_t> extras;
   std::vector<uint8_t> unprintables;
-  bool uncertain = false;
   uint32_t position = 0;
   for (uint16_t unit : jet4Units(stored)) {
     const Jet4TextCode* code = jet4Code(unit);
     if (code == nullptr) return std::nullopt;
     if (code->kind == Jet4Kind::kInline) {
-      if (code->extra > kNoExtra && uncertain) return std::nullopt;
       out.insert(out.end(), code->inlineBytes, code->inlineBytes + code->inlineLength);
       extras.push_back(code->extra);
-      uncertain = uncertain || !code->extraCertain;
       ++position;
     } else if (code->kind == Jet4Kind::kUnprintable) {
       uint16_t at = uint16_t(0x8000 | (7 + 4 * position));

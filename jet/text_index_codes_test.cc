@@ -64,8 +64,7 @@ TEST(TextIndexCodes, EncodesWhatIsKnownAndRefusesTheRest) {
       {"Jet4Unprintable", Version::kJet4, utf16(u"\u0003DirData"), true,
        V{0x4F, 0x59, 0x69, 0x4F, 0x4A, 0x6D, 0x4A, 0x01, 0x01, 0x01, 0x01, 0x80, 0x07, 0x06, 0x05, 0x00}},
       {"Jet4Descending", Version::kJet4, utf16(u"ab"), false, V{0xB5, 0xB3, 0xFE, 0xFF, 0x00}},
-      // 'a' was only seen where its extra code is dropped, so its extra is unknown.
-      {"Jet4UnknownExtraBeforeAccent", Version::kJet4, utf16(u"a\u00FC"), true, std::nullopt},
+      {"Jet4AccentAfterPlain", Version::kJet4, utf16(u"a\u00FC"), true, V{0x4A, 0x6F, 0x01, 0x02, 0x13, 0x00}},
       {"Jet4NoCode", Version::kJet4, utf16(u"\u4E00"), true, std::nullopt},
   };
   for (const TextCase& c : cases) {

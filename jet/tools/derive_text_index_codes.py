@@ -324,6 +324,125 @@ def solve_inline_by_length(pairs):
     return {u: next(iter(c)) for u, c in seen.items() if len(c) == 1}
 
 
+def jet4_partition(units, extras, unprintables):
+    """Which characters of a sample are unprintable, when the sample pins it down:
+    every character then either has an inline code (one extra code each, none
+    dropped) or is unprintable, and an unprintable character at inline position p
+    comes right after the p-th character with an inline code."""
+    if len(extras) + len(unprintables) != len(units):
+        return None
+    pending = list(unprintables)
+    flags = []
+    count = 0
+    for _ in units:
+        if pending and pending[0][0] == count:
+            pending.pop(0)
+            flags.append(True)
+        else:
+            flags.append(False)
+            count += 1
+    return flags if count == len(extras) else None
+
+
+def align_inline(units, inline, unprintable_flags, known, max_length=2):
+    """Codes of the characters of one sample that every split of its inline bytes
+    consistent with the known codes agrees on. Inline codes are taken to be one or
+    two bytes long, the lengths every sample with known codes showed."""
+    n = len(units)
+
+    def options(i, start):
+        if unprintable_flags[i]:
+            return [0]
+        if units[i] in known:
+            code = known[units[i]]
+            return [len(code)] if inline[start:start + len(code)] == code else []
+        return list(range(1, max_length + 1))
+
+    forward = [set() for _ in range(n + 1)]
+    forward[0].add(0)
+    for i in range(n):
+        for s in forward[i]:
+            for length in options(i, s):
+                if s + length <= len(inline):
+                    forward[i + 1].add(s + length)
+    if len(inline) not in forward[n]:
+        return None
+    backward = [set() for _ in range(n + 1)]
+    backward[n].add(len(inline))
+    for i in range(n - 1, -1, -1):
+        for s in forward[i]:
+            if any(s + length in backward[i + 1] for length in options(i, s)):
+                backward[i].add(s)
+    found = {u: b'' for u, f in zip(units, unprintable_flags) if f}
+    for i, u in enumerate(units):
+        if unprintable_flags[i]:
+            continue
+        spans = {(s, s + length) for s in backward[i] for length in options(i, s)
+                 if s + length in backward[i + 1]}
+        if len(spans) == 1:
+            s, e = spans.pop()
+            found[u] = inline[s:e]
+    return found
+
+
+def extend_by_alignment(pairs, inline):
+    """Adds the codes that aligning whole samples against the known codes pins
+    down. Where that leaves a letter open while the other case of it is known, the
+    same code is tried (every letter the samples pinned in both cases had one code
+    for both) and kept when every sample holding the letter still aligns."""
+    shaped = []
+    for units, code, extras, unprintables, crazy in pairs:
+        flags = None if crazy else jet4_partition(units, extras, unprintables)
+        if flags is not None:
+            shaped.append((units, code, flags))
+
+    def settle():
+        changed = True
+        while changed:
+            changed = False
+            for units, code, flags in shaped:
+                for u, c in (align_inline(units, code, flags, inline) or {}).items():
+                    if u not in inline:
+                        inline[u] = c
+                        changed = True
+
+    settle()
+    for u in sorted({u for units, _, _ in shaped for u in units}):
+        other = ord(chr(u).swapcase()) if len(chr(u).swapcase()) == 1 else u
+        if u in inline or other == u or other not in inline:
+            continue
+        inline[u] = inline[other]
+        if any(u in units and align_inline(units, code, flags, inline) is None
+               for units, code, flags in shaped):
+            del inline[u]
+            continue
+        settle()
+    return inline
+
+
+def jet4_kinds(units, extras, unprintables, inline):
+    """'inline', 'unprintable' or 'ignored' per character of a sample, or None
+    when neither the sample's shape nor the known codes tell."""
+    flags = jet4_partition(units, extras, unprintables)
+    if flags is not None:
+        return ['unprintable' if f else 'inline' for f in flags]
+    if any(u not in inline for u in units):
+        return None
+    kinds = []
+    position = 0
+    pending = list(unprintables)
+    for u in units:
+        if inline[u]:
+            kinds.append('inline')
+            position += 1
+        elif pending and pending[0][0] == position:
+            pending.pop(0)
+            kinds.append('unprintable')
+        else:
+            kinds.append('ignored')
+    return kinds
+
+
 def derive_jet4(found):
     pairs = []
     for (jet4, units), values in found.items():
@@ -331,23 +450,25 @@ def derive_jet4(found):
             for v in values:
                 pairs.append((units, *jet4_split(v)))
     inline = solve_inline_by_length([(p[0], p[1]) for p in pairs if not p[4]])
+    inline = extend_by_alignment(pairs, inline)
     extra = {}        # unit -> set of extra codes seen in a determined place
     trailing = set()  # units seen only where their extra code was dropped
     unprintable = {}  # unit -> set of codes
     ignored = set()
     for units, _, extras, unprintables, crazy in pairs:
-        if crazy or any(u not in inline for u in units):
+        kinds = None if crazy else jet4_kinds(units, extras, unprintables, inline)
+        if kinds is None:
             continue
         position = 0
         pending = list(unprintables)
-        for u in units:
-            if inline[u]:
+        for u, kind in zip(units, kinds):
+            if kind == 'inline':
                 if position < len(extras):
                     extra.setdefault(u, set()).add(extras[position])
                 else:
                     trailing.add(u)
                 position += 1
-            elif pending and pending[0][0] == position:
+            elif kind == 'unprintable':
                 unprintable.setdefault(u, set()).add(pending.pop(0)[1])
             else:
                 ignored.add(u)
@@ -358,7 +479,9 @@ def derive_jet4(found):
             if len(seen) == 1:
                 table[u] = ('inline', code, next(iter(seen)), True)
             elif not seen and u in trailing:
-                table[u] = ('inline', code, PLACEHOLDER, False)
+                # Only seen where the extra code was dropped: interior extra codes
+                # were never below the placeholder, so it is the placeholder.
+                table[u] = ('inline', code, PLACEHOLDER, True)
         elif u in unprintable and u not in ignored and len(unprintable[u]) == 1:
             table[u] = ('unprintable', b'', next(iter(unprintable[u])), True)
         elif u in ignored and u not in unprintable:
@@ -371,19 +494,15 @@ def jet4_encode(units, table):
     inline = b''
     extras = []
     unprintables = b''
-    uncertain = False
     position = 0
     for u in units:
         entry = table.get(u)
         if entry is None:
             return None
-        kind, code, value, certain = entry
+        kind, code, value, _ = entry
         if kind == 'inline':
-            if value > PLACEHOLDER and uncertain:
-                return None
             inline += code
             extras.append(value)
-            uncertain = uncertain or not certain
             position += 1
         elif kind == 'unprintable':
             unprintables += (0x8000 | (7 + 4 * position)).to_bytes(2, 'big') + bytes([6, value])
@@ -423,14 +542,13 @@ def render(jet3, jet4):
                 len(code), c_bytes(code, 2), len(nibbles), c_bytes(nibbles, 2),
                 'true' if certain else 'false', u))
     lines += ['};', '', '// Jet 4 "General Legacy", sorted by UTF-16 unit:',
-              '// {unit, kind, inline length, inline, extra (unprintable: its code), extra certain}',
+              '// {unit, kind, inline length, inline, extra code (unprintable: its code)}',
               'constexpr Jet4TextCode kJet4TextCodes[] = {']
     kinds = {'inline': 'Jet4Kind::kInline', 'unprintable': 'Jet4Kind::kUnprintable',
              'ignored': 'Jet4Kind::kIgnored'}
     for u in sorted(jet4):
-        kind, code, value, certain = jet4[u]
-        lines.append('    {0x%04X, %s, %d, %s, 0x%02X, %s},' % (
-            u, kinds[kind], len(code), c_bytes(code, 3), value, 'true' if certain else 'false'))
+        kind, code, value, _ = jet4[u]
+        lines.append('    {0x%04X, %s, %d, %s, 0x%02X},' % (u, kinds[kind], len(code), c_bytes(code, 3), value))
     lines += ['};', '']
     return '\n'.join(lines)
 
