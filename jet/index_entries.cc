@@ -44,11 +44,12 @@ std::vector<uint8_t> keyFromSource(const DatabaseHeader& header, const Table& ta
   matched = true;
   for (size_t i = 0; i < index.columns.size(); ++i) {
     size_t at = table.columnIndex(index.columns[i].column);
+    if (at >= row.values.size()) throwDamaged(table, "refers to a column the row lacks");
     const Column& column = table.columns[at];
     std::optional<std::vector<uint8_t>> ours =
         encodeKeySegment(header, column, index.columns[i].ascending, row.values[at]);
-    if (keyEncodingExact(column.type) && !ours) throwDamaged(table, "refers to a value it cannot hold");
-    bool exact = keyEncodingExact(column.type);
+    const bool exact = keyEncodingExact(column.type);
+    if (exact && !ours) throwDamaged(table, "refers to a value it cannot hold");
     matched = matched && (exact || ours == (*segments)[i]);
     const std::vector<uint8_t>& segment = exact ? *ours : (*segments)[i];
     key.insert(key.end(), segment.begin(), segment.end());

@@ -65,9 +65,8 @@ std::vector<uint8_t> numeric(const std::vector<uint8_t>& s, bool ascending) {
   for (size_t w = 0; w < 4; ++w) {
     for (size_t i = 4; i-- > 0;) out.push_back(s[1 + 4 * w + i]);
   }
-  // Descending keys of positive numbers have their magnitude inverted where
-  // ascending negatives do; the engine's descending order of negatives is known
-  // to be wrong and our keys keep that order.
+  // Ascending: negatives inverted. Descending: positives inverted and negatives
+  // not, which puts negatives in the engine's own (wrong) descending order.
   if (negative == ascending) {
     for (size_t i = 1; i < out.size(); ++i) out[i] = uint8_t(~out[i]);
   }
