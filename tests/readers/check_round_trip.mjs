@@ -49,6 +49,7 @@ for (const fixture of fixtures) {
   console.log(`${outcome.failures.length ? "FAIL" : "PASS"} ${fixture.label}`);
   for (const f of outcome.failures) console.log(`  ${f}`);
   for (const n of outcome.notes) console.log(`  note: ${n}`);
+  if (outcome.said) console.log(outcome.said.replace(/^/gm, "  | "));
 }
 process.exit(failed ? 1 : 0);
 
@@ -57,7 +58,7 @@ function roundTrip(fixture, jettool) {
   const target = join(work, basename(fixture.path));
   const hashBefore = sha256(fixture.path);
   const sizes = { fixture: fixture.label, sourceSize: statSync(fixture.path).size, pagesBefore: pageCount(fixture.path) };
-  const failures = compact(jettool, fixture.path, target);
+  const { failures, said } = compact(jettool, fixture.path, target);
   if (sha256(fixture.path) !== hashBefore) failures.push(`${fixture.label}: the source's bytes changed`);
   const notes = [];
   if (existsSync(target)) {
@@ -68,24 +69,24 @@ function roundTrip(fixture, jettool) {
   sizes.passed = failures.length === 0;
   if (sizes.passed || !existsSync(target)) rmSync(work, { recursive: true, force: true });
   else notes.push(`target kept in ${work}`);
-  return { sizes, failures, notes };
+  return { sizes, failures, notes, said };
 }
 
-// Runs the compaction; a failure names what jettool said, so a jettool that does not
-// know "compact" yet fails here with its own usage message instead of passing.
+// Runs the compaction: {failures, said} with jettool's report of what it did. A failure
+// names what jettool said, so a jettool that does not know "compact" yet fails here
+// with its own usage message instead of passing.
 function compact(jettool, source, target) {
-  if (!existsSync(jettool)) return [`jettool not found at ${jettool}: build the jettool target`];
+  if (!existsSync(jettool)) return { failures: [`jettool not found at ${jettool}: build the jettool target`] };
   try {
     const said = execFileSync(jettool, ["compact", source, target], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
-    if (!existsSync(target)) return [`jettool compact succeeded but wrote no ${target}`];
-    if (said.trim()) console.log(said.trimEnd());
-    return [];
+    const failures = existsSync(target) ? [] : [`jettool compact succeeded but wrote no ${target}`];
+    return { failures, said: said.trimEnd() };
   } catch (e) {
     const said = `${e.stdout || ""}${e.stderr || ""}`.trim() || e.message;
     if (e.status === kUsageError && !/^\s*compact\b/m.test(said)) {
-      return [`jettool has no compact subcommand yet (it answered with its usage):\n${said}`];
+      return { failures: [`jettool has no compact subcommand yet (it answered with its usage):\n${said}`] };
     }
-    return [`jettool compact failed (exit ${e.status}): ${said}`];
+    return { failures: [`jettool compact failed (exit ${e.status}): ${said}`] };
   }
 }
 

@@ -95,9 +95,10 @@ test("a changed value, a lost duplicate, a retyped or missing column each fail",
 });
 
 test("object ids become the names of the objects they stand for", () => {
-  const catalog = { name: "MSysObjects", columns: [{ name: "Id" }, { name: "ParentId" }, { name: "Name" }], rows: [[7, 1, "Tables"], [9, 7, "T"]] };
-  const aces = { name: "MSysACEs", columns: [{ name: "ObjectId" }, { name: "ACM" }], rows: [[9, 9], [5, 9]] };
+  const root = 0x0f000000;
+  const catalog = { name: "MSysObjects", columns: [{ name: "Id" }, { name: "ParentId" }, { name: "Name" }], rows: [[7, root, "Tables"], [9, 7, "T"]] };
+  const aces = { name: "MSysACEs", columns: [{ name: "ObjectId" }, { name: "ACM" }], rows: [[9, 9], [5, 9], [null, 9]] };
   const [named, namedAces] = withObjectNames([catalog, aces]);
-  assert.deepEqual(named.rows, [["name:Tables", 1, "Tables"], ["name:T", "name:Tables", "T"]]);
-  assert.deepEqual(namedAces.rows, [["name:T", 9], [5, 9]]);
+  assert.deepEqual(named.rows, [["name:Tables", root, "Tables"], ["name:T", "name:Tables", "T"]]);
+  assert.deepEqual(namedAces.rows, [["name:T", 9], ["(no object)", 9], [null, 9]]);
 });
