@@ -94,6 +94,15 @@ test("a changed value, a lost duplicate, a retyped or missing column each fail",
   }
 });
 
+test("a table a reader cannot read fails, unless that reader is known to fail on it", () => {
+  const tables = [{ name: "T", system: false, columns: kColumns, rows: [] }, { name: "MSysAccessObjects", system: true, columns: kColumns, rows: [] }];
+  const source = { label: "source", reader: "mdb-reader", level: () => "exact", tables };
+  const target = { ...source, label: "target", tables: tables.map((t) => ({ name: t.name, system: t.system, unreadable: "boom" })) };
+  const result = compareDatabases("f.mdb", source, target);
+  assert.deepEqual(result.failures, ["f.mdb: table T (source vs target): target: boom"]);
+  assert.match(result.notes.join(), /MSysAccessObjects .*skipped, mdb-reader 3.2.0 refuses/);
+});
+
 test("object ids become the names of the objects they stand for", () => {
   const root = 0x0f000000;
   const catalog = { name: "MSysObjects", columns: [{ name: "Id" }, { name: "ParentId" }, { name: "Name" }], rows: [[7, root, "Tables"], [9, 7, "T"]] };
