@@ -107,14 +107,18 @@ class TreeCheck {
     }
   }
 
-  // The last leaf entry below page n, or nullptr for an empty subtree. Depth is
-  // bounded: the tree was walked without revisiting a page.
+  // The last leaf entry below page n, or nullptr for an empty subtree. Walked in a
+  // loop, not recursion: a hostile tree can be as deep as the file has pages.
   const IndexPageEntry* lastBelow(uint32_t n) {
-    auto p = pages_.find(n);
-    if (p == pages_.end()) return nullptr;
-    if (p->second.type == kPageIndexLeaf) return p->second.entries.empty() ? nullptr : &p->second.entries.back();
-    if (p->second.tail != 0) return lastBelow(p->second.tail);
-    return p->second.entries.empty() ? nullptr : lastBelow(p->second.entries.back().child);
+    for (size_t steps = 0; steps <= pages_.size(); ++steps) {
+      auto p = pages_.find(n);
+      if (p == pages_.end()) return nullptr;
+      const IndexPage& page = p->second;
+      if (page.type == kPageIndexLeaf) return page.entries.empty() ? nullptr : &page.entries.back();
+      if (page.tail == 0 && page.entries.empty()) return nullptr;
+      n = page.tail != 0 ? page.tail : page.entries.back().child;
+    }
+    return nullptr;
   }
 
   void report(const std::string& what) { problems_.push_back(name_ + ": " + what); }

@@ -8,7 +8,6 @@
 #include "jet/database.h"
 
 #include <algorithm>
-#include <set>
 
 #include "jet/catalog.h"
 #include "jet/damage.h"
@@ -16,6 +15,7 @@
 #include "jet/file.h"
 #include "jet/index_reader.h"
 #include "jet/page_source.h"
+#include "jet/read_claims.h"
 #include "jet/table_definition.h"
 #include "jet/table_scan.h"
 #include "jet/usage_map.h"
@@ -38,12 +38,12 @@ DatabaseHeader readHeader(const ReadableFile& file) {
   return decodeHeader(std::move(page), file.path());
 }
 
-Table readTable(const PageSource& pages, uint32_t tdefPage, const std::string& name,
-                std::set<RowPointer>& longValueRows) {
-  Table table = readTableDefinition(pages, tdefPage, name);
-  scanTableRows(pages, table, longValueRows);
+Table readTable(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims) {
+  Table table = readTableDefinition(pages, tdefPage, name, claims);
+  scanTableRows(pages, table, claims);
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
-    readIndexTree(pages, table.realIndexes[i], "index " + std::to_string(i) + " of the table '" + name + "'");
+    readIndexTree(pages, table.realIndexes[i], "index " + std::to_string(i) + " of the table '" + name + "'",
+                  claims.indexPages);
   }
   return table;
 }
@@ -77,8 +77,8 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
   db.globalMapSpan_ = global.span;
   db.globalBitmapPages_ = global.bitmapPages;
 
-  std::set<RowPointer> longValueRows;
-  Table objects = readTable(*pages, kCatalogPage, "MSysObjects", longValueRows);
+  ReadClaims claims;
+  Table objects = readTable(*pages, kCatalogPage, "MSysObjects", claims);
   db.catalog_ = readCatalog(db.header_.version, objects, db.path_);
   db.tables_.push_back(std::move(objects));
   for (const auto& [tdefPage, name] : catalogTables(db.catalog_)) {
@@ -86,7 +86,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
       db.tables_.front().name = name;
       continue;
     }
-    db.tables_.push_back(readTable(*pages, tdefPage, name, longValueRows));
+    db.tables_.push_back(readTable(*pages, tdefPage, name, claims));
   }
   return db;
 }

@@ -65,7 +65,7 @@ IndexPage decodeIndexPage(const Format& f, const std::vector<uint8_t>& page, uin
   return out;
 }
 
-void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what) {
+void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, std::set<uint32_t>& claimedPages) {
   std::set<uint32_t> seen;
   // Explicit stack of pages still to visit, children pushed in reverse so the
   // leftmost is visited first: recursion depth would otherwise follow the file.
@@ -74,6 +74,9 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
     uint32_t n = stack.back();
     stack.pop_back();
     if (!seen.insert(n).second) throwDamaged(pages.path(), what + " reaches " + pageName(n) + " twice: its tree loops");
+    if (!claimedPages.insert(n).second) {
+      throwDamaged(pages.path(), what + " reaches " + pageName(n) + ", which belongs to another index");
+    }
     IndexPage page = decodeIndexPage(pages.format(), pages.read(n, what), n, pages.path(), what);
     index.pages.push_back(n);
     if (page.type == kPageIndexLeaf) {
@@ -83,6 +86,11 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
     if (page.tail != 0) stack.push_back(page.tail);
     for (auto e = page.entries.rbegin(); e != page.entries.rend(); ++e) stack.push_back(e->child);
   }
+}
+
+void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what) {
+  std::set<uint32_t> claimedPages;
+  readIndexTree(pages, index, what, claimedPages);
 }
 
 }  // namespace jet

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,10 @@ IndexPage decodeIndexPage(const Format& format, const std::vector<uint8_t>& page
 
 // Walks the tree rooted at index.rootPage depth-first, filling index.entries (in
 // key order, i.e. leaf order) and index.pages (root first). `what` names the
-// index for failures. Throws kDamaged when the tree loops or leaves the file.
+// index for failures. Throws kDamaged when the tree loops, leaves the file or
+// reaches a page of another index (claimedPages).
+void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, std::set<uint32_t>& claimedPages);
+// The same for an index read on its own.
 void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what);
 
 }  // namespace jet

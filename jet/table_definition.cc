@@ -19,13 +19,17 @@ constexpr uint16_t kUnusedIndexSlot = 0xFFFF;
 std::string tableName(const std::string& name) { return "the table '" + name + "'"; }
 
 // Concatenates the definition chain; returns the stream and fills table.tdefPages.
-std::vector<uint8_t> readChain(const PageSource& pages, Table& table) {
+std::vector<uint8_t> readChain(const PageSource& pages, Table& table, std::set<uint32_t>& definitionPages) {
   const Format& f = pages.format();
   std::vector<uint8_t> stream;
   std::set<uint32_t> seen;
   for (uint32_t n = table.tdefPage; n != 0;) {
     if (!seen.insert(n).second) {
       throwDamaged(pages.path(), "the definition of " + tableName(table.name) + " loops back to " + pageName(n));
+    }
+    if (!definitionPages.insert(n).second) {
+      throwDamaged(pages.path(), "the definition of " + tableName(table.name) + " reaches " + pageName(n) +
+                                     ", which belongs to another table's definition");
     }
     std::vector<uint8_t> page = pages.read(n, "the definition of " + tableName(table.name));
     if (page[0] != kPageTableDefinition) {
@@ -206,11 +210,11 @@ void readStream(const std::vector<uint8_t>& stream, const Format& f, const std::
 
 }  // namespace
 
-Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name) {
+Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims) {
   Table table;
   table.tdefPage = tdefPage;
   table.name = name;
-  std::vector<uint8_t> stream = readChain(pages, table);
+  std::vector<uint8_t> stream = readChain(pages, table, claims.definitionPages);
   readStream(stream, pages.format(), pages.path(), table);
   readMaps(pages, table);
   return table;

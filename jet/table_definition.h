@@ -14,6 +14,7 @@
 #include <string>
 
 #include "jet/database.h"
+#include "jet/read_claims.h"
 
 namespace jet {
 
@@ -22,8 +23,9 @@ class PageSource;
 // Reads the definition at `tdefPage` into a Table named `name` (from the catalog)
 // and decodes every usage map it refers to: the table's data pages, each index's
 // pages and each long-value column's pages. Rows and index entries are left empty.
-// Throws kDamaged naming the table when the chain loops or leaves the file, or a
-// count or length does not fit the stream.
-Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name);
+// Throws kDamaged naming the table when the chain loops, leaves the file or reaches
+// a page of another definition (claims.definitionPages), or a count or length does
+// not fit the stream.
+Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims);
 
 }  // namespace jet

@@ -69,7 +69,7 @@ void resolveLongValues(const PageSource& pages, const Table& table, Row& row, st
 
 }  // namespace
 
-void scanTableRows(const PageSource& pages, Table& table, std::set<RowPointer>& longValueRows) {
+void scanTableRows(const PageSource& pages, Table& table, ReadClaims& claims) {
   std::set<RowPointer> movedRows;
   for (uint32_t n : table.dataPages) {
     std::vector<uint8_t> page = pages.read(n);
@@ -86,7 +86,7 @@ void scanTableRows(const PageSource& pages, Table& table, std::set<RowPointer>& 
                               : decodeRow(pages.format(), table, page.data() + slot.start, slot.length(), pages.path(),
                                           rowWhere(table, id));
       row.id = id;
-      resolveLongValues(pages, table, row, longValueRows);
+      resolveLongValues(pages, table, row, claims.longValueRows);
       table.rows.push_back(std::move(row));
     }
   }

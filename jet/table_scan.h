@@ -3,18 +3,16 @@
 // through the lookup slot that keeps the row's identity), long values resolved.
 #pragma once
 
-#include <set>
-
 #include "jet/database.h"
+#include "jet/read_claims.h"
 
 namespace jet {
 
 class PageSource;
 
-// Fills table.rows and table.deletedBytes from table.dataPages. `longValueRows`
-// holds the LVAL rows of every value read so far in the database (see
-// readLongValue). Throws kDamaged naming the table and row when a row, a lookup
-// chain or a long value is broken.
-void scanTableRows(const PageSource& pages, Table& table, std::set<RowPointer>& longValueRows);
+// Fills table.rows and table.deletedBytes from table.dataPages, adding the LVAL
+// rows of its values to claims.longValueRows (see readLongValue). Throws kDamaged
+// naming the table and row when a row, a lookup chain or a long value is broken.
+void scanTableRows(const PageSource& pages, Table& table, ReadClaims& claims);
 
 }  // namespace jet
