@@ -41,10 +41,10 @@ size_t commonPrefix(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b
 }
 
 [[noreturn]] void throwTooLarge(uint32_t tdefPage, size_t bytes) {
-  throw Error(kDamaged, "An index entry of " + std::to_string(bytes) +
-                            " bytes does not fit on an index page (table definition at page " +
-                            std::to_string(tdefPage) + "); the source database's index is damaged, "
-                            "repair it in Access first.");
+  throw Error(kDamaged, "An index of the table defined at page " + std::to_string(tdefPage) +
+                            " has entries of " + std::to_string(bytes) +
+                            " bytes, too long for its index pages; the source database is damaged. "
+                            "Repair it in Access, then compact it again.");
 }
 
 // Greedy leaf packing: each page takes entries while the stored bytes (the first
@@ -97,7 +97,9 @@ Level planNodes(const Format& format, uint32_t tdefPage, Level& below) {
   }
   if (level.pages.size() > 1 && level.pages.back().end - level.pages.back().first == 1) {
     PagePlan& previous = level.pages[level.pages.size() - 2];
-    if (previous.end - previous.first < 3) throwTooLarge(tdefPage, cap);
+    if (previous.end - previous.first < 3) {
+      throwTooLarge(tdefPage, below.lastEntries[previous.first].size() + kChildPointerSize);
+    }
     --previous.end;
     --level.pages.back().first;
   }
