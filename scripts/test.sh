@@ -21,9 +21,16 @@ else
   failed+=("native build")
 fi
 
+fuzz_seconds=60
 if [ -f "$pellorin_root/jet/fuzz/run.sh" ]; then
-  echo "test: fuzzing for a bounded time"
-  bash "$pellorin_root/jet/fuzz/run.sh" || failed+=(fuzzing)
+  echo "test: fuzzing the reader for ${fuzz_seconds}s"
+  fuzz_log="$pellorin_native_build/fuzz.log"
+  if sh "$pellorin_root/jet/fuzz/run.sh" "$fuzz_seconds" >"$fuzz_log" 2>&1; then
+    grep -E '^Done [0-9]+ runs' "$fuzz_log" || true
+  else
+    tail -n 40 "$fuzz_log"
+    failed+=(fuzzing)
+  fi
 fi
 
 if pellorin_build_win; then

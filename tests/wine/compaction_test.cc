@@ -44,7 +44,8 @@ class CompactionTest : public PellorinCase {
     EXPECT_EQ(view.buttons, std::vector<std::wstring>{L"OK"});
     EXPECT_FALSE(view.hasIcon);
     pressMessageBoxButton(box, L"OK");
-    EXPECT_TRUE(waitFor([&] { return !IsWindow(box); }, 5000)) << "OK did not close the message";
+    ASSERT_TRUE(waitFor([&] { return !IsWindow(box); }, 5000)) << "OK did not close the message";
+    ASSERT_TRUE(waitIdle(main_)) << "the click did not end";
     EXPECT_TRUE(IsWindowVisible(main_)) << "the main window stays open";
   }
 

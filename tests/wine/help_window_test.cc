@@ -17,10 +17,13 @@ class HelpWindowTest : public PellorinCase {
  protected:
   void SetUp() override { startWith(L"jet4/delTestV2000.mdb"); }
 
-  // Help, Help; the help window, or nullptr when none appeared.
+  // Help, Help; the help window, or nullptr when none appeared. Returns once
+  // the click has been handled to its end.
   HWND openHelp() {
     chooseMenuItem(main_, menuItemId(main_, L"&Help", L"&Help"));
-    return run_->waitWindow(L"", L"Help");
+    HWND help = run_->waitWindow(L"", L"Help");
+    EXPECT_TRUE(waitIdle(main_));
+    return help;
   }
   std::vector<HWND> helpWindows() const {
     std::vector<HWND> found;
@@ -151,6 +154,7 @@ TEST_F(HelpWindowTest, ClosedAndReopenedShowsTheSameText) {
     ASSERT_NE(help, nullptr);
     close(help);
     ASSERT_TRUE(waitFor([&] { return helpWindows().empty(); }, 5000)) << "help did not close";
+    ASSERT_TRUE(waitIdle(main_));
     EXPECT_TRUE(IsWindowVisible(main_));
     HWND reopened = openHelp();
     ASSERT_NE(reopened, nullptr);
@@ -158,6 +162,7 @@ TEST_F(HelpWindowTest, ClosedAndReopenedShowsTheSameText) {
     EXPECT_EQ(waitFocus(reopened, okButton(reopened)), okButton(reopened));
     pressButton(okButton(reopened));
     ASSERT_TRUE(waitFor([&] { return helpWindows().empty(); }, 5000));
+    ASSERT_TRUE(waitIdle(main_));
   }
 }
 
@@ -183,6 +188,7 @@ TEST_P(HelpLifetimeTest, ProgramLivesUntilBothWindowsAreClosed) {
   ASSERT_TRUE(waitFor([&] { return !IsWindowVisible(main_); }, 5000)) << "main window stays";
   EXPECT_FALSE(run_->waitExit(1000)) << "the program ended with help still open";
   EXPECT_TRUE(IsWindowVisible(help));
+  ASSERT_TRUE(waitIdle(help));
   pressButton(okButton(help));
   EXPECT_TRUE(run_->waitExit()) << "the program did not end with its last window";
 }

@@ -6,6 +6,8 @@
 //                       "depth<TAB>id<TAB>caption";
 //   lParam kProbeIcons: the sizes of its big and small icons, "WxH" a line
 //                       ("0x0" for none).
+// Its second hook tells the driver when the program's loop has taken the idle
+// message, that is when every procedure started before it has ended.
 #include <windows.h>
 
 #include <string>
@@ -57,4 +59,13 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK probeHook(int code, WPARAM wPa
                  reinterpret_cast<WPARAM>(call->hwnd), reinterpret_cast<LPARAM>(&data));
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+extern "C" __declspec(dllexport) LRESULT CALLBACK idleHook(int code, WPARAM removed, LPARAM lParam) {
+  const auto* message = reinterpret_cast<const MSG*>(lParam);
+  if (code == HC_ACTION && removed == PM_REMOVE &&
+      message->message == RegisterWindowMessageW(kIdleMessage)) {
+    PostMessageW(reinterpret_cast<HWND>(message->wParam), kIdleReply, 0, 0);
+  }
+  return CallNextHookEx(nullptr, code, removed, lParam);
 }

@@ -5,5 +5,10 @@
 constexpr wchar_t kProbeMessage[] = L"PellorinWindowProbe";
 constexpr long kProbeMenu = 0;
 constexpr long kProbeIcons = 1;
-// probeHook is stdcall with 12 bytes of arguments; the export keeps the decoration.
+// A thread message that the program's message loop takes only once it waits for
+// input again; the hook answers it by posting kIdleReply to the window in wParam.
+constexpr wchar_t kIdleMessage[] = L"PellorinIdleProbe";
+constexpr unsigned kIdleReply = 0x8000 + 1;  // WM_APP + 1
+// The hooks are stdcall with 12 bytes of arguments; the exports keep the decoration.
 constexpr char kProbeHookExport[] = "probeHook@12";
+constexpr char kIdleHookExport[] = "idleHook@12";

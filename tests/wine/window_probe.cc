@@ -130,15 +130,19 @@ HMODULE probeModule() {
   return module;
 }
 
+// Installs one of the probe DLL's hooks on the thread of `window`, or nullptr.
+HHOOK installHook(int kind, const char* exportName, HWND window) {
+  // FARPROC is cast through void* to the hook's real type.
+  auto hook = reinterpret_cast<HOOKPROC>(
+      reinterpret_cast<void*>(GetProcAddress(probeModule(), exportName)));
+  if (!hook) return nullptr;
+  return SetWindowsHookExW(kind, hook, probeModule(), GetWindowThreadProcessId(window, nullptr));
+}
+
 // Asks the hook, installed for the time of one message in the window's thread;
 // its answer, or an empty string.
 std::wstring askProbe(HWND window, long question) {
-  // FARPROC is cast through void* to the hook's real type.
-  auto hook = reinterpret_cast<HOOKPROC>(
-      reinterpret_cast<void*>(GetProcAddress(probeModule(), kProbeHookExport)));
-  if (!hook) return L"";
-  HHOOK installed = SetWindowsHookExW(WH_CALLWNDPROC, hook, probeModule(),
-                                      GetWindowThreadProcessId(window, nullptr));
+  HHOOK installed = installHook(WH_CALLWNDPROC, kProbeHookExport, window);
   if (!installed) return L"";
   probeReply.clear();
   DWORD_PTR ignored = 0;
@@ -165,6 +169,19 @@ std::vector<MenuEntry> parseMenuLines(const std::wstring& text) {
 }
 
 }  // namespace
+
+bool waitIdle(HWND window) {
+  HHOOK installed = installHook(WH_GETMESSAGE, kIdleHookExport, window);
+  if (!installed) return false;
+  PostThreadMessageW(GetWindowThreadProcessId(window, nullptr), RegisterWindowMessageW(kIdleMessage),
+                     reinterpret_cast<WPARAM>(replyWindow()), 0);
+  MSG reply;
+  const bool idle = waitFor(
+      [&] { return PeekMessageW(&reply, replyWindow(), kIdleReply, kIdleReply, PM_REMOVE) != 0; },
+      10000);
+  UnhookWindowsHookEx(installed);
+  return idle;
+}
 
 std::vector<MenuEntry> readMenu(HWND window) { return parseMenuLines(askProbe(window, kProbeMenu)); }
 
@@ -194,7 +211,10 @@ MessageBoxView readMessageBox(HWND box) {
       view.buttons.push_back(windowText(child));
     } else if (_wcsicmp(kind.c_str(), L"Static") == 0) {
       if ((windowStyle(child) & SS_TYPEMASK) == SS_ICON) {
-        view.hasIcon = true;
+        // A box without an icon may keep an empty icon control.
+        DWORD_PTR icon = 0;
+        SendMessageTimeoutW(child, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 5000, &icon);
+        view.hasIcon = view.hasIcon || icon != 0;
       } else if (!windowText(child).empty()) {
         view.text = windowText(child);
       }

@@ -33,6 +33,11 @@ std::vector<HWND> childWindows(HWND parent);
 // The first direct child with this class ("Button", "Edit") and text, or nullptr.
 HWND childWindow(HWND parent, const std::wstring& className, const std::wstring& text);
 
+// Waits until the thread of `window` is back in its message loop, so that every
+// procedure started by earlier clicks has ended (the program drops input that
+// arrives while one runs). False on timeout.
+bool waitIdle(HWND window);
+
 // The window that has the keyboard focus in the thread that owns `window`.
 HWND focusedWindow(HWND window);
 // Waits until the focus in the window's thread is on `expected`; the focus itself.
