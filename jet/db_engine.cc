@@ -39,11 +39,24 @@ std::vector<CompactedTable> verifyWritten(const Database& source, const Writable
   return tables;
 }
 
+// Builds the copy in memory. A limit of the writer (a structure it cannot place) is
+// reported as a numbered failure like any other, never as a crash of the program.
+CompactedImage buildCopy(const Database& database) {
+  try {
+    return compactDatabase(database);
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw Error(kDamaged, "A compacted copy of \"" + database.path() + "\" could not be built (" + e.what() +
+                              "). The database was left unchanged; keep using it and report this problem.");
+  }
+}
+
 }  // namespace
 
 CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& target) {
   Database database = Database::open(source);
-  CompactedImage image = compactDatabase(database);
+  CompactedImage image = buildCopy(database);
   std::unique_ptr<WritableFile> temp = createTemporarySibling(target);
   try {
     writeImage(image, *temp);
