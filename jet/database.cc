@@ -74,7 +74,6 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
 
   UsageMap global = readUsageMap(*pages, kGlobalMap, "the global usage map");
   db.freePages_ = global.pages;
-  db.globalMapSpan_ = global.span;
   db.globalBitmapPages_ = global.bitmapPages;
 
   ReadClaims claims;

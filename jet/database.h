@@ -57,8 +57,7 @@ struct Column {
   uint16_t length = 0;       // bytes; 0 for MEMO/OLE
   uint8_t flags = 0;
   uint8_t extraFlags = 0;    // Jet 4 only
-  uint8_t precision = 0;     // NUMERIC (Jet 4)
-  uint8_t scale = 0;         // NUMERIC (Jet 4)
+  uint8_t scale = 0;         // NUMERIC (Jet 4): decimals
   std::string name;
   std::vector<uint8_t> descriptor;  // raw bytes as stored
   bool fixed() const { return (flags & kColumnFixed) != 0; }
@@ -122,7 +121,6 @@ struct Row {
   RowPointer id;             // header slot in the source (what index entries point to)
   uint16_t columnCount = 0;  // as stored in the row
   std::vector<Value> values; // parallel to Table::columns
-  uint32_t storedBytes = 0;  // bytes of the row (and of its overflow target)
 };
 
 struct Table {
@@ -181,8 +179,6 @@ class Database {
   const std::vector<CatalogEntry>& catalog() const { return catalog_; }
   // Pages below pageCount() that the global usage map marks free, ascending.
   const std::vector<uint32_t>& freePages() const { return freePages_; }
-  // Every page the global map covers, free or not (page 1 row 0's range).
-  uint32_t globalMapSpan() const { return globalMapSpan_; }
   // The type-0x05 pages of the global map when it is a reference map.
   const std::vector<uint32_t>& globalBitmapPages() const { return globalBitmapPages_; }
   // Decoded page n (n < pageCount()); throws kDamaged otherwise.
@@ -201,7 +197,6 @@ class Database {
   std::vector<Table> tables_;
   std::vector<CatalogEntry> catalog_;
   std::vector<uint32_t> freePages_;
-  uint32_t globalMapSpan_ = 0;
   std::vector<uint32_t> globalBitmapPages_;
 };
 

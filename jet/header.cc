@@ -67,8 +67,7 @@ DatabaseHeader decodeHeader(std::vector<uint8_t> page, const std::string& path) 
     h.sortVersion = page[kHeaderJet4SortVersion];
     h.creationDate = getDouble(&page[kHeaderJet4CreationDate]);
   }
-  h.hasPassword = passwordSet(format, page, h.creationDate);
-  if (h.hasPassword) {
+  if (passwordSet(format, page, h.creationDate)) {
     throw Error(kNotValidPassword, "'" + path + "' is protected by a database password. Remove the password in "
                                    "Access (Tools, Security, Unset Database Password) and compact it again.");
   }

@@ -27,7 +27,6 @@ struct DatabaseHeader {
   uint8_t sortVersion = 0;
   uint32_t databaseKey = 0;  // non-zero: pages 1.. are RC4-encoded
   double creationDate = 0;   // Jet 4 only; 0 in Jet 3
-  bool hasPassword = false;
   std::vector<uint8_t> page0;  // decoded (unmasked) copy of page 0
 };
 

@@ -96,7 +96,6 @@ Row decodeRow(const Format& format, const Table& table, const uint8_t* row, uint
   RowLayout l = RowDecoder(format, row, length, path, where).layout(table.numVar > 0);
   Row out;
   out.columnCount = uint16_t(l.count);
-  out.storedBytes = length;
   out.values.resize(table.columns.size());
   const uint32_t varCount = l.varOffsets.empty() ? 0 : uint32_t(l.varOffsets.size() - 1);
   const uint32_t varEnd = l.varOffsets.empty() ? length : l.varOffsets.back();

@@ -61,10 +61,7 @@ void readColumns(ByteCursor& in, const Format& f, uint16_t numCols, Table& table
     c.length = getU16(d + f.columnLength);
     c.flags = d[f.columnFlags];
     if (f.columnExtraFlags != 0) c.extraFlags = d[f.columnExtraFlags];
-    if (c.type == kTypeNumeric) {
-      c.precision = d[f.columnMisc];
-      c.scale = d[f.columnMisc + 1];
-    }
+    if (c.type == kTypeNumeric) c.scale = d[f.columnMisc + 1];
   }
   for (Column& c : stored) c.name = readName(in, f);
 
