@@ -43,7 +43,8 @@ struct TablePlan {
   RowPointer ownedMap, freeMap;
   std::vector<RowPointer> indexMaps;                        // per real index
   std::vector<RowPointer> longValueOwned, longValueFree;    // per long-value column
-  TableData data;
+  TableData data;                                           // rows released after step 4
+  uint32_t numRows = 0;
   std::vector<BuiltIndex> indexes;                          // per real index
 };
 
@@ -111,7 +112,7 @@ void buildIndexes(const Database& source, PageAllocator& allocator, TablePlan& p
 // Step 5.
 void writeDefinition(const Format& format, const IdRemap& remap, PageAllocator& allocator, const TablePlan& plan) {
   DefinitionTargets targets;
-  targets.numRows = uint32_t(plan.data.rows.size());
+  targets.numRows = plan.numRows;
   targets.ownedMap = plan.ownedMap;
   targets.freeMap = plan.freeMap;
   for (size_t i = 0; i < plan.indexes.size(); ++i)
@@ -167,6 +168,8 @@ CompactedImage compactDatabase(const Database& source) {
   for (TablePlan& plan : plans) {
     writeData(source, remap, allocator, plan);
     buildIndexes(source, allocator, plan, stats);
+    plan.numRows = uint32_t(plan.data.rows.size());
+    plan.data.rows = std::vector<Row>();  // the pages hold them now; a large table need not be kept twice
   }
   for (const TablePlan& plan : plans) writeDefinition(format, remap, allocator, plan);
   for (const TablePlan& plan : plans) fillMaps(format, allocator, plan);
