@@ -151,6 +151,10 @@ void checkFreeSpaceMaps(const Table& t, std::vector<std::string>& problems) {
 void checkPages(const Database& db, bool strict, std::vector<std::string>& problems) {
   PageAccount account = accountPages(db);
   problems.insert(problems.end(), account.conflicts.begin(), account.conflicts.end());
+  if (db.globalMapSpan() < db.pageCount()) {
+    problems.push_back("the global usage map describes only the first " + std::to_string(db.globalMapSpan()) +
+                       " pages; pages from " + std::to_string(db.globalMapSpan()) + " on would be taken for free");
+  }
   if (!strict) return;
   for (uint32_t n = 0; n < account.kinds.size(); ++n) {
     if (account.kinds[n] == PageKind::kFree) {

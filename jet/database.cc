@@ -75,6 +75,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
   UsageMap global = readUsageMap(*pages, kGlobalMap, "the global usage map");
   db.freePages_ = global.pages;
   db.globalBitmapPages_ = global.bitmapPages;
+  db.globalMapSpan_ = global.span;
 
   ReadClaims claims;
   Table objects = readTable(*pages, kCatalogPage, "MSysObjects", claims);

@@ -179,6 +179,9 @@ class Database {
   const std::vector<CatalogEntry>& catalog() const { return catalog_; }
   // Pages below pageCount() that the global usage map marks free, ascending.
   const std::vector<uint32_t>& freePages() const { return freePages_; }
+  // Pages the global map describes, from page 0 (the engine takes pages beyond it
+  // for free ones).
+  uint32_t globalMapSpan() const { return globalMapSpan_; }
   // The type-0x05 pages of the global map when it is a reference map.
   const std::vector<uint32_t>& globalBitmapPages() const { return globalBitmapPages_; }
   // Decoded page n (n < pageCount()); throws kDamaged otherwise.
@@ -198,6 +201,7 @@ class Database {
   std::vector<CatalogEntry> catalog_;
   std::vector<uint32_t> freePages_;
   std::vector<uint32_t> globalBitmapPages_;
+  uint32_t globalMapSpan_ = 0;
 };
 
 }  // namespace jet
