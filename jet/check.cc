@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "jet/coding.h"
+#include "jet/data_page.h"
 #include "jet/index_reader.h"
 #include "jet/page_accounting.h"
 
@@ -70,6 +72,14 @@ class TreeCheck {
         report("page " + std::to_string(n) + " names table page " + std::to_string(pages_[n].owner) + " as its owner");
       }
     }
+    for (uint32_t n : index_.pages) {
+      const IndexPage& p = pages_[n];
+      uint32_t free = db_.format().pageSize - db_.format().indexEntryStart - p.entryBytes;
+      if (p.freeSpace != free) {
+        report("page " + std::to_string(n) + " records " + std::to_string(p.freeSpace) + " free bytes but has " +
+               std::to_string(free));
+      }
+    }
     checkLeafChain();
     for (uint32_t n : index_.pages) {
       if (pages_[n].type == kPageIndexNode) checkNode(n);
@@ -131,6 +141,35 @@ class TreeCheck {
   std::map<uint32_t, IndexPage> pages_;
 };
 
+// The free-space field of a data or long-value page: what its rows and row table
+// leave of the page.
+void checkDataPage(const Database& db, uint32_t n, uint32_t ownerField, const std::string& owner,
+                   std::vector<std::string>& problems) {
+  const Format& f = db.format();
+  std::vector<uint8_t> page = db.page(n);
+  if (page[0] != kPageData || dataPageOwner(f, page) != ownerField) {
+    problems.push_back(owner + ": page " + std::to_string(n) + " is listed as its page but belongs to something else");
+    return;
+  }
+  std::vector<RowSlot> slots = dataPageRows(f, page, n, db.path());
+  uint32_t free = f.pageSize - f.dataRowTable - 2 * uint32_t(slots.size());
+  for (const RowSlot& s : slots) free -= s.length();
+  uint32_t recorded = getU16(&page[f.dataFreeSpace]);
+  if (recorded != free) {
+    problems.push_back(owner + ": page " + std::to_string(n) + " records " + std::to_string(recorded) +
+                       " free bytes but has " + std::to_string(free));
+  }
+}
+
+void checkDataPages(const Database& db, const Table& t, std::vector<std::string>& problems) {
+  for (uint32_t n : t.dataPages) checkDataPage(db, n, t.tdefPage, "table '" + t.name + "'", problems);
+  for (const LongValueColumn& lv : t.longValueColumns) {
+    for (uint32_t n : lv.ownedPages) {
+      checkDataPage(db, n, kLvalOwner, "table '" + t.name + "' long values of column " + std::to_string(lv.column), problems);
+    }
+  }
+}
+
 // Free-space maps list pages that can take rows, so only pages the table owns.
 void checkFreeSpaceMaps(const Table& t, std::vector<std::string>& problems) {
   for (uint32_t n : t.freeSpacePages) {
@@ -175,6 +214,7 @@ std::vector<std::string> checkDatabase(const Database& db, bool strict) {
       TreeCheck(db, t, i, problems).run();
     }
     checkFreeSpaceMaps(t, problems);
+    checkDataPages(db, t, problems);
     if (strict && t.numRows != t.rows.size()) {
       problems.push_back("table '" + t.name + "' records " + std::to_string(t.numRows) + " rows but holds " +
                          std::to_string(t.rows.size()));

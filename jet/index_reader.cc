@@ -38,6 +38,7 @@ IndexPage decodeIndexPage(const Format& f, const std::vector<uint8_t>& page, uin
   out.prev = getU32(&page[f.indexPrev]);
   out.next = getU32(&page[f.indexNext]);
   out.tail = getU32(&page[f.indexTail]);
+  out.freeSpace = getU16(&page[f.indexFreeSpace]);
   uint32_t prefix = f.indexPrefixSize == 1 ? page[f.indexPrefixLength] : getU16(&page[f.indexPrefixLength]);
   const uint32_t pointerBytes = kRowPointerSize + (out.type == kPageIndexNode ? kChildPointerSize : 0);
   const uint8_t* base = page.data() + f.indexEntryStart;
@@ -62,6 +63,7 @@ IndexPage decodeIndexPage(const Format& f, const std::vector<uint8_t>& page, uin
     out.entries.push_back(std::move(e));
     start = end;
   }
+  out.entryBytes = start;
   return out;
 }
 

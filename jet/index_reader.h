@@ -31,6 +31,8 @@ struct IndexPage {
   uint32_t prev = 0;
   uint32_t next = 0;
   uint32_t tail = 0;
+  uint32_t freeSpace = 0;   // as recorded in the header
+  uint32_t entryBytes = 0;  // bytes the stored entries take from the entry start
   std::vector<IndexPageEntry> entries;
 };
 
