@@ -44,9 +44,6 @@ class DataPageBuilder {
   // Makes the next add() start a fresh page.
   void closePage() { current_ = 0; }
 
-  // The page the next row would go to if it fits, or 0 if a new page will be started.
-  uint32_t currentPage() const { return current_; }
-
   // Every page this builder filled, in order.
   const std::vector<uint32_t>& pages() const { return pages_; }
 

@@ -81,17 +81,12 @@ std::vector<uint32_t> pagesWithRoom(const Format& format, const PageAllocator& a
   return room;
 }
 
-}  // namespace
-
-TableData writeTableData(const Format& format, const DatabaseHeader& header, const Table& table,
-                         std::vector<Row> rows, uint32_t tdefPage, PageAllocator& allocator) {
-  TableData out;
-  out.rows = primaryKeyOrder(format, header, table, std::move(rows));
+// The fields the rows store: long values inline or as fields pointing at their
+// column's own LVAL pages, written column by column so that each column's pages are
+// contiguous.
+std::vector<std::vector<Value>> placeLongValues(const Format& format, const Table& table, PageAllocator& allocator,
+                                                TableData& out) {
   std::vector<std::vector<bool>> keepInline = chooseInline(format, table, out.rows);
-
-  // Fields as the rows store them: long values inline or as fields pointing at the
-  // column's own LVAL pages, written column by column so each column's pages are
-  // contiguous.
   std::vector<std::vector<Value>> fields;
   for (const Row& row : out.rows) fields.push_back(row.values);
   for (const LongValueColumn& list : table.longValueColumns) {
@@ -118,10 +113,14 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
       }
     }
   }
+  return fields;
+}
 
+void packRows(const Format& format, const Table& table, const std::vector<std::vector<Value>>& fields,
+              uint32_t tdefPage, PageAllocator& allocator, TableData& out) {
   DataPageBuilder pages(format, allocator, tdefPage);
-  for (size_t r = 0; r < fields.size(); ++r) {
-    std::vector<uint8_t> stored = writeRow(format, table, fields[r]);
+  for (const std::vector<Value>& row : fields) {
+    std::vector<uint8_t> stored = writeRow(format, table, row);
     if (stored.size() > maxRowLength(format))
       throw Error(kDamaged, "A row of table \"" + table.name + "\" is longer than a page. Restore the database from a backup.");
     out.rowIds.push_back(pages.add(stored));
@@ -129,6 +128,15 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
   out.dataPages = pages.pages();
   std::vector<Value> empty(table.columns.size());
   out.dataPagesWithRoom = pagesWithRoom(format, allocator, out.dataPages, writeRow(format, table, empty).size());
+}
+
+}  // namespace
+
+TableData writeTableData(const Format& format, const DatabaseHeader& header, const Table& table,
+                         std::vector<Row> rows, uint32_t tdefPage, PageAllocator& allocator) {
+  TableData out;
+  out.rows = primaryKeyOrder(format, header, table, std::move(rows));
+  packRows(format, table, placeLongValues(format, table, allocator, out), tdefPage, allocator, out);
   return out;
 }
 
