@@ -125,6 +125,13 @@ TEST_P(PlantedFault, AnOwnedPageMarkedFree) {
       << joined(p);
 }
 
+TEST_P(PlantedFault, AWrongFreeSpaceField) {
+  uint8_t* data = page(dataPage_);
+  putU16(data + format_->dataFreeSpace, uint16_t(getU16(data + format_->dataFreeSpace) + 1));
+  std::vector<std::string> p = problems();
+  EXPECT_TRUE(mentions(p, "table 'MSysObjects': page " + std::to_string(dataPage_) + " records")) << joined(p);
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, PlantedFault, ::testing::Values("jet3/testV1997.mdb", "jet4/delTestV2000.mdb"));
 
 }  // namespace
