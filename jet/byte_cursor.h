@@ -20,8 +20,6 @@ class ByteCursor {
   ByteCursor(const uint8_t* data, size_t size, const std::string& path, std::string what)
       : data_(data), size_(size), path_(path), what_(std::move(what)) {}
 
-  size_t position() const { return pos_; }
-  size_t remaining() const { return size_ - pos_; }
   void seek(size_t pos) {
     if (pos > size_) fail(pos);
     pos_ = pos;
@@ -35,7 +33,6 @@ class ByteCursor {
   }
   uint8_t u8() { return *take(1); }
   uint16_t u16() { return getU16(take(2)); }
-  uint32_t u32() { return getU32(take(4)); }
 
  private:
   [[noreturn]] void fail(size_t needed) const {
