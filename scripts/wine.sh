@@ -22,11 +22,12 @@ pellorin_start_xvfb() {
   export DISPLAY=":$display"
 }
 
+# Runs as the EXIT trap: nothing in it may fail the script that is ending.
 pellorin_stop_xvfb() {
   [ -n "$pellorin_xvfb_pid" ] || return 0
-  [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
-  kill "$pellorin_xvfb_pid" 2>/dev/null
-  wait "$pellorin_xvfb_pid" 2>/dev/null
+  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
+  kill "$pellorin_xvfb_pid" 2>/dev/null || true
+  wait "$pellorin_xvfb_pid" 2>/dev/null || true
   pellorin_xvfb_pid=
 }
 
