@@ -76,4 +76,9 @@ LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& fie
   return value;
 }
 
+LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where) {
+  std::set<RowPointer> used;
+  return readLongValue(pages, field, where, used);
+}
+
 }  // namespace jet

@@ -31,5 +31,7 @@ struct LongValue {
 // is missing, deleted or already used, a chain loops or ends before its length.
 LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where,
                         std::set<RowPointer>& used);
+// The same for a value read on its own.
+LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where);
 
 }  // namespace jet
