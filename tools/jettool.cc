@@ -9,6 +9,8 @@
 #include "tools/command.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <shellapi.h>
 #endif
@@ -56,6 +58,10 @@ std::vector<std::string> arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The same bytes on every platform: no CR before each LF of a dump.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   std::vector<std::string> args = arguments(argc, argv);
   if (args.empty()) return usage();
   for (const Command& c : kCommands) {
