@@ -32,8 +32,11 @@ echo "demo: $demo/quarveldb.mdb is $(size) bytes"
 if [ -n "${DISPLAY:-}" ]; then
   pellorin_use_prefix "$pellorin_win_build"
   echo "demo: Pellorin is open on $DISPLAY; click Compact, then File, Quit"
-  (cd "$demo" && wine Pellorin.exe)
+  status=0
+  (cd "$demo" && wine Pellorin.exe) || status=$?
   wineserver -w
+  # Pellorin ends with the failure's number after a failure report.
+  [ "$status" = 0 ] || echo "demo: Pellorin ended with code $status"
 else
   pellorin_start_xvfb
   pellorin_use_prefix "$pellorin_win_build"

@@ -132,18 +132,62 @@ TEST_F(CompactionTest, EarlierBackupIsReplaced) {
   expectCompacted(original_);
 }
 
-// Two clicks given while the first compaction is still busy (the second is
+// Each way of pressing Compact, by mouse, by keyboard on the focused button, or
+// by the button's own message, runs the compaction.
+struct Press {
+  const char* name;
+  void (*press)(HWND button);
+};
+
+const Press kPresses[] = {
+    {"ButtonMessage", pressButton},
+    {"MouseClick", [](HWND button) { clickCentre(button, 1); }},
+    {"EnterKey", [](HWND button) { postKey(button, VK_RETURN); }},
+    {"SpaceKey", [](HWND button) { postKey(button, VK_SPACE); }},
+};
+
+class PressTest : public CompactionTest, public testing::WithParamInterface<Press> {};
+
+TEST_P(PressTest, RunsTheCompaction) {
+  startWith(L"jet4/delTestV2000.mdb");
+  if (IsSkipped()) return;
+  HWND button = childWindow(main_, L"Button", L"Compact");
+  ASSERT_EQ(waitFocus(main_, button), button);
+  SetForegroundWindow(main_);
+  GetParam().press(button);
+  ASSERT_NO_FATAL_FAILURE(expectCompletion(run_->waitWindow(L"#32770", L"", 60000)));
+  expectCompacted(original_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, PressTest, testing::ValuesIn(kPresses),
+                         [](const testing::TestParamInfo<Press>& info) { return info.param.name; });
+
+// Two presses given while the first compaction is still busy (the second is
 // queued behind the first) start one run only: one message, one backup of the
-// original database.
-TEST_F(CompactionTest, ClickWhileBusyDoesNotStartASecondRun) {
+// original database. The database is large enough for the run to take a while.
+const Press kDoublePresses[] = {
+    {"MouseClicks", [](HWND button) { clickCentre(button, 2); }},
+    {"ButtonMessages",
+     [](HWND button) {
+       pressButton(button);
+       pressButton(button);
+     }},
+};
+
+class PressWhileBusyTest : public CompactionTest, public testing::WithParamInterface<Press> {};
+
+TEST_P(PressWhileBusyTest, DoesNotStartASecondRun) {
   startWith(L"jet4/testV2003.mdb");
   if (IsSkipped()) return;
   SetForegroundWindow(main_);
-  clickCentre(childWindow(main_, L"Button", L"Compact"), 2);
+  GetParam().press(childWindow(main_, L"Button", L"Compact"));
   ASSERT_NO_FATAL_FAILURE(expectCompletion(run_->waitWindow(L"#32770", L"", 60000)));
   EXPECT_EQ(run_->waitWindow(L"#32770", L"", 2000), nullptr) << "a second run followed";
   expectCompacted(original_);
 }
+
+INSTANTIATE_TEST_SUITE_P(DoublePresses, PressWhileBusyTest, testing::ValuesIn(kDoublePresses),
+                         [](const testing::TestParamInfo<Press>& info) { return info.param.name; });
 
 TEST_F(CompactionTest, MissingDatabaseIsReportedAndEndsTheProgram) {
   install(L"");
