@@ -17,7 +17,7 @@ const FormDesign& frmHelp::designTable() {
     d.controls = {
         {L"OKButton", ControlKind::kCommandButton, L"OK", {4680, 120, 1215, 375}, 0, true, {}},
         {L"Text1", ControlKind::kTextBox, L"", {120, 120, 4335, 855}, 1, false,
-         TextBoxFlags{true, true, true}},
+         TextBoxFlags{/*multiLine=*/true, /*readOnly=*/true, /*menuBackground=*/true}},
     };
     return d;
   }();

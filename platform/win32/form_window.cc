@@ -54,7 +54,6 @@ ChildClass childClassFor(const ControlDesign& c) {
   if (c.kind == ControlKind::kCommandButton) return {L"BUTTON", style | BS_PUSHBUTTON, 0};
   // Without ES_AUTOHSCROLL a multi-line edit wraps words at its right edge.
   if (c.textBox.multiLine) style |= ES_MULTILINE;
-  else style |= ES_AUTOHSCROLL;
   if (c.textBox.readOnly) style |= ES_READONLY;
   return {L"EDIT", style, WS_EX_CLIENTEDGE};
 }
