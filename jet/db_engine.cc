@@ -7,6 +7,8 @@
 //     leaves an existing target as it was.
 #include "jet/db_engine.h"
 
+#include <filesystem>
+
 #include "jet/compactor.h"
 #include "jet/database.h"
 #include "jet/error.h"
@@ -52,10 +54,20 @@ CompactedImage buildCopy(const Database& database) {
   }
 }
 
+// The copy replaces its target, so a target that is the source itself would
+// overwrite the one file the engine promises never to write.
+void refuseSourceAsTarget(const std::string& source, const std::string& target) {
+  std::error_code ec;
+  if (!std::filesystem::equivalent(std::filesystem::u8path(source), std::filesystem::u8path(target), ec)) return;
+  throw Error(kPermissionDenied, "The compacted copy of \"" + source +
+                                     "\" cannot be written over the database itself. Choose another target file.");
+}
+
 }  // namespace
 
 CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& target) {
   Database database = Database::open(source);
+  refuseSourceAsTarget(source, target);
   CompactedImage image = buildCopy(database);
   std::unique_ptr<WritableFile> temp = createTemporarySibling(target);
   try {

@@ -176,6 +176,19 @@ TEST_F(CompactFailure, SourceLockedByAnotherProgram) {
   expectRefusal(kAlreadyInUse);
 }
 
+TEST_F(CompactFailure, TargetIsTheSourceItself) {
+  const std::vector<char> before = readBytes(paths_.source);
+  paths_.target = paths_.folder / "." / "source.mdb";
+  int number = 0;
+  try {
+    DBEngine().CompactDatabase(paths_.source.string(), paths_.target.string());
+  } catch (const Error& e) {
+    number = e.number();
+  }
+  EXPECT_EQ(number, kPermissionDenied);
+  EXPECT_EQ(readBytes(paths_.source), before);
+}
+
 // A lock file nobody holds is what a crashed program leaves; it must not block.
 TEST_F(CompactFailure, StaleLockFileDoesNotBlock) {
   writeBytes(paths_.folder / "source.ldb", std::vector<char>(64, 'x'));
