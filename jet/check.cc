@@ -31,16 +31,37 @@ bool keyIsNull(const Table& t, const RealIndex& index, const Row& row) {
   return true;
 }
 
+// Whether no key column of the index is NULL in `row`.
+bool keyIsComplete(const Table& t, const RealIndex& index, const Row& row) {
+  for (const IndexColumn& c : index.columns) {
+    size_t i = t.columnIndex(c.column);
+    if (i < t.columns.size() && row.values[i].null) return false;
+  }
+  return true;
+}
+
 void checkIndex(const Table& t, size_t i, std::vector<std::string>& problems) {
   const RealIndex& index = t.realIndexes[i];
   const std::string name = indexName(t, i);
   std::map<RowPointer, int> entriesPerRow;
-  for (const Row& row : t.rows) entriesPerRow[row.id] = 0;
+  std::map<RowPointer, const Row*> rows;
+  for (const Row& row : t.rows) {
+    entriesPerRow[row.id] = 0;
+    rows[row.id] = &row;
+  }
+  // A unique index holds each complete key once (rows with a NULL key column may
+  // repeat it).
+  auto complete = [&](RowPointer id) { return rows.count(id) != 0 && keyIsComplete(t, index, *rows[id]); };
+  const bool unique = (index.flags & kIndexUnique) != 0;
   for (size_t k = 0; k < index.entries.size(); ++k) {
     const IndexEntry& e = index.entries[k];
     if (k > 0 && e.key < index.entries[k - 1].key) {
       problems.push_back(name + ": entry " + std::to_string(k) + " (-> " + rowText(e.row) +
                          ") sorts before the entry ahead of it");
+    }
+    if (unique && k > 0 && e.key == index.entries[k - 1].key && complete(e.row) && complete(index.entries[k - 1].row)) {
+      problems.push_back(name + ": entries " + std::to_string(k - 1) + " and " + std::to_string(k) + " (-> " +
+                         rowText(e.row) + ") repeat a key of a unique index");
     }
     auto row = entriesPerRow.find(e.row);
     if (row == entriesPerRow.end()) {

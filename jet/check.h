@@ -13,7 +13,8 @@ namespace jet {
 
 // The problems found in `db`, each naming the page, table and index concerned;
 // empty means sound. Always checked:
-//   - index entries are in non-decreasing key order and each points to a live row
+//   - index entries are in non-decreasing key order, a unique index repeats no
+//     key of rows whose key columns are all set, and each entry points to a live row
 //     of its table; each row has exactly one entry (rows whose key columns are all
 //     NULL have none when the index ignores nulls);
 //   - every index tree page is in the index's usage map and vice versa, names the

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "jet/coding.h"
 #include "jet/database.h"
 #include "jet/test_files.h"
@@ -104,6 +106,21 @@ TEST_P(PlantedFault, AnEntryOutOfOrder) {
   std::vector<std::string> p = problems();
   EXPECT_TRUE(mentions(p, "('Id') of table 'MSysObjects': entry 1")) << joined(p);
   EXPECT_TRUE(mentions(p, "sorts before the entry ahead of it")) << joined(p);
+}
+
+TEST_P(PlantedFault, ARepeatedKeyInAUniqueIndex) {
+  Database db = Database::open(testing::memoryFile(bytes_));
+  std::vector<uint8_t> second;
+  for (const RealIndex& index : db.tables().front().realIndexes) {
+    if (std::count(index.pages.begin(), index.pages.end(), leaf_.page) != 0) {
+      second = index.entries.at(1).key;
+    }
+  }
+  ASSERT_EQ(second.size(), 5u);
+  page(leaf_.page)[leaf_.firstKeyEnd - 1] = second[4];  // consecutive Ids differ in the last byte only
+  std::vector<std::string> p = problems();
+  EXPECT_TRUE(mentions(p, "entries 0 and 1")) << joined(p);
+  EXPECT_TRUE(mentions(p, "repeat a key of a unique index")) << joined(p);
 }
 
 TEST_P(PlantedFault, AnEntryPointingNowhere) {
