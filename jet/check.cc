@@ -191,6 +191,27 @@ void checkDataPages(const Database& db, const Table& t, std::vector<std::string>
   }
 }
 
+// The field at offset 2 of each definition page: "VC" in Jet 3; in Jet 4 the bytes
+// the page leaves unused, less 8.
+void checkDefinitionPages(const Database& db, const Table& t, std::vector<std::string>& problems) {
+  const Format& f = db.format();
+  constexpr uint32_t kJet3Mark = 0x4356;  // "VC"
+  uint64_t left = getU32(&t.header[f.tdefLength]);
+  for (size_t k = 0; k < t.tdefPages.size(); ++k) {
+    uint32_t n = t.tdefPages[k];
+    uint64_t room = k == 0 ? f.pageSize : f.pageSize - f.tdefPageHeader;
+    uint64_t used = std::min(left, room) + (k == 0 ? 0 : f.tdefPageHeader);
+    left -= std::min(left, room);
+    uint32_t expected = f.version == Version::kJet3 ? kJet3Mark
+                                                      : uint32_t(used + 8 >= f.pageSize ? 0 : f.pageSize - used - 8);
+    uint32_t recorded = getU16(&db.page(n)[f.dataFreeSpace]);
+    if (recorded != expected) {
+      problems.push_back("table '" + t.name + "': definition page " + std::to_string(n) + " records " +
+                         std::to_string(recorded) + " at offset 2 instead of " + std::to_string(expected));
+    }
+  }
+}
+
 // Free-space maps list pages that can take rows, so only pages the table owns.
 void checkFreeSpaceMaps(const Table& t, std::vector<std::string>& problems) {
   for (uint32_t n : t.freeSpacePages) {
@@ -236,6 +257,7 @@ std::vector<std::string> checkDatabase(const Database& db, bool strict) {
     }
     checkFreeSpaceMaps(t, problems);
     checkDataPages(db, t, problems);
+    checkDefinitionPages(db, t, problems);
     if (strict && t.numRows != t.rows.size()) {
       problems.push_back("table '" + t.name + "' records " + std::to_string(t.numRows) + " rows but holds " +
                          std::to_string(t.rows.size()));

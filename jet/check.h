@@ -21,7 +21,8 @@ namespace jet {
 //     table as its owner; leaves are linked first to last; each node entry equals
 //     the last entry below its child;
 //   - free-space maps list only pages their table or column owns;
-//   - the free-space field of every data, long-value and index page is exact;
+//   - the free-space field of every data, long-value and index page is exact, and
+//     so is offset 2 of every definition page ("VC" in Jet 3, free bytes in Jet 4);
 //   - no page is claimed twice, and no claimed page is marked free;
 //   - the global usage map describes every page of the file.
 // With `strict`: no page is free or unreferenced, and each table's recorded row
