@@ -212,8 +212,14 @@ void checkDefinitionPages(const Database& db, const Table& t, std::vector<std::s
   }
 }
 
-// Free-space maps list pages that can take rows, so only pages the table owns.
-void checkFreeSpaceMaps(const Table& t, std::vector<std::string>& problems) {
+// An owned map lists the table's data pages; free-space maps list pages that can
+// take rows, so only pages the table or column owns.
+void checkMaps(const Table& t, std::vector<std::string>& problems) {
+  for (uint32_t n : t.ownedPages) {
+    if (std::binary_search(t.dataPages.begin(), t.dataPages.end(), n)) continue;
+    problems.push_back("table '" + t.name + "': the owned-pages map lists page " + std::to_string(n) +
+                       ", which is no data page of the table");
+  }
   for (uint32_t n : t.freeSpacePages) {
     if (!std::binary_search(t.ownedPages.begin(), t.ownedPages.end(), n)) {
       problems.push_back("table '" + t.name + "': the free-space map lists page " + std::to_string(n) +
@@ -255,7 +261,7 @@ std::vector<std::string> checkDatabase(const Database& db, bool strict) {
       checkIndex(t, i, problems);
       TreeCheck(db, t, i, problems).run();
     }
-    checkFreeSpaceMaps(t, problems);
+    checkMaps(t, problems);
     checkDataPages(db, t, problems);
     checkDefinitionPages(db, t, problems);
     if (strict && t.numRows != t.rows.size()) {

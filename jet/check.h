@@ -20,7 +20,8 @@ namespace jet {
 //   - every index tree page is in the index's usage map and vice versa, names the
 //     table as its owner; leaves are linked first to last; each node entry equals
 //     the last entry below its child;
-//   - free-space maps list only pages their table or column owns;
+//   - owned maps list only data pages of their table, free-space maps only pages
+//     their table or column owns;
 //   - the free-space field of every data, long-value and index page is exact, and
 //     so is offset 2 of every definition page ("VC" in Jet 3, free bytes in Jet 4);
 //   - no page is claimed twice, and no claimed page is marked free;
