@@ -72,6 +72,7 @@ CompactReport DBEngine::CompactDatabase(const std::string& source, const std::st
   std::unique_ptr<WritableFile> temp = createTemporarySibling(target);
   try {
     writeImage(image, *temp);
+    image.pages = PageAllocator(image.pages.pageSize());  // on disk now; the read-back needs the room
     image.report.tables = verifyWritten(database, *temp, image.report.bytesAfter);
   } catch (...) {
     discardTemporary(std::move(temp));

@@ -87,15 +87,20 @@ std::vector<uint32_t> pagesWithRoom(const Format& format, const PageAllocator& a
 std::vector<std::vector<Value>> placeLongValues(const Format& format, const Table& table, PageAllocator& allocator,
                                                 TableData& out) {
   std::vector<std::vector<bool>> keepInline = chooseInline(format, table, out.rows);
+  // Long values are read from the rows, not copied into the fields first: they are
+  // most of a large table's bytes.
   std::vector<std::vector<Value>> fields;
-  for (const Row& row : out.rows) fields.push_back(row.values);
+  for (const Row& row : out.rows) {
+    fields.push_back(row.values);
+    for (size_t c = 0; c < table.columns.size(); ++c)
+      if (table.columns[c].longValue()) fields.back()[c].bytes.clear();
+  }
   for (const LongValueColumn& list : table.longValueColumns) {
     size_t c = table.columnIndex(list.column);
     LongValueWriter writer(format, allocator);
     for (size_t r = 0; r < out.rows.size() && c < table.columns.size(); ++r) {
-      Value& field = fields[r][c];
-      if (field.null || keepInline[r][c]) continue;
-      field.bytes = writer.write(field.bytes);
+      if (fields[r][c].null || keepInline[r][c]) continue;
+      fields[r][c].bytes = writer.write(out.rows[r].values[c].bytes);
     }
     out.longValuePages.push_back(writer.pages());
     out.longValuePagesWithRoom.push_back(pagesWithRoom(format, allocator, writer.pages(), kInlineLongValueLimit));
