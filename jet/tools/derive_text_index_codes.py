@@ -15,6 +15,7 @@ import glob
 import itertools
 import os
 import sys
+import unicodedata
 
 import jetfile
 
@@ -385,11 +386,24 @@ def align_inline(units, inline, unprintable_flags, known, max_length=2):
     return found
 
 
+def related_units(u):
+    """Characters whose code a character probably shares: its other case and the
+    base letter of its accented form. Each guess is kept only when every sample
+    holding the character still aligns with it."""
+    c = chr(u)
+    out = []
+    for r in (c.swapcase(), unicodedata.normalize('NFD', c)[:1], unicodedata.normalize('NFD', c.lower())[:1]):
+        if len(r) == 1 and ord(r) != u and ord(r) not in out:
+            out.append(ord(r))
+    return out
+
+
 def extend_by_alignment(pairs, inline):
     """Adds the codes that aligning whole samples against the known codes pins
-    down. Where that leaves a letter open while the other case of it is known, the
-    same code is tried (every letter the samples pinned in both cases had one code
-    for both) and kept when every sample holding the letter still aligns."""
+    down. Where that leaves a character open, the code of a related character is
+    tried (every letter the samples pinned in both cases had one code for both,
+    and accented letters share their base letter's inline code) and kept when
+    every sample holding the character still aligns."""
     shaped = []
     for units, code, extras, unprintables, crazy in pairs:
         flags = None if crazy else jet4_partition(units, extras, unprintables)
@@ -406,17 +420,24 @@ def extend_by_alignment(pairs, inline):
                         inline[u] = c
                         changed = True
 
+    def fits(u):
+        return all(u not in units or align_inline(units, code, flags, inline) is not None
+                   for units, code, flags in shaped)
+
     settle()
-    for u in sorted({u for units, _, _ in shaped for u in units}):
-        other = ord(chr(u).swapcase()) if len(chr(u).swapcase()) == 1 else u
-        if u in inline or other == u or other not in inline:
-            continue
-        inline[u] = inline[other]
-        if any(u in units and align_inline(units, code, flags, inline) is None
-               for units, code, flags in shaped):
-            del inline[u]
-            continue
-        settle()
+    guessed = True
+    while guessed:
+        guessed = False
+        for u in sorted({u for units, _, _ in shaped for u in units} - set(inline)):
+            for r in related_units(u):
+                if r not in inline:
+                    continue
+                inline[u] = inline[r]
+                if fits(u):
+                    settle()
+                    guessed = True
+                    break
+                del inline[u]
     return inline
 
 
