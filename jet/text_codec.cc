@@ -5,7 +5,8 @@ namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
 
-// Windows-1252 0x80-0x9F; 0 marks the five bytes the code page leaves undefined.
+// Windows-1252 0x80-0x9F; 0 marks the five bytes the code page leaves undefined,
+// which Windows itself turns into the C1 control of the same number.
 constexpr uint16_t kCp1252High[32] = {
     0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
     0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
@@ -82,7 +83,7 @@ std::string cp1252ToUtf8(const uint8_t* data, size_t n) {
       appendUtf8(out, b);
     } else {
       uint16_t c = kCp1252High[b - 0x80];
-      appendUtf8(out, c == 0 ? kReplacement : c);
+      appendUtf8(out, c == 0 ? b : c);
     }
   }
   return out;

@@ -17,7 +17,8 @@ std::string decodeText(Version version, const uint8_t* data, size_t n);
 // UTF-8 of an object name in a table definition (never compressed).
 std::string decodeName(Version version, const uint8_t* data, size_t n);
 
-// UTF-8 of Windows-1252 bytes (undefined bytes become U+FFFD).
+// UTF-8 of Windows-1252 bytes; the five bytes it leaves undefined become the C1
+// controls U+0081, U+008D, U+008F, U+0090, U+009D, as Windows converts them.
 std::string cp1252ToUtf8(const uint8_t* data, size_t n);
 // UTF-8 of UTF-16LE units (a dangling odd byte and lone surrogates become U+FFFD).
 std::string utf16leToUtf8(const uint8_t* data, size_t n);

@@ -24,7 +24,7 @@ TEST(TextCodec, DecodesStoredText) {
       {"surrogate pair", Version::kJet4, {0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80"},
       {"lone surrogate and odd byte", Version::kJet4, {0x00, 0xD8, 'x'}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"Windows-1252", Version::kJet3, {0x80, 'a', 0xE9, 0x9F}, "\xE2\x82\xAC" "a\xC3\xA9\xC5\xB8"},
-      {"undefined 1252 byte", Version::kJet3, {0x81}, "\xEF\xBF\xBD"},
+      {"byte 1252 leaves undefined", Version::kJet3, {0x81, 0x9D}, "\xC2\x81\xC2\x9D"},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(decodeText(c.version, c.stored.data(), c.stored.size()), c.utf8) << c.name;
