@@ -2,13 +2,16 @@
 //  1. open the source read-only (refused while another program writes it);
 //  2. build the compacted copy in memory;
 //  3. write it to a temporary sibling of the target and flush it;
-//  4. read it back through the same handle and compare it with the source;
+//  4. read it back through the same handle, compare it with the source and check
+//     its structure strictly;
 //  5. rename it over the target. Any failure before 5 removes the temporary and
 //     leaves an existing target as it was.
 #include "jet/db_engine.h"
 
 #include <filesystem>
+#include <memory>
 
+#include "jet/check.h"
 #include "jet/compactor.h"
 #include "jet/database.h"
 #include "jet/error.h"
@@ -25,19 +28,26 @@ void writeImage(const CompactedImage& image, WritableFile& file) {
   file.sync();
 }
 
+[[noreturn]] void copyFailed(const Database& source, const std::string& why) {
+  throw Error(kDamaged, "The compacted copy of \"" + source.path() + "\" " + why +
+                            ". The database was left unchanged; keep using it and report this problem.");
+}
+
+// Reads the written copy back and accepts it only when it holds the source's rows and
+// passes the strict structural check (indexes in order and complete, every page
+// owned exactly once, none free).
 std::vector<CompactedTable> verifyWritten(const Database& source, const WritableFile& file, uint64_t size) {
-  std::vector<CompactedTable> tables;
+  std::unique_ptr<Database> copy;
   try {
-    Database copy = Database::open(readBack(file, size));
-    tables = compareDatabases(source, copy);
+    copy = std::make_unique<Database>(Database::open(readBack(file, size)));
   } catch (const Error& e) {
-    throw Error(kDamaged, "The compacted copy of \"" + source.path() + "\" could not be read back (" + e.what() +
-                              "). The database was left unchanged; keep using it and report this problem.");
+    copyFailed(source, std::string("could not be read back (") + e.what() + ")");
   }
+  std::vector<CompactedTable> tables = compareDatabases(source, *copy);
   for (const CompactedTable& table : tables)
-    if (!table.digestsMatch)
-      throw Error(kDamaged, "The compacted copy of \"" + source.path() + "\" does not hold the same rows in table \"" +
-                                table.name + "\". The database was left unchanged; keep using it and report this problem.");
+    if (!table.digestsMatch) copyFailed(source, "does not hold the same rows in table \"" + table.name + "\"");
+  std::vector<std::string> problems = checkDatabase(*copy, true);
+  if (!problems.empty()) copyFailed(source, "failed the structural check (" + problems.front() + ")");
   return tables;
 }
 
