@@ -134,7 +134,8 @@ std::vector<uint32_t> mapPages(const PageSource& pages, RowPointer ref, const st
   // file lost its end.
   if (map.pagesBeyondEnd != 0) {
     throwDamaged(pages.path(), what + " lists " + std::to_string(map.pagesBeyondEnd) +
-                                   " pages beyond the end of the file (" + std::to_string(pages.pageCount()) + " pages)");
+                                   (map.pagesBeyondEnd == 1 ? " page" : " pages") + " beyond the end of the file (" +
+                                   std::to_string(pages.pageCount()) + " pages)");
   }
   table.bitmapPages.insert(table.bitmapPages.end(), map.bitmapPages.begin(), map.bitmapPages.end());
   return map.pages;
@@ -153,7 +154,8 @@ void readMaps(const PageSource& pages, Table& table) {
     index.mapPages = mapPages(pages, index.usageMap, "the map of index " + std::to_string(i) + of, table);
   }
   for (LongValueColumn& lv : table.longValueColumns) {
-    std::string column = " of column " + std::to_string(lv.column) + of;
+    const Column* c = table.columnByNumber(lv.column);
+    std::string column = " of column '" + (c ? c->name : std::to_string(lv.column)) + "'" + of;
     lv.ownedPages = mapPages(pages, lv.ownedMap, "the long-value map" + column, table);
     lv.freePages = mapPages(pages, lv.freeMap, "the long-value free-space map" + column, table);
   }
