@@ -33,8 +33,9 @@ StoredRow loadRow(const PageSource& pages, const Table& table, RowPointer at) {
   return r;
 }
 
-// Follows lookup slots to the row's data; returns the stale bytes left behind.
-// `moved` holds the rows already reached through a lookup: each is reached once.
+// Follows lookup slots to the row holding the data, adding the stale bytes each
+// lookup slot keeps to `staleBytes`. `moved` holds the rows already reached
+// through a lookup: each is reached once.
 StoredRow followLookups(const PageSource& pages, const Table& table, StoredRow r, uint64_t& staleBytes,
                         std::set<RowPointer>& moved) {
   std::set<RowPointer> seen{r.at};
