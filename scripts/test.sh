@@ -44,8 +44,8 @@ else
   failed+=("Windows build")
 fi
 
+# On success the runners' own summaries close the output.
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test: FAILED: ${failed[*]}"
   exit 1
 fi
-echo "test: all passed"

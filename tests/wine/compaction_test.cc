@@ -12,23 +12,39 @@ namespace {
 const std::vector<std::wstring> kFilesAfterCompaction = {L"Pellorin.exe", L"quarveldb.mdb",
                                                          L"quarveldb_backup.mdb"};
 
-// Runs the Windows jettool's check on a database: true when it finds it sound.
-bool jettoolFindsSound(const std::wstring& database) {
-  std::wstring commandLine = L"\"" + driverConfig().jettool + L"\" check \"" + database + L"\"";
+// Runs the Windows jettool with these arguments; its exit code, or -1 when it
+// could not be run to its end.
+int runJettool(const std::wstring& arguments) {
+  std::wstring commandLine = L"\"" + driverConfig().jettool + L"\" " + arguments;
+  // Its report would only clutter the driver's output.
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                           0, nullptr);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = nul;
+  startup.hStdError = nul;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(driverConfig().jettool.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                      0, nullptr, nullptr, &startup, &process)) {
-    return false;
-  }
-  DWORD code = 1;
+  const BOOL started = CreateProcessW(driverConfig().jettool.c_str(), commandLine.data(), nullptr,
+                                      nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  CloseHandle(nul);
+  if (!started) return -1;
+  DWORD code = DWORD(-1);
   if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
     GetExitCodeProcess(process.hProcess, &code);
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return code == 0;
+  return int(code);
+}
+
+// What the engine makes of `source`, compacted by jettool on its own.
+std::string engineOutput(const std::wstring& source) {
+  TestFolder scratch;
+  const std::wstring target = scratch.file(L"compacted.mdb");
+  if (runJettool(L"compact \"" + source + L"\" \"" + target + L"\"") != 0) return "";
+  return scratch.read(L"compacted.mdb");
 }
 
 class CompactionTest : public PellorinCase {
@@ -49,17 +65,19 @@ class CompactionTest : public PellorinCase {
     EXPECT_TRUE(IsWindowVisible(main_)) << "the main window stays open";
   }
 
-  // The backup holds `before`; the database is a compacted copy (different bytes,
-  // sound by jettool's check) and no temporary file is left.
+  // The backup holds `before`; no temporary file is left; the database is the
+  // engine's compacted copy of `before`: sound by jettool's check, and the very
+  // bytes jettool's own compaction of the backup gives (the engine writes the
+  // same copy every time, so a compacted database compacts to itself).
   void expectCompacted(const std::string& before) {
     EXPECT_EQ(folder_->names(), kFilesAfterCompaction);
     EXPECT_TRUE(folder_->read(L"quarveldb_backup.mdb") == before) << "backup differs";
     const std::string after = folder_->read(L"quarveldb.mdb");
     EXPECT_FALSE(after.empty());
-    EXPECT_FALSE(after == before) << "the database was not rewritten";
-    if (!driverConfig().jettool.empty()) {
-      EXPECT_TRUE(jettoolFindsSound(folder_->file(L"quarveldb.mdb")));
-    }
+    if (driverConfig().jettool.empty()) return;
+    EXPECT_EQ(runJettool(L"check \"" + folder_->file(L"quarveldb.mdb") + L"\""), 0);
+    EXPECT_TRUE(after == engineOutput(folder_->file(L"quarveldb_backup.mdb")))
+        << "the database is not the engine's compacted copy of the backup";
   }
 };
 
@@ -67,6 +85,9 @@ struct Database {
   const wchar_t* fixture;
   bool hasDeletedRows;  // compaction must then give a smaller file
 };
+
+// The four kinds of file QuarvelDB may hold: Jet 4 and Jet 3, with and without
+// deleted rows.
 
 class CompactionOfDatabaseTest : public CompactionTest,
                                  public testing::WithParamInterface<Database> {};
@@ -78,8 +99,10 @@ TEST_P(CompactionOfDatabaseTest, BacksUpCompactsAndReports) {
   if (box) screenshot(L"completion-message", {main_, box});
   ASSERT_NO_FATAL_FAILURE(expectCompletion(box));
   expectCompacted(original_);
+  const std::string compacted = folder_->read(L"quarveldb.mdb");
+  EXPECT_FALSE(compacted == original_) << "the database was not rewritten";
   if (GetParam().hasDeletedRows) {
-    EXPECT_LT(folder_->read(L"quarveldb.mdb").size(), original_.size());
+    EXPECT_LT(compacted.size(), original_.size());
   }
 }
 
@@ -106,12 +129,8 @@ TEST_F(CompactionTest, TwoRunsInARowEachReplaceTheBackup) {
   ASSERT_NO_FATAL_FAILURE(expectCompletion(compact()));
   const std::string afterFirst = folder_->read(L"quarveldb.mdb");
   ASSERT_NO_FATAL_FAILURE(expectCompletion(compact()));
-  EXPECT_EQ(folder_->names(), kFilesAfterCompaction);
-  EXPECT_TRUE(folder_->read(L"quarveldb_backup.mdb") == afterFirst)
-      << "the second backup holds the database as the first run left it";
-  if (!driverConfig().jettool.empty()) {
-    EXPECT_TRUE(jettoolFindsSound(folder_->file(L"quarveldb.mdb")));
-  }
+  // The second run compacts what the first left and backs that up.
+  expectCompacted(afterFirst);
 }
 
 TEST_F(CompactionTest, LeftoverTemporaryFileIsReplacedAndRemoved) {
