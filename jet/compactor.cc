@@ -20,7 +20,6 @@
 #include <algorithm>
 
 #include "jet/data_page_builder.h"
-#include "jet/error.h"
 #include "jet/header_writer.h"
 #include "jet/id_remap.h"
 #include "jet/index_builder.h"
