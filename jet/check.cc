@@ -75,6 +75,11 @@ void checkMaps(const Table& t, std::vector<std::string>& problems) {
     }
   }
   for (const LongValueColumn& lv : t.longValueColumns) {
+    for (uint32_t n : lv.valuePages) {
+      if (std::binary_search(lv.ownedPages.begin(), lv.ownedPages.end(), n)) continue;
+      problems.push_back("table '" + t.name + "': long values of column " + std::to_string(lv.column) +
+                         " lie on page " + std::to_string(n) + ", which the column's map does not list");
+    }
     for (uint32_t n : lv.freePages) {
       if (std::binary_search(lv.ownedPages.begin(), lv.ownedPages.end(), n)) continue;
       problems.push_back("table '" + t.name + "': the long-value free-space map of column " + std::to_string(lv.column) +

@@ -21,7 +21,7 @@ namespace jet {
 //     table as its owner; leaves are linked first to last; each node entry equals
 //     the last entry below its child;
 //   - owned maps list only data pages of their table, free-space maps only pages
-//     their table or column owns;
+//     their table or column owns; long values lie on pages their column owns;
 //   - the free-space field of every data, long-value and index page is exact, and
 //     so is offset 2 of every definition page ("VC" in Jet 3, free bytes in Jet 4);
 //   - no page is claimed twice, and no claimed page is marked free;

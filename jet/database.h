@@ -107,6 +107,7 @@ struct LongValueColumn {
   RowPointer freeMap;   // page 0 = none
   std::vector<uint32_t> ownedPages;
   std::vector<uint32_t> freePages;
+  std::vector<uint32_t> valuePages;  // pages holding the live rows' values, ascending
 };
 
 // One stored value. Fixed columns: the column's stored bytes; variable columns:

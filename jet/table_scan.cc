@@ -1,5 +1,6 @@
 #include "jet/table_scan.h"
 
+#include <map>
 #include <set>
 
 #include "jet/damage.h"
@@ -59,12 +60,16 @@ Row decodeMovedRow(const PageSource& pages, const Table& table, StoredRow lookup
                    rowWhere(table, data.at));
 }
 
-void resolveLongValues(const PageSource& pages, const Table& table, Row& row, std::set<RowPointer>& used) {
+// Resolves the row's MEMO/OLE values, noting the LVAL pages each column uses.
+void resolveLongValues(const PageSource& pages, const Table& table, Row& row, std::set<RowPointer>& used,
+                       std::map<uint16_t, std::set<uint32_t>>& valuePages) {
   for (size_t i = 0; i < table.columns.size(); ++i) {
     Value& v = row.values[i];
     if (!table.columns[i].longValue() || v.null) continue;
     std::string where = "the " + table.columns[i].name + " value of " + rowWhere(table, row.id);
-    v.bytes = readLongValue(pages, v.bytes, where, used).data;
+    LongValue value = readLongValue(pages, v.bytes, where, used);
+    for (RowPointer r : value.rows) valuePages[table.columns[i].number].insert(r.page);
+    v.bytes = std::move(value.data);
   }
 }
 
@@ -72,6 +77,7 @@ void resolveLongValues(const PageSource& pages, const Table& table, Row& row, st
 
 void scanTableRows(const PageSource& pages, Table& table, ReadClaims& claims) {
   std::set<RowPointer> movedRows;
+  std::map<uint16_t, std::set<uint32_t>> valuePages;
   for (uint32_t n : table.dataPages) {
     std::vector<uint8_t> page = pages.read(n);
     std::vector<RowSlot> slots = dataPageRows(pages.format(), page, n, pages.path());
@@ -87,9 +93,13 @@ void scanTableRows(const PageSource& pages, Table& table, ReadClaims& claims) {
                               : decodeRow(pages.format(), table, page.data() + slot.start, slot.length(), pages.path(),
                                           rowWhere(table, id));
       row.id = id;
-      resolveLongValues(pages, table, row, claims.longValueRows);
+      resolveLongValues(pages, table, row, claims.longValueRows, valuePages);
       table.rows.push_back(std::move(row));
     }
+  }
+  for (LongValueColumn& lv : table.longValueColumns) {
+    const std::set<uint32_t>& used = valuePages[lv.column];
+    lv.valuePages.assign(used.begin(), used.end());
   }
 }
 
