@@ -99,7 +99,32 @@ TEST_F(HelpWindowTest, ControlsTabOrderAndFocus) {
   EXPECT_EQ(focusedWindow(help), ok) << "Tab never moves the focus into Text1";
 }
 
-TEST_F(HelpWindowTest, Text1IsAReadOnlyWrappedTextInMenuColour) {
+// Wine's default menu colour is the window colour, white: for the time of a case
+// the menu colour is one no other part of the window uses. A program reads the
+// system colours when it starts, so the override must come first.
+class MenuColourOverride {
+ public:
+  explicit MenuColourOverride(COLORREF colour) : previous_(GetSysColor(COLOR_MENU)) {
+    set(colour);
+  }
+  ~MenuColourOverride() { set(previous_); }
+
+ private:
+  static void set(COLORREF colour) {
+    const INT element = COLOR_MENU;
+    SetSysColors(1, &element, &colour);
+  }
+  COLORREF previous_;
+};
+
+constexpr COLORREF kMenuColour = RGB(0xC8, 0xE6, 0xC8);
+
+class HelpWindowInMenuColourTest : public HelpWindowTest {
+ protected:
+  MenuColourOverride menuColour_{kMenuColour};  // made before SetUp starts the program
+};
+
+TEST_F(HelpWindowInMenuColourTest, Text1IsAReadOnlyWrappedTextInMenuColour) {
   HWND help = openHelp();
   ASSERT_NE(help, nullptr);
   HWND text = text1(help);
@@ -116,7 +141,7 @@ TEST_F(HelpWindowTest, Text1IsAReadOnlyWrappedTextInMenuColour) {
   GetWindowRect(text, &rect);
   SetForegroundWindow(help);
   Sleep(300);
-  EXPECT_EQ(screenPixel({rect.right - 6, rect.bottom - 6}), GetSysColor(COLOR_MENU));
+  EXPECT_EQ(screenPixel({rect.right - 6, rect.bottom - 6}), kMenuColour);
 }
 
 TEST_F(HelpWindowTest, TypingIntoText1ChangesNothing) {
