@@ -2,6 +2,7 @@
 // Exit codes: 0 success, 1 the command found problems, 2 usage error, 3 a numbered
 // engine failure (printed as "error N: description" on standard error).
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ const Command kCommands[] = {
 
 constexpr int kUsageError = 2;
 constexpr int kEngineFailure = 3;
+constexpr int kOutOfMemory = 7;  // the conventional VB/Jet number
 
 int usage() {
   std::fprintf(stderr, "usage: jettool COMMAND ARGS\n");
@@ -70,6 +72,10 @@ int main(int argc, char** argv) {
       return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
     } catch (const jet::Error& e) {
       std::fprintf(stderr, "error %d: %s\n", e.number(), e.description());
+      return kEngineFailure;
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "error %d: there is not enough memory for this database. Close other programs and try again.\n",
+                   kOutOfMemory);
       return kEngineFailure;
     }
   }
