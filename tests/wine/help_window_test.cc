@@ -191,6 +191,32 @@ TEST_F(HelpWindowTest, ClosedAndReopenedShowsTheSameText) {
   }
 }
 
+// The help window is not owned by the main window: minimizing that leaves help
+// on the screen.
+TEST_F(HelpWindowTest, MinimizingTheMainWindowLeavesHelpOpen) {
+  HWND help = openHelp();
+  ASSERT_NE(help, nullptr);
+  PostMessageW(main_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ASSERT_TRUE(waitFor([&] { return IsIconic(main_) != 0; }, 5000)) << "main window not minimized";
+  EXPECT_TRUE(IsWindowVisible(help));
+  EXPECT_FALSE(IsIconic(help));
+}
+
+// While the completion message is up, every window of the program is inert;
+// afterwards both take input again.
+TEST_F(HelpWindowTest, CompletionMessageKeepsBothWindowsInert) {
+  HWND help = openHelp();
+  ASSERT_NE(help, nullptr);
+  HWND box = compact();
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(IsWindowEnabled(main_));
+  EXPECT_FALSE(IsWindowEnabled(help));
+  pressMessageBoxButton(box, L"OK");
+  ASSERT_TRUE(waitFor([&] { return !IsWindow(box); }, 5000));
+  EXPECT_TRUE(IsWindowEnabled(main_));
+  EXPECT_TRUE(IsWindowEnabled(help));
+}
+
 // The main window closed (by Quit or its close box) while help is open leaves
 // the program running; closing help then ends it.
 struct MainWindowClosing {
