@@ -19,12 +19,12 @@ pellorin_configure_quietly() {
 pellorin_build_native() {
   echo "build: native ($pellorin_native_build)"
   pellorin_configure_quietly -S "$pellorin_root" -B "$pellorin_native_build"
-  cmake --build "$pellorin_native_build" -j "$pellorin_jobs" -- --no-print-directory >/dev/null
+  cmake --build "$pellorin_native_build" -j "$pellorin_jobs" >/dev/null
 }
 
 pellorin_build_win() {
   echo "build: 32-bit Windows ($pellorin_win_build)"
   pellorin_configure_quietly -S "$pellorin_root" -B "$pellorin_win_build" \
     -DCMAKE_TOOLCHAIN_FILE="$pellorin_root/cmake/mingw-i686.cmake"
-  cmake --build "$pellorin_win_build" -j "$pellorin_jobs" -- --no-print-directory >/dev/null
+  cmake --build "$pellorin_win_build" -j "$pellorin_jobs" >/dev/null
 }

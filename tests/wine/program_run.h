@@ -37,7 +37,6 @@ class ProgramRun {
   // Waits for the process to end; false on timeout.
   bool waitExit(DWORD timeoutMs = 10000) const;
   DWORD exitCode() const;
-  DWORD processId() const { return process_.dwProcessId; }
 
  private:
   PROCESS_INFORMATION process_{};

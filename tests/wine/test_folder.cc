@@ -65,10 +65,6 @@ void TestFolder::write(const std::wstring& name, const std::string& bytes) {
   if (!ok) throw std::runtime_error("cannot write a file into the test folder");
 }
 
-bool TestFolder::has(const std::wstring& name) const {
-  return GetFileAttributesW(file(name).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 std::string TestFolder::read(const std::wstring& name) const { return readFileBytes(file(name)); }
 
 std::vector<std::wstring> TestFolder::names() const {

@@ -25,7 +25,6 @@ class TestFolder {
   // Copies `source` into the folder as `name`; returns the copy's path.
   std::wstring copyIn(const std::wstring& source, const std::wstring& name);
   void write(const std::wstring& name, const std::string& bytes);
-  bool has(const std::wstring& name) const;
   std::string read(const std::wstring& name) const;
   // The names of the files in the folder, sorted.
   std::vector<std::wstring> names() const;
