@@ -96,13 +96,6 @@ std::vector<uint8_t> Database::page(uint32_t n) const {
   return pages_->read(n, "a page request");
 }
 
-const Table* Database::tableAt(uint32_t tdefPage) const {
-  for (const Table& t : tables_) {
-    if (t.tdefPage == tdefPage) return &t;
-  }
-  return nullptr;
-}
-
 const Table* Database::tableNamed(const std::string& name) const {
   for (const Table& t : tables_) {
     if (t.name == name) return &t;

@@ -188,8 +188,7 @@ class Database {
   // Decoded page n (n < pageCount()); throws kDamaged otherwise.
   std::vector<uint8_t> page(uint32_t n) const;
 
-  // The table with this TDEF page or name, or nullptr.
-  const Table* tableAt(uint32_t tdefPage) const;
+  // The table named `name`, or nullptr.
   const Table* tableNamed(const std::string& name) const;
 
  private:
