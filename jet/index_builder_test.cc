@@ -149,7 +149,7 @@ TEST_P(IndexBuilderTest, ReadsBackAsTheEntriesWithAConsistentTree) {
           std::vector<std::vector<uint8_t>> all = p.entries;
           all.push_back(more);
           for (const auto& e : all) bytes += e.size();
-          size_t shared = c.keyLength;
+          size_t shared = std::min<size_t>(c.keyLength, 255);  // the prefix field is one byte
           for (const auto& e : all) {
             size_t k = 0;
             while (k < shared && e[k] == all[0][k]) ++k;
@@ -200,6 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TreeCase{"Jet3ThreeLevels", Version::kJet3, 400, 200, 1, false, 3},
                       TreeCase{"Jet3LoneLastChild", Version::kJet3, 80, 200, 1, false, 3},
                       TreeCase{"Jet4FourLevels", Version::kJet4, 4000, 240, 1, false, 4},
+                      TreeCase{"Jet3PrefixLongerThanAByte", Version::kJet3, 200, 300, 1, true, 3},
                       TreeCase{"Jet4LongSharedPrefix", Version::kJet4, 3000, 60, 3, true, 2}),
     [](const ::testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
 
