@@ -3,6 +3,7 @@
 // runs on a Jet 3 and a Jet 4 file.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -57,6 +58,9 @@ const DamageCase kCases[] = {
     {"wrong engine name", [](Bytes& b, const Layout&) { b[kHeaderEngineName] = 'X'; }, kUnrecognizedFormat,
      "signature"},
     {"Access 2007 version byte", [](Bytes& b, const Layout&) { b[kHeaderVersion] = 2; }, kUnrecognizedFormat,
+     "Access 2007"},
+    {"Access 2007 engine name",
+     [](Bytes& b, const Layout&) { std::memcpy(&b[kHeaderEngineName], "Standard ACE DB", 16); }, kUnrecognizedFormat,
      "Access 2007"},
     {"unknown version byte", [](Bytes& b, const Layout&) { b[kHeaderVersion] = 0x55; }, kUnrecognizedFormat,
      "unknown"},

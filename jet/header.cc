@@ -10,6 +10,7 @@ namespace jet {
 namespace {
 
 constexpr char kEngineName[] = "Standard Jet DB";  // with its NUL: 16 bytes
+constexpr char kAceEngineName[] = "Standard ACE DB";
 constexpr uint8_t kHeaderMaskKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
 
 [[noreturn]] void throwUnrecognized(const std::string& path, const std::string& why) {
@@ -34,8 +35,11 @@ bool passwordSet(const Format& format, const std::vector<uint8_t>& page, double 
 }  // namespace
 
 Version recognizeVersion(const uint8_t* start, size_t n, const std::string& path) {
-  if (n < kHeaderVersion + 4 || start[0] != kPageDatabase ||
-      std::memcmp(start + kHeaderEngineName, kEngineName, sizeof kEngineName) != 0) {
+  bool framed = n >= kHeaderVersion + 4 && start[0] == kPageDatabase;
+  if (framed && std::memcmp(start + kHeaderEngineName, kAceEngineName, sizeof kAceEngineName) == 0) {
+    throwUnrecognized(path, "it was written by Access 2007 or later (.accdb)");
+  }
+  if (!framed || std::memcmp(start + kHeaderEngineName, kEngineName, sizeof kEngineName) != 0) {
     throwUnrecognized(path, "it does not start with the Jet database signature");
   }
   uint32_t version = getU32(start + kHeaderVersion);
