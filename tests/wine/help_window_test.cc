@@ -161,14 +161,24 @@ TEST_F(HelpWindowTest, TypingIntoText1ChangesNothing) {
   EXPECT_EQ(windowText(text), kHelpText);
 }
 
+// Asking again brings the open window to the front and leaves its text box as
+// it was: setting the text again would also reset the selection made in it.
 TEST_F(HelpWindowTest, AskingThreeTimesLeavesOneWindow) {
   HWND first = openHelp();
   ASSERT_NE(first, nullptr);
-  openHelp();
-  openHelp();
-  Sleep(300);
+  HWND text = text1(first);
+  ASSERT_NE(text, nullptr);
+  SendMessageW(text, EM_SETSEL, 5, 10);
+  for (int again = 0; again < 2; ++again) {
+    SetForegroundWindow(main_);
+    ASSERT_TRUE(waitFor([&] { return GetForegroundWindow() == main_; }, 3000));
+    openHelp();
+    EXPECT_TRUE(waitFor([&] { return GetForegroundWindow() == first; }, 3000))
+        << "help was not brought to the front";
+  }
   EXPECT_EQ(helpWindows(), std::vector<HWND>{first});
-  EXPECT_NE(text1(first), nullptr) << "the text stays as it was";
+  EXPECT_EQ(SendMessageW(text, EM_GETSEL, 0, 0), MAKELRESULT(5, 10)) << "the text was set again";
+  EXPECT_EQ(windowText(text), kHelpText);
 }
 
 // OK and the close box each unload the window; Help, Help loads it anew with the
