@@ -208,21 +208,56 @@ TEST_P(PressWhileBusyTest, DoesNotStartASecondRun) {
 INSTANTIATE_TEST_SUITE_P(DoublePresses, PressWhileBusyTest, testing::ValuesIn(kDoublePresses),
                          [](const testing::TestParamInfo<Press>& info) { return info.param.name; });
 
-TEST_F(CompactionTest, MissingDatabaseIsReportedAndEndsTheProgram) {
-  install(L"");
+// A database that cannot be read stops the run at the backup: the failure
+// report gives the number and names the file, the program ends, and the folder
+// holds what it held before.
+struct Unreadable {
+  const char* name;
+  const wchar_t* fixture;  // empty: no database at all
+  bool locked;             // held open without sharing by another program
+  const wchar_t* number;
+  std::vector<std::wstring> files;
+};
+
+const Unreadable kUnreadables[] = {
+    {"MissingDatabase", L"", false, L"'53'", {L"Pellorin.exe"}},
+    {"LockedDatabase", L"jet4/delTestV2000.mdb", true, L"'70'",
+     {L"Pellorin.exe", L"quarveldb.mdb"}},
+};
+
+class UnreadableDatabaseTest : public CompactionTest,
+                               public testing::WithParamInterface<Unreadable> {};
+
+TEST_P(UnreadableDatabaseTest, IsReportedAndEndsTheProgram) {
+  install(GetParam().fixture);
   if (IsSkipped()) return;
+  HANDLE lock = INVALID_HANDLE_VALUE;
+  if (GetParam().locked) {
+    lock = CreateFileW(folder_->file(L"quarveldb.mdb").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  }
   start();
   HWND report = compact();
   ASSERT_NE(report, nullptr) << "no failure report";
-  screenshot(L"failure-report", {report});
+  screenshot(std::wstring(L"failure-report-") + (GetParam().locked ? L"locked" : L"missing"),
+             {report});
   const MessageBoxView view = readMessageBox(report);
   EXPECT_EQ(view.title, L"Pellorin");
-  EXPECT_NE(view.text.find(L"53"), std::wstring::npos) << "file not found is error 53";
+  EXPECT_NE(view.text.find(GetParam().number), std::wstring::npos) << view.text;
   EXPECT_NE(view.text.find(L"quarveldb.mdb"), std::wstring::npos) << "names the file";
   pressMessageBoxButton(report, L"OK");
   ASSERT_TRUE(run_->waitExit()) << "the program did not end after the report";
-  EXPECT_EQ(folder_->names(), std::vector<std::wstring>{L"Pellorin.exe"});
+  if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
+  EXPECT_EQ(folder_->names(), GetParam().files);
+  if (!original_.empty()) {
+    EXPECT_TRUE(folder_->read(L"quarveldb.mdb") == original_);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Unreadables, UnreadableDatabaseTest, testing::ValuesIn(kUnreadables),
+    [](const testing::TestParamInfo<Unreadable>& info) { return info.param.name; });
 
 // In a drive's root folder the program's folder ends in a backslash already;
 // the three files still land in that root.
