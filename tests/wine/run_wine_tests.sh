@@ -20,14 +20,15 @@ windows_path() {
 root=$(mktemp -d)
 letter=
 for candidate in q r s t u v w; do
-  if [ ! -e "$WINEPREFIX/dosdevices/$candidate:" ]; then
+  # A letter whose link dangles counts as taken: -e follows links, -L does not.
+  if [ ! -e "$WINEPREFIX/dosdevices/$candidate:" ] && [ ! -L "$WINEPREFIX/dosdevices/$candidate:" ]; then
     letter=$candidate
     ln -s "$root" "$WINEPREFIX/dosdevices/$letter:"
     break
   fi
 done
 cleanup() {
-  [ -n "$letter" ] && rm -f "$WINEPREFIX/dosdevices/$letter:"
+  if [ -n "$letter" ]; then rm -f "$WINEPREFIX/dosdevices/$letter:"; fi
   rm -rf "$root"
 }
 trap cleanup EXIT
