@@ -91,6 +91,8 @@ TEST_F(HelpWindowTest, ControlsTabOrderAndFocus) {
         << windowClass(expected.control) << " at " << rect.left << ","
         << rect.top << "," << rect.right << "," << rect.bottom;
   }
+  // The order of the children is the tab order: OKButton has index 0, Text1 index 1.
+  EXPECT_EQ(childWindows(help), (std::vector<HWND>{ok, text}));
   EXPECT_EQ(waitFocus(help, ok), ok) << "focus on OKButton when the window opens";
   EXPECT_EQ(GetNextDlgTabItem(help, ok, FALSE), ok) << "OKButton is the only tab stop";
   postKey(ok, VK_TAB);
