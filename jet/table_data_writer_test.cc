@@ -11,30 +11,16 @@
 #include <vector>
 
 #include "jet/data_page_builder.h"
-#include "jet/file.h"
 #include "jet/long_value_reader.h"
 #include "jet/page_source.h"
 #include "jet/row_reader.h"
 #include "jet/table_data_writer.h"
+#include "jet/test_files.h"
 #include "jet/usage_map.h"
 #include "jet/usage_map_writer.h"
 
 namespace jet {
 namespace {
-
-class MemoryFile final : public ReadableFile {
- public:
-  explicit MemoryFile(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  uint64_t size() const override { return bytes_.size(); }
-  void read(uint64_t offset, void* buffer, size_t n) const override {
-    std::copy_n(bytes_.begin() + std::ptrdiff_t(offset), n, static_cast<uint8_t*>(buffer));
-  }
-  const std::string& path() const override { return path_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-  std::string path_ = "memory.mdb";
-};
 
 constexpr uint32_t kTdefPage = 2;
 constexpr int kRows = 6000;
@@ -108,10 +94,7 @@ std::vector<uint8_t> storedRow(const Format& f, const PageAllocator& allocator, 
 }
 
 PageSource sourceOf(const PageAllocator& allocator, const DatabaseHeader& header) {
-  std::vector<uint8_t> bytes;
-  for (uint32_t n = 0; n < allocator.pageCount(); ++n)
-    bytes.insert(bytes.end(), allocator.page(n).begin(), allocator.page(n).end());
-  return PageSource(std::make_unique<MemoryFile>(std::move(bytes)), header);
+  return PageSource(testing::memoryFile(allocator), header);
 }
 
 class TableDataRoundTrip : public ::testing::TestWithParam<Version> {};

@@ -1,6 +1,7 @@
 // Test support: databases held in memory (so a test can damage a copy of a real
-// file byte by byte) and the list of real Jet files in the fixtures folder, which
-// CMake passes as PELLORIN_FIXTURES. Used by the *_test.cc files only.
+// file byte by byte, or read back the pages a writer built) and the list of real
+// Jet files in the fixtures folder, which CMake passes as PELLORIN_FIXTURES. Used
+// by the *_test.cc files only.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "jet/error.h"
 #include "jet/file.h"
+#include "jet/page_allocator.h"
 
 namespace jet::testing {
 
@@ -36,6 +38,13 @@ class MemoryFile : public ReadableFile {
 
 inline std::unique_ptr<ReadableFile> memoryFile(std::vector<uint8_t> bytes, const std::string& path = "mem.mdb") {
   return std::make_unique<MemoryFile>(std::move(bytes), path);
+}
+
+// The pages a writer built, one after another, as a file.
+inline std::unique_ptr<ReadableFile> memoryFile(const PageAllocator& pages) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t n = 0; n < pages.pageCount(); ++n) bytes.insert(bytes.end(), pages.page(n).begin(), pages.page(n).end());
+  return memoryFile(std::move(bytes));
 }
 
 inline std::string fixturesFolder() { return PELLORIN_FIXTURES; }

@@ -9,37 +9,20 @@
 #include <vector>
 
 #include "jet/data_page_builder.h"
-#include "jet/file.h"
 #include "jet/page_allocator.h"
 #include "jet/page_source.h"
+#include "jet/test_files.h"
 #include "jet/usage_map.h"
 #include "jet/usage_map_writer.h"
 
 namespace jet {
 namespace {
 
-class MemoryFile final : public ReadableFile {
- public:
-  explicit MemoryFile(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  uint64_t size() const override { return bytes_.size(); }
-  void read(uint64_t offset, void* buffer, size_t n) const override {
-    std::copy_n(bytes_.begin() + std::ptrdiff_t(offset), n, static_cast<uint8_t*>(buffer));
-  }
-  const std::string& path() const override { return path_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-  std::string path_ = "memory.mdb";
-};
-
 PageSource sourceOf(Version version, const PageAllocator& allocator) {
-  std::vector<uint8_t> bytes;
-  for (uint32_t n = 0; n < allocator.pageCount(); ++n)
-    bytes.insert(bytes.end(), allocator.page(n).begin(), allocator.page(n).end());
   DatabaseHeader header;
   header.version = version;
   header.pageSize = formatFor(version).pageSize;
-  return PageSource(std::make_unique<MemoryFile>(std::move(bytes)), header);
+  return PageSource(testing::memoryFile(allocator), header);
 }
 
 std::vector<uint32_t> pageRange(uint32_t from, uint32_t to, uint32_t step) {
