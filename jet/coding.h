@@ -26,7 +26,6 @@ inline void putU24(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v
 inline void putU32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
 }
-inline void putU64(uint8_t* p, uint64_t v) { putU32(p, uint32_t(v)); putU32(p + 4, uint32_t(v >> 32)); }
 
 inline uint32_t getBE24(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
 inline uint32_t getBE32(const uint8_t* p) {

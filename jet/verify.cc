@@ -116,10 +116,6 @@ std::vector<CompactedTable> compareDatabases(const Database& source, const Datab
   return result;
 }
 
-bool allMatch(const std::vector<CompactedTable>& tables) {
-  return std::all_of(tables.begin(), tables.end(), [](const CompactedTable& t) { return t.digestsMatch; });
-}
-
 std::unique_ptr<ReadableFile> readBack(const WritableFile& file, uint64_t size) {
   return std::make_unique<WrittenFileView>(file, size);
 }

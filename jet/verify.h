@@ -19,9 +19,6 @@ namespace jet {
 // has (rowsIn 0, never matching).
 std::vector<CompactedTable> compareDatabases(const Database& source, const Database& copy);
 
-// True when every entry matched.
-bool allMatch(const std::vector<CompactedTable>& tables);
-
 // A read-only view of the first `size` bytes of a file still being written, for
 // reading the copy back through the same handle.
 std::unique_ptr<ReadableFile> readBack(const WritableFile& file, uint64_t size);
