@@ -16,9 +16,6 @@
 
 namespace jet {
 
-// The owner field of long-value pages: "LVAL".
-inline constexpr uint32_t kLongValueOwner = 0x4C41564C;
-
 // Makes `page` an empty data page of `owner`.
 void initDataPage(const Format& format, std::vector<uint8_t>& page, uint32_t owner);
 

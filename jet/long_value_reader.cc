@@ -9,10 +9,6 @@
 namespace jet {
 namespace {
 
-constexpr uint32_t kLengthMask = 0x3FFFFFFF;
-constexpr uint32_t kKindInline = 0x80000000;
-constexpr uint32_t kKindSingleRow = 0x40000000;
-
 // The bytes of the LVAL row `ref`.
 std::vector<uint8_t> lvalRow(const PageSource& pages, RowPointer ref, const std::string& where) {
   std::vector<uint8_t> page = pages.read(ref.page, where);
@@ -32,15 +28,15 @@ std::vector<uint8_t> lvalRow(const PageSource& pages, RowPointer ref, const std:
 LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where,
                         std::set<RowPointer>& used) {
   const std::string& path = pages.path();
-  if (field.size() < kLongValueHeaderSize) throwDamaged(path, where + " is shorter than a long-value header");
+  if (field.size() < kLongValueFieldSize) throwDamaged(path, where + " is shorter than a long-value header");
   uint32_t word = getU32(field.data());
-  uint32_t length = word & kLengthMask;
-  uint32_t kind = word & ~kLengthMask;
+  uint32_t length = word & kLongValueLengthMask;
+  uint32_t kind = word & ~kLongValueLengthMask;
   RowPointer first = getRowPointer(field.data() + 4);
   LongValue value;
-  if (kind == kKindInline) {
-    if (length > field.size() - kLongValueHeaderSize) throwDamaged(path, where + " claims more inline data than the row holds");
-    value.data.assign(field.begin() + kLongValueHeaderSize, field.begin() + kLongValueHeaderSize + length);
+  if (kind == kLongValueInline) {
+    if (length > field.size() - kLongValueFieldSize) throwDamaged(path, where + " claims more inline data than the row holds");
+    value.data.assign(field.begin() + kLongValueFieldSize, field.begin() + kLongValueFieldSize + length);
     return value;
   }
   // A value can never exceed the file that holds it.
@@ -52,7 +48,7 @@ LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& fie
       throwDamaged(path, where + " uses " + rowName(at.page, at.row) + ", which already holds another long value");
     }
   };
-  if (kind == kKindSingleRow) {
+  if (kind == kLongValueSingleRow) {
     claim(first);
     std::vector<uint8_t> row = lvalRow(pages, first, where);
     if (length > row.size()) throwDamaged(path, where + " claims more data than its long-value row holds");
@@ -60,7 +56,7 @@ LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& fie
     value.data.assign(row.begin(), row.begin() + length);
     return value;
   }
-  if (kind != 0) throwDamaged(path, where + " has an unknown long-value kind");
+  if (kind != kLongValueChain) throwDamaged(path, where + " has an unknown long-value kind");
   std::set<RowPointer> seen;
   for (RowPointer at = first; value.data.size() < length; ) {
     if (at.page == 0) throwDamaged(path, where + " ends after " + std::to_string(value.data.size()) + " of its " + std::to_string(length) + " bytes");

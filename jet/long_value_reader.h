@@ -1,9 +1,5 @@
-// Long values (MEMO, OLE). The row holds a 12-byte field:
-//   u32 length (low 30 bits) | kind (top 2 bits: 0x80 inline, 0x40 one LVAL row,
-//   0x00 chain of LVAL rows); row pointer of the (first) LVAL row; u32 unknown;
-// followed by the data itself when inline. A chain row starts with the row pointer
-// of the next piece (0 in the last). LVAL rows live on data pages whose owner
-// field reads "LVAL".
+// Reads long values (MEMO, OLE) from the field a row holds (long_value_field.h) and
+// the LVAL rows it points at, on data pages whose owner field reads "LVAL".
 #pragma once
 
 #include <cstdint>
@@ -12,12 +8,11 @@
 #include <vector>
 
 #include "jet/coding.h"
+#include "jet/long_value_field.h"
 
 namespace jet {
 
 class PageSource;
-
-inline constexpr uint32_t kLongValueHeaderSize = 12;
 
 struct LongValue {
   std::vector<uint8_t> data;

@@ -37,7 +37,7 @@ PageSource lvalFile(const std::vector<Bytes>& rows) {
 }
 
 Bytes field(uint32_t kindAndLength, uint8_t row, const Bytes& inlineData = {}) {
-  Bytes f(kLongValueHeaderSize, 0);
+  Bytes f(kLongValueFieldSize, 0);
   putU32(&f[0], kindAndLength);
   putRowPointer(&f[4], RowPointer{row == 0xFF ? 0 : kLvalPage, row == 0xFF ? uint8_t(0) : row});
   for (uint8_t b : inlineData) f.push_back(b);

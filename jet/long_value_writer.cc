@@ -8,30 +8,25 @@
 namespace jet {
 namespace {
 
-constexpr uint32_t kInline = 0x80000000;
-constexpr uint32_t kSingleRow = 0x40000000;
-constexpr uint32_t kChain = 0x00000000;
-constexpr uint32_t kLengthMask = 0x3FFFFFFF;
-
 std::vector<uint8_t> field(uint32_t length, uint32_t kind, RowPointer at) {
   std::vector<uint8_t> out(kLongValueFieldSize, uint8_t(0));
-  putU32(&out[0], (length & kLengthMask) | kind);
-  if (kind != kInline) putRowPointer(&out[4], at);
+  putU32(&out[0], (length & kLongValueLengthMask) | kind);
+  if (kind != kLongValueInline) putRowPointer(&out[4], at);
   return out;
 }
 
 }  // namespace
 
 std::vector<uint8_t> inlineLongValue(const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> out = field(uint32_t(data.size()), kInline, RowPointer{});
+  std::vector<uint8_t> out = field(uint32_t(data.size()), kLongValueInline, RowPointer{});
   out.insert(out.end(), data.begin(), data.end());
   return out;
 }
 
 std::vector<uint8_t> LongValueWriter::write(const std::vector<uint8_t>& data) {
-  if (data.size() > kLengthMask) throw std::length_error("long value longer than the format allows");
+  if (data.size() > kLongValueLengthMask) throw std::length_error("long value longer than the format allows");
   // A single row holds as much as one full piece of a chain with its pointer.
-  if (data.size() <= format_.lvalChainRowData + 4) return field(uint32_t(data.size()), kSingleRow, pages_.add(data));
+  if (data.size() <= format_.lvalChainRowData + 4) return field(uint32_t(data.size()), kLongValueSingleRow, pages_.add(data));
   return writeChain(data);
 }
 
@@ -53,7 +48,7 @@ std::vector<uint8_t> LongValueWriter::writeChain(const std::vector<uint8_t>& dat
     if (at.page != first + i || at.row != 0) throw std::logic_error("long-value chain not on consecutive pages");
     if (i + 1 < count) pages_.closePage();
   }
-  return field(uint32_t(data.size()), kChain, RowPointer{first, 0});
+  return field(uint32_t(data.size()), kLongValueChain, RowPointer{first, 0});
 }
 
 }  // namespace jet

@@ -1,23 +1,20 @@
-// Stores MEMO and OLE values. A row holds a 12-byte long-value field, followed by the
-// data itself when the value is inline; otherwise the field points at LVAL pages of
-// the value's column: one LVAL row when the value fits in one, else a chain of rows
-// that each start with the pointer to the next piece.
-//
-//   field: u32 length | kind (0x80000000 inline, 0x40000000 one row, 0 chain)
-//          u32 row pointer of the (first) LVAL row, 0 when inline
-//          u32 0
+// Stores MEMO and OLE values. A row holds a long-value field (long_value_field.h),
+// followed by the data itself when the value is inline; otherwise the field points at
+// LVAL pages of the value's column: one LVAL row when the value fits in one, else a
+// chain of rows that each start with the pointer to the next piece.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "jet/data_page.h"
 #include "jet/data_page_builder.h"
 #include "jet/format.h"
+#include "jet/long_value_field.h"
 #include "jet/page_allocator.h"
 
 namespace jet {
 
-inline constexpr size_t kLongValueFieldSize = 12;
 // Values up to this length are kept inside the row when the row has room.
 inline constexpr size_t kInlineLongValueLimit = 64;
 
@@ -29,7 +26,7 @@ std::vector<uint8_t> inlineLongValue(const std::vector<uint8_t>& data);
 class LongValueWriter {
  public:
   LongValueWriter(const Format& format, PageAllocator& allocator)
-      : format_(format), allocator_(allocator), pages_(format, allocator, kLongValueOwner) {}
+      : format_(format), allocator_(allocator), pages_(format, allocator, kLvalOwner) {}
 
   // Stores `data` on LVAL pages and returns the 12-byte field that refers to it.
   std::vector<uint8_t> write(const std::vector<uint8_t>& data);

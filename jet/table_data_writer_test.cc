@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/data_page.h"
 #include "jet/data_page_builder.h"
 #include "jet/long_value_reader.h"
 #include "jet/page_source.h"
@@ -130,7 +131,7 @@ TEST_P(TableDataRoundTrip, RowsReadBackInKeyOrderWithTheirLongValues) {
   }
   for (uint32_t page : data.dataPages) EXPECT_EQ(getU32(&allocator.page(page)[format.dataOwner]), kTdefPage);
   for (uint32_t page : data.longValuePages[0])
-    EXPECT_EQ(getU32(&allocator.page(page)[format.dataOwner]), kLongValueOwner);
+    EXPECT_EQ(getU32(&allocator.page(page)[format.dataOwner]), kLvalOwner);
   std::vector<uint8_t> map = encodeUsageMap(format, data.longValuePages[0], allocator);
   ASSERT_EQ(map[0], 1) << "the LVAL pages should need a reference map";
   PageSource withBitmaps = sourceOf(allocator, header);
