@@ -9,10 +9,6 @@
 namespace jet {
 namespace {
 
-constexpr uint8_t kInlineMap = 0;
-constexpr uint8_t kReferenceMap = 1;
-constexpr uint32_t kBitmapPageHeader = 4;
-
 void collectBits(const uint8_t* bits, uint32_t bytes, uint64_t first, uint32_t pageCount, UsageMap& map) {
   for (uint32_t i = 0; i < bytes; ++i) {
     if (bits[i] == 0) continue;
@@ -36,14 +32,14 @@ UsageMap decodeUsageMap(const PageSource& pages, const uint8_t* row, uint32_t le
   UsageMap map;
   map.type = row[0];
   if (map.type == kInlineMap) {
-    if (length < 5) throwDamaged(path, what + " is shorter than its header");
+    if (length < kInlineMapHeader) throwDamaged(path, what + " is shorter than its header");
     uint32_t start = getU32(row + 1);
-    map.span = uint32_t(std::min<uint64_t>(uint64_t(start) + 8 * uint64_t(length - 5), UINT32_MAX));
-    collectBits(row + 5, length - 5, start, pages.pageCount(), map);
+    map.span = uint32_t(std::min<uint64_t>(uint64_t(start) + 8 * uint64_t(length - kInlineMapHeader), UINT32_MAX));
+    collectBits(row + kInlineMapHeader, length - kInlineMapHeader, start, pages.pageCount(), map);
     return map;
   }
   if (map.type != kReferenceMap) throwDamaged(path, what + " has the unknown type " + std::to_string(map.type));
-  const uint32_t perPage = (pages.format().pageSize - kBitmapPageHeader) * 8;
+  const uint32_t perPage = pagesPerBitmapPage(pages.format().pageSize);
   uint32_t slots = (length - 1) / 4;
   map.span = uint32_t(std::min<uint64_t>(uint64_t(slots) * perPage, UINT32_MAX));
   for (uint32_t k = 0; k < slots; ++k) {

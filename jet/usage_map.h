@@ -17,6 +17,14 @@ namespace jet {
 
 class PageSource;
 
+inline constexpr uint8_t kInlineMap = 0;
+inline constexpr uint8_t kReferenceMap = 1;
+inline constexpr uint32_t kInlineMapHeader = 5;  // type byte and start page
+inline constexpr uint32_t kBitmapPageHeader = 4;
+
+// Pages one bitmap page of a reference map describes.
+inline uint32_t pagesPerBitmapPage(uint32_t pageSize) { return (pageSize - kBitmapPageHeader) * 8; }
+
 struct UsageMap {
   uint8_t type = 0;
   uint32_t span = 0;                 // pages the map can describe, from page 0

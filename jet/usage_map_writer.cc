@@ -5,17 +5,12 @@
 
 #include "jet/coding.h"
 #include "jet/data_page_builder.h"
+#include "jet/usage_map.h"
 
 namespace jet {
 namespace {
 
-constexpr uint8_t kInlineMap = 0x00;
-constexpr uint8_t kReferenceMap = 0x01;
-constexpr uint32_t kMapHeader = 5;      // type byte and start page
-constexpr uint32_t kBitmapPageHeader = 4;
 constexpr uint32_t kGlobalMapOwner = 1;  // what page 1 carries in its owner field
-
-uint32_t pagesPerBitmapPage(const Format& format) { return (format.pageSize - kBitmapPageHeader) * 8; }
 
 std::vector<uint8_t> inlineMap(uint32_t rowLength, uint32_t start, const std::vector<uint32_t>& pages) {
   std::vector<uint8_t> row(rowLength, uint8_t(0));
@@ -23,7 +18,7 @@ std::vector<uint8_t> inlineMap(uint32_t rowLength, uint32_t start, const std::ve
   putU32(&row[1], start);
   for (uint32_t page : pages) {
     uint32_t bit = page - start;
-    row[kMapHeader + bit / 8] |= uint8_t(1u << (bit % 8));
+    row[kInlineMapHeader + bit / 8] |= uint8_t(1u << (bit % 8));
   }
   return row;
 }
@@ -41,7 +36,7 @@ void setBit(std::vector<uint8_t>& bitmapPage, uint32_t bit) {
 }
 
 std::vector<uint8_t> referenceMap(const Format& format, const std::vector<uint32_t>& pages, PageAllocator& allocator) {
-  const uint32_t perPage = pagesPerBitmapPage(format);
+  const uint32_t perPage = pagesPerBitmapPage(format.pageSize);
   std::vector<uint8_t> row(mapRowLength(format), uint8_t(0));
   row[0] = kReferenceMap;
   for (uint32_t page : pages) {
@@ -60,7 +55,7 @@ std::vector<uint8_t> referenceMap(const Format& format, const std::vector<uint32
 // The global map as a reference map: bitmap pages cover the whole file, themselves
 // included, and mark every page past its end free.
 std::vector<uint8_t> globalReferenceMap(const Format& format, PageAllocator& allocator) {
-  const uint32_t perPage = pagesPerBitmapPage(format);
+  const uint32_t perPage = pagesPerBitmapPage(format.pageSize);
   uint32_t count = 0;
   while (count * perPage < allocator.pageCount() + count) ++count;
   std::vector<uint8_t> row(mapRowLength(format), uint8_t(0));
@@ -82,7 +77,7 @@ uint32_t mapRowLength(const Format& format) { return format.version == Version::
 
 std::vector<uint8_t> encodeUsageMap(const Format& format, const std::vector<uint32_t>& pages, PageAllocator& allocator) {
   const uint32_t rowLength = mapRowLength(format);
-  const uint32_t span = (rowLength - kMapHeader) * 8;
+  const uint32_t span = (rowLength - kInlineMapHeader) * 8;
   if (pages.empty()) return inlineMap(rowLength, 0, pages);
   uint32_t start = pages.front() & ~7u;
   if (pages.back() - start < span) return inlineMap(rowLength, start, pages);
@@ -90,14 +85,14 @@ std::vector<uint8_t> encodeUsageMap(const Format& format, const std::vector<uint
 }
 
 void writeGlobalMapPage(const Format& format, PageAllocator& allocator) {
-  const uint32_t standard = mapRowLength(format) - kMapHeader;
-  const uint32_t room = format.pageSize - format.dataRowTable - 4 - mapRowLength(format) - kMapHeader;
+  const uint32_t standard = mapRowLength(format) - kInlineMapHeader;
+  const uint32_t room = format.pageSize - format.dataRowTable - 4 - mapRowLength(format) - kInlineMapHeader;
   uint32_t pageCount = allocator.pageCount();
   uint32_t bytes = std::max(standard, ((pageCount + 7) / 8 + 3) / 4 * 4);
   std::vector<uint8_t> global;
   if (bytes <= room) {
-    global = inlineMap(kMapHeader + bytes, 0, {});
-    for (uint32_t page = pageCount; page < bytes * 8; ++page) global[kMapHeader + page / 8] |= uint8_t(1u << (page % 8));
+    global = inlineMap(kInlineMapHeader + bytes, 0, {});
+    for (uint32_t page = pageCount; page < bytes * 8; ++page) global[kInlineMapHeader + page / 8] |= uint8_t(1u << (page % 8));
   } else {
     global = globalReferenceMap(format, allocator);
   }

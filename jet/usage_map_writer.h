@@ -1,11 +1,8 @@
 // Encodes usage maps, the page sets that say what each table, index and long-value
 // column owns, and the global map of page 1 that says which pages are free. Every map
 // the writer stores is one row of a fixed length (133 bytes in Jet 3, 69 in Jet 4),
-// so the rows can be placed before their contents are known.
-//
-//   inline (type 0):    u8 0, u32 start page, bitmap (bit j of byte i: page start + 8i + j)
-//   reference (type 1): u8 1, u32 page of bitmap page k (type 0x05) for pages
-//                       k*P .. (k+1)*P - 1, P = (page size - 4) * 8; 0 = none
+// so the rows can be placed before their contents are known. The two kinds of map
+// and their layout are described in usage_map.h.
 #pragma once
 
 #include <cstdint>
