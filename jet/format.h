@@ -95,6 +95,10 @@ struct Format {
 
 // Index key columns per real index descriptor.
 inline constexpr uint32_t kIndexColumnSlots = 10;
+// Index entries end in the row pointer (3-byte page, 1-byte row, big-endian); node
+// entries add the child page (u32 big-endian).
+inline constexpr uint32_t kIndexRowPointerSize = 4;
+inline constexpr uint32_t kIndexChildPointerSize = 4;
 // Rows per data page: row numbers are one byte wide in every pointer.
 inline constexpr uint32_t kMaxRowsPerPage = 255;
 

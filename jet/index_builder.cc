@@ -9,10 +9,6 @@
 namespace jet {
 namespace {
 
-constexpr uint8_t kLeafPage = 0x04;
-constexpr uint8_t kNodePage = 0x03;
-constexpr size_t kRowPointerSize = 4;
-constexpr size_t kChildPointerSize = 4;
 // The Jet 3 prefix field is one byte; Jet 4 files never showed more either.
 constexpr size_t kMaxPrefix = 255;
 
@@ -86,7 +82,7 @@ Level planNodes(const Format& format, uint32_t tdefPage, Level& below) {
     PagePlan page{i, i + 1, 0, 0};
     size_t total = 0;
     while (page.end < n) {
-      size_t size = below.lastEntries[page.end - 1].size() + kChildPointerSize;
+      size_t size = below.lastEntries[page.end - 1].size() + kIndexChildPointerSize;
       if (size > cap) throwTooLarge(tdefPage, size);
       if (total + size > cap) break;
       total += size;
@@ -98,7 +94,7 @@ Level planNodes(const Format& format, uint32_t tdefPage, Level& below) {
   if (level.pages.size() > 1 && level.pages.back().end - level.pages.back().first == 1) {
     PagePlan& previous = level.pages[level.pages.size() - 2];
     if (previous.end - previous.first < 3) {
-      throwTooLarge(tdefPage, below.lastEntries[previous.first].size() + kChildPointerSize);
+      throwTooLarge(tdefPage, below.lastEntries[previous.first].size() + kIndexChildPointerSize);
     }
     --previous.end;
     --level.pages.back().first;
@@ -146,7 +142,7 @@ std::vector<uint8_t> renderLeaf(const Format& format, uint32_t tdefPage, const L
     stored.insert(stored.end(), bytes[i].begin() + skip, bytes[i].end());
   }
   auto [prev, next] = neighbours(level, numbers, p, true);
-  std::vector<uint8_t> page = pageHeader(format, kLeafPage, tdefPage, stored.size(), prev, next);
+  std::vector<uint8_t> page = pageHeader(format, kPageIndexLeaf, tdefPage, stored.size(), prev, next);
   page[format.indexPrefixLength] = uint8_t(plan.prefix);
   size_t end = 0;
   for (size_t i = plan.first; i < plan.end; ++i) {
@@ -165,17 +161,17 @@ std::vector<uint8_t> renderNode(const Format& format, uint32_t tdefPage, const L
   for (size_t c = plan.first; c + 1 < plan.end; ++c) {
     const std::vector<uint8_t>& last = below.lastEntries[c];
     stored.insert(stored.end(), last.begin(), last.end());
-    uint8_t child[kChildPointerSize];
+    uint8_t child[kIndexChildPointerSize];
     putBE32(child, childNumbers[c]);
-    stored.insert(stored.end(), child, child + kChildPointerSize);
+    stored.insert(stored.end(), child, child + kIndexChildPointerSize);
   }
   auto [prev, next] = neighbours(level, numbers, p, false);
-  std::vector<uint8_t> page = pageHeader(format, kNodePage, tdefPage, stored.size(), prev, next);
+  std::vector<uint8_t> page = pageHeader(format, kPageIndexNode, tdefPage, stored.size(), prev, next);
   putU32(&page[format.indexTail], childNumbers[plan.end - 1]);
   page[format.indexPrefixLength + format.indexPrefixSize] = 1;  // node flag, as Access writes it
   size_t end = 0;
   for (size_t c = plan.first; c + 1 < plan.end; ++c) {
-    end += below.lastEntries[c].size() + kChildPointerSize;
+    end += below.lastEntries[c].size() + kIndexChildPointerSize;
     setMaskBit(format, page.data(), end);
   }
   std::copy(stored.begin(), stored.end(), page.begin() + format.indexEntryStart);
@@ -192,10 +188,10 @@ uint32_t countDistinctKeys(const std::vector<IndexEntry>& entries) {
 
 std::vector<uint8_t> leafEntryBytes(const IndexEntry& entry) {
   std::vector<uint8_t> bytes(entry.key);
-  uint8_t pointer[kRowPointerSize];
+  uint8_t pointer[kIndexRowPointerSize];
   putBE24(pointer, entry.row.page);
   pointer[3] = entry.row.row;
-  bytes.insert(bytes.end(), pointer, pointer + kRowPointerSize);
+  bytes.insert(bytes.end(), pointer, pointer + kIndexRowPointerSize);
   return bytes;
 }
 

@@ -9,9 +9,6 @@
 namespace jet {
 namespace {
 
-constexpr uint32_t kRowPointerSize = 4;
-constexpr uint32_t kChildPointerSize = 4;
-
 // Offsets (from the entry start) just past each entry, from the mask bits.
 std::vector<uint32_t> entryEnds(const Format& f, const std::vector<uint8_t>& page) {
   std::vector<uint32_t> ends;
@@ -40,7 +37,7 @@ IndexPage decodeIndexPage(const Format& f, const std::vector<uint8_t>& page, uin
   out.tail = getU32(&page[f.indexTail]);
   out.freeSpace = getU16(&page[f.indexFreeSpace]);
   uint32_t prefix = f.indexPrefixSize == 1 ? page[f.indexPrefixLength] : getU16(&page[f.indexPrefixLength]);
-  const uint32_t pointerBytes = kRowPointerSize + (out.type == kPageIndexNode ? kChildPointerSize : 0);
+  const uint32_t pointerBytes = kIndexRowPointerSize + (out.type == kPageIndexNode ? kIndexChildPointerSize : 0);
   const uint8_t* base = page.data() + f.indexEntryStart;
   uint32_t start = 0;
   std::vector<uint8_t> first;
@@ -59,7 +56,7 @@ IndexPage decodeIndexPage(const Format& f, const std::vector<uint8_t>& page, uin
     size_t keyLength = bytes.size() - pointerBytes;
     e.key.assign(bytes.begin(), bytes.begin() + keyLength);
     e.row = RowPointer{getBE24(&bytes[keyLength]), bytes[keyLength + 3]};
-    if (out.type == kPageIndexNode) e.child = getBE32(&bytes[keyLength + kRowPointerSize]);
+    if (out.type == kPageIndexNode) e.child = getBE32(&bytes[keyLength + kIndexRowPointerSize]);
     out.entries.push_back(std::move(e));
     start = end;
   }
