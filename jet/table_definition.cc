@@ -13,7 +13,6 @@
 namespace jet {
 namespace {
 
-constexpr uint16_t kLongValueListEnd = 0xFFFF;
 constexpr uint16_t kUnusedIndexSlot = 0xFFFF;
 
 std::string tableName(const std::string& name) { return "the table '" + name + "'"; }

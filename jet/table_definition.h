@@ -20,6 +20,9 @@ namespace jet {
 
 class PageSource;
 
+inline constexpr uint16_t kLongValueListEnd = 0xFFFF;
+inline constexpr uint32_t kLongValueListEntry = 10;  // u16 column, two row pointers
+
 // Reads the definition at `tdefPage` into a Table named `name` (from the catalog)
 // and decodes every usage map it refers to: the table's data pages, each index's
 // pages and each long-value column's pages. Rows and index entries are left empty.

@@ -3,12 +3,10 @@
 #include <algorithm>
 
 #include "jet/error.h"
+#include "jet/table_definition.h"
 
 namespace jet {
 namespace {
-
-constexpr uint16_t kListEnd = 0xFFFF;
-constexpr uint32_t kLongValueEntry = 10;  // u16 column, two row pointers
 
 // Offsets of the blocks of one stream, found by walking its counts.
 struct Blocks {
@@ -52,8 +50,8 @@ bool locateBlocks(const Format& f, const std::vector<uint8_t>& s, Blocks& b) {
   b.longValues = pos;
   for (;;) {
     if (pos + 2 > s.size()) return false;
-    if (getU16(&s[pos]) == kListEnd) break;
-    if (!skip(kLongValueEntry)) return false;
+    if (getU16(&s[pos]) == kLongValueListEnd) break;
+    if (!skip(kLongValueListEntry)) return false;
   }
   b.end = pos + 2;
   return true;
@@ -115,11 +113,11 @@ std::vector<uint8_t> rewriteDefinition(const Format& f, std::vector<uint8_t> s, 
     uint32_t other = getU32(logical + f.logicalRelTablePage);
     if (other != 0) putU32(logical + f.logicalRelTablePage, remap.page(other));
   }
-  size_t entries = (b.end - 2 - b.longValues) / kLongValueEntry;
+  size_t entries = (b.end - 2 - b.longValues) / kLongValueListEntry;
   if (entries != t.longValues.size())
     throw Error(kDamaged, "A table's long-value list does not match its columns. Restore the database from a backup.");
   for (size_t i = 0; i < entries; ++i) {
-    uint8_t* entry = &s[b.longValues + i * kLongValueEntry];
+    uint8_t* entry = &s[b.longValues + i * kLongValueListEntry];
     putRowPointer(entry + 2, t.longValues[i].ownedMap);
     putRowPointer(entry + 6, t.longValues[i].freeMap);
   }

@@ -5,10 +5,8 @@
 // table's page in foreign-key descriptors, and the page chain. The autonumber field
 // is kept, so the copy never hands out a number the source handed out before.
 //
-// Stream: header (Format::tdef*), num_real_idx statistics blocks (u32 entries,
-// u32 distinct keys, Jet 4 u32 0), column descriptors and names, real index
-// descriptors, logical index descriptors and names, long-value column list
-// (u16 column, u32 owned map, u32 free map; u16 0xFFFF ends it).
+// The stream's blocks are listed in table_definition.h; a statistics block holds u32
+// entries, u32 distinct keys and, in Jet 4, u32 0.
 // Pages: u8 0x02, u8 0x01, Jet 3 "VC" / Jet 4 u16 free space, u32 next page, then
 // the stream (the first page from offset 0, continuation pages from offset 8).
 #pragma once
