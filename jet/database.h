@@ -38,6 +38,10 @@ enum ColumnType : uint8_t {
   kTypeNumeric = 0x10,
 };
 
+// Stored sizes of the fixed-size types whose size no column length states.
+inline constexpr size_t kGuidSize = 16;
+inline constexpr size_t kNumericSize = 17;  // sign byte, four u32 words
+
 // Column flags (byte 13 Jet 3 / 15 Jet 4).
 inline constexpr uint8_t kColumnFixed = 0x01;
 inline constexpr uint8_t kColumnAutoNumber = 0x04;

@@ -13,8 +13,6 @@ constexpr uint8_t kAscendingNull = 0x00;
 constexpr uint8_t kDescendingNull = 0xFF;
 constexpr size_t kBinaryGroup = 8;
 constexpr uint8_t kBinaryMore = 0x09;
-constexpr size_t kGuidSize = 16;
-constexpr size_t kNumericSize = 17;
 
 // Little-endian stored integer -> big-endian with the sign bit flipped.
 std::vector<uint8_t> signedInteger(const std::vector<uint8_t>& stored) {

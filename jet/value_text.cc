@@ -8,7 +8,6 @@
 namespace jet {
 namespace {
 
-constexpr size_t kNumericSize = 17;
 constexpr uint8_t kNumericNegative = 0x80;
 
 std::string hexString(const std::vector<uint8_t>& bytes) {
@@ -74,7 +73,7 @@ size_t sizeOf(uint8_t type) {
     case kTypeInteger: return 2;
     case kTypeLong: case kTypeSingle: return 4;
     case kTypeMoney: case kTypeDouble: case kTypeDateTime: return 8;
-    case kTypeGuid: return 16;
+    case kTypeGuid: return kGuidSize;
     case kTypeNumeric: return kNumericSize;
     default: return 0;
   }
