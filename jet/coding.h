@@ -1,6 +1,6 @@
 // Byte codecs for the Jet file format. Jet stores integers little-endian everywhere
 // except inside index entries, which are big-endian. These helpers never check
-// bounds: callers check the span first (see ByteView in bytes.h).
+// bounds: callers check the span first (see ByteCursor in byte_cursor.h).
 #pragma once
 
 #include <cstdint>

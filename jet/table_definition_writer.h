@@ -2,8 +2,9 @@
 // definition stream, byte for byte (columns, names, index descriptors, the constants
 // the engine keeps there), with every field that describes storage set for the copy:
 // length, exact row count, usage-map pointers, index roots and statistics, the other
-// table's page in foreign-key descriptors, and the page chain. The autonumber field
-// is kept, so the copy never hands out a number the source handed out before.
+// table's page in foreign-key descriptors, and the page chain; the Jet 4 bytes that
+// hold leftovers of the engine's memory are zeroed. The autonumber field is kept, so
+// the copy never hands out a number the source handed out before.
 //
 // The stream's blocks are listed in table_definition.h; a statistics block holds u32
 // entries, u32 distinct keys and, in Jet 4, u32 0.
