@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "jet/rc4.h"
 #include "jet/database.h"
 #include "jet/db_engine.h"
+#include "jet/test_files.h"
 #include "jet/value_text.h"
 
 namespace fs = std::filesystem;
@@ -26,23 +26,7 @@ namespace fs = std::filesystem;
 namespace jet {
 namespace {
 
-const fs::path kFixtures = PELLORIN_FIXTURES;
-
-std::vector<std::string> fixtureNames() {
-  std::vector<std::string> names;
-  for (const char* version : {"jet3", "jet4"}) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(kFixtures / version, ec))
-      if (entry.path().extension() == ".mdb") names.push_back(std::string(version) + "/" + entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<char> fileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::readBytes;
 
 // The columns that hold catalog ids, by table.
 bool isIdColumn(const std::string& table, const std::string& column) {
@@ -118,14 +102,14 @@ class CompactFixture : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(CompactFixture, CopyIsSoundEqualSmallerAndAFixedPoint) {
-  const fs::path source = kFixtures / GetParam();
+  const fs::path source = GetParam();
   const fs::path target = folder_ / "target.mdb";
   const fs::path again = folder_ / "again.mdb";
-  const std::vector<char> before = fileBytes(source);
+  const std::vector<uint8_t> before = readBytes(source);
 
   DBEngine engine;
   CompactReport report = engine.CompactDatabase(source.string(), target.string());
-  EXPECT_EQ(fileBytes(source), before) << "the source was modified";
+  EXPECT_EQ(readBytes(source), before) << "the source was modified";
 
   Database original = Database::open(source.string());
   Database copy = Database::open(target.string());
@@ -139,30 +123,24 @@ TEST_P(CompactFixture, CopyIsSoundEqualSmallerAndAFixedPoint) {
   if (hasRoomToReclaim(original)) {
     EXPECT_LT(targetSize, sourceSize);
   }
-  sizeTable().push_back({GetParam(), sourceSize, targetSize});
+  sizeTable().push_back({fs::relative(source, testing::fixturesFolder()).generic_string(), sourceSize, targetSize});
 
   engine.CompactDatabase(target.string(), again.string());
-  EXPECT_TRUE(fileBytes(again) == fileBytes(target)) << "compacting the copy changed it";
+  EXPECT_TRUE(readBytes(again) == readBytes(target)) << "compacting the copy changed it";
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, CompactFixture, ::testing::ValuesIn(fixtureNames()),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, CompactFixture, ::testing::ValuesIn(testing::fixtureFiles()),
+                         [](const auto& info) { return testing::fixtureTestName(info.param); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CompactFixture);
 
 // An encoded database (database key set, pages 1.. RC4-encoded with the key and the
 // page number) has an encoded copy: same key, pages encoded, same rows.
 TEST(CompactEncoded, EncodedSourceGivesEncodedCopy) {
-  const fs::path sample = kFixtures / "jet4" / "delTestV2000.mdb";
-  if (!fs::exists(sample)) GTEST_SKIP() << "fixtures absent: " << kFixtures;
+  const fs::path sample = testing::fixture("jet4/delTestV2000.mdb");
+  if (!fs::exists(sample)) GTEST_SKIP() << "fixtures absent: " << testing::fixturesFolder();
   const uint32_t kKey = 0x1234ABCD;
   const Format& format = formatFor(Version::kJet4);
-  std::vector<char> raw = fileBytes(sample);
-  std::vector<uint8_t> bytes(raw.begin(), raw.end());
+  std::vector<uint8_t> bytes = readBytes(sample);
   applyHeaderMask(format, bytes.data());
   putU32(&bytes[kHeaderDatabaseKey], kKey);
   applyHeaderMask(format, bytes.data());
@@ -179,14 +157,15 @@ TEST(CompactEncoded, EncodedSourceGivesEncodedCopy) {
   DBEngine().CompactDatabase(source.string(), target.string());
   Database copy = Database::open(target.string());
   EXPECT_EQ(copy.header().databaseKey, kKey);
-  std::vector<char> stored = fileBytes(target);
-  EXPECT_NE(stored[format.pageSize], char(kPageData)) << "page 1 of the copy is not encoded";
+  std::vector<uint8_t> stored = readBytes(target);
+  EXPECT_NE(stored[format.pageSize], kPageData) << "page 1 of the copy is not encoded";
   EXPECT_EQ(rowsByTable(copy), rowsByTable(Database::open(sample.string())));
   fs::remove_all(folder);
 }
 
 TEST(CompactFixtures, FolderPresent) {
-  if (fixtureNames().empty()) GTEST_SKIP() << "no fixtures in " << kFixtures << "; the compaction tests did not run";
+  if (testing::fixtureFiles().empty())
+    GTEST_SKIP() << "no fixtures in " << testing::fixturesFolder() << "; the compaction tests did not run";
 }
 
 }  // namespace

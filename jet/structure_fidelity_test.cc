@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -96,13 +95,6 @@ const Table* tableAt(const Database& db, uint32_t page) {
   for (const Table& t : db.tables())
     if (t.tdefPage == page) return &t;
   return nullptr;
-}
-
-std::string testName(const std::string& path) {
-  std::string name = fs::relative(path, testing::fixturesFolder()).string();
-  for (char& c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name;
 }
 
 class StructureFidelity : public ::testing::TestWithParam<std::string> {
@@ -287,7 +279,7 @@ TEST_P(StructureFidelity, FreeSpaceMapOffersTheLastPageWithRoom) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, StructureFidelity, ::testing::ValuesIn(testing::fixtureFiles()),
-                         [](const auto& info) { return testName(info.param); });
+                         [](const auto& info) { return testing::fixtureTestName(info.param); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StructureFidelity);
 
 }  // namespace

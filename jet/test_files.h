@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +61,15 @@ inline std::vector<std::string> fixtureFiles() {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// The fixture at `path` named for a parameterized test: "jet4/testV2000.mdb" becomes
+// "jet4_testV2000_mdb".
+inline std::string fixtureTestName(const std::string& path) {
+  std::string name = std::filesystem::relative(path, fixturesFolder()).generic_string();
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
 }
 
 // `relative` is e.g. "jet4/testV2000.mdb".
