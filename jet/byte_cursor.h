@@ -20,6 +20,7 @@ class ByteCursor {
   ByteCursor(const uint8_t* data, size_t size, const std::string& path, std::string what)
       : data_(data), size_(size), path_(path), what_(std::move(what)) {}
 
+  size_t position() const { return pos_; }
   void seek(size_t pos) {
     if (pos > size_) fail(pos);
     pos_ = pos;

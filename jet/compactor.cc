@@ -37,7 +37,6 @@ constexpr const char* kCoreTables[] = {"MSysObjects", "MSysACEs", "MSysQueries",
 // Everything the copy holds for one table.
 struct TablePlan {
   const Table* source = nullptr;
-  std::vector<uint8_t> definition;  // the source's definition stream
   std::vector<uint32_t> tdefPages;
   RowPointer ownedMap, freeMap;
   std::vector<RowPointer> indexMaps;                        // per real index
@@ -63,12 +62,11 @@ std::vector<TablePlan> placeDefinitions(const Database& source, PageAllocator& a
   std::vector<TablePlan> plans(order.size());
   for (size_t i = 0; i < order.size(); ++i) {
     plans[i].source = order[i];
-    plans[i].definition = readDefinitionStream(source, *order[i]);
     plans[i].tdefPages.push_back(allocator.allocate());
     remap.add(order[i]->tdefPage, plans[i].tdefPages.front());
   }
   for (TablePlan& plan : plans) {
-    uint32_t count = definitionPageCount(source.format(), plan.definition.size());
+    uint32_t count = definitionPageCount(source.format(), plan.source->definition.size());
     while (plan.tdefPages.size() < count) plan.tdefPages.push_back(allocator.allocate());
   }
   return plans;
@@ -119,7 +117,7 @@ void writeDefinition(const Format& format, const IdRemap& remap, PageAllocator& 
                                    plan.indexes[i].distinctKeys});
   for (size_t i = 0; i < plan.longValueOwned.size(); ++i)
     targets.longValues.push_back({plan.longValueOwned[i], plan.longValueFree[i]});
-  writeDefinitionPages(format, rewriteDefinition(format, plan.definition, targets, remap), plan.tdefPages, allocator);
+  writeDefinitionPages(format, rewriteDefinition(format, *plan.source, targets, remap), plan.tdefPages, allocator);
 }
 
 // Step 6.

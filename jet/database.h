@@ -128,6 +128,14 @@ struct Row {
   std::vector<Value> values; // parallel to Table::columns
 };
 
+// Where the blocks of a definition stream start (table_definition.h lists them).
+struct DefinitionBlocks {
+  size_t statistics = 0;
+  size_t realIndexes = 0;
+  size_t logicalIndexes = 0;
+  size_t longValues = 0;
+};
+
 struct Table {
   uint32_t tdefPage = 0;
   std::string name;
@@ -137,6 +145,8 @@ struct Table {
   uint16_t maxCols = 0;
   uint16_t numVar = 0;
   std::vector<uint8_t> header;  // raw TDEF header bytes before the first block
+  std::vector<uint8_t> definition;  // the whole definition stream, up to its end marker
+  DefinitionBlocks blocks;
   std::vector<Column> columns;  // sorted by column number
   std::vector<size_t> storedColumnOrder;  // indexes into columns, descriptor order on disk
   std::vector<RealIndex> realIndexes;     // stored order

@@ -189,13 +189,16 @@ void readStream(const std::vector<uint8_t>& stream, const Format& f, const std::
   }
   ByteCursor in(stream.data(), length, path, what);
   in.seek(f.tdefBlocks);
+  table.blocks.statistics = in.position();
   std::vector<std::vector<uint8_t>> stats(numRealIdx);
   for (std::vector<uint8_t>& s : stats) {
     const uint8_t* p = in.take(f.indexStatSize);
     s.assign(p, p + f.indexStatSize);
   }
   readColumns(in, f, numCols, table);
+  table.blocks.realIndexes = in.position();
   readRealIndexes(in, f, stats, table);
+  table.blocks.logicalIndexes = in.position();
   readLogicalIndexes(in, f, numIdx, table);
   for (const LogicalIndex& index : table.logicalIndexes) {
     if (index.realIndex >= table.realIndexes.size()) {
@@ -203,7 +206,9 @@ void readStream(const std::vector<uint8_t>& stream, const Format& f, const std::
                              std::to_string(index.realIndex) + ", which does not exist");
     }
   }
+  table.blocks.longValues = in.position();
   readLongValueColumns(in, table);
+  table.definition.assign(stream.begin(), stream.begin() + in.position());
 }
 
 }  // namespace

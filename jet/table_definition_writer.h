@@ -41,14 +41,10 @@ struct DefinitionTargets {
   std::vector<LongValue> longValues;  // stored order of the long-value list
 };
 
-// The source's definition stream of `table`, cut at its end marker. Throws kDamaged
-// naming the database when the stream does not hold the blocks its header counts.
-std::vector<uint8_t> readDefinitionStream(const Database& source, const Table& table);
-
-// The stream with every storage field set from `targets` and foreign-key table
-// pages remapped.
-std::vector<uint8_t> rewriteDefinition(const Format& format, std::vector<uint8_t> stream,
-                                       const DefinitionTargets& targets, const IdRemap& remap);
+// The definition of `table` (Table::definition) with every storage field set from
+// `targets` and foreign-key table pages remapped.
+std::vector<uint8_t> rewriteDefinition(const Format& format, const Table& table, const DefinitionTargets& targets,
+                                       const IdRemap& remap);
 
 // Pages a stream of `length` bytes occupies.
 uint32_t definitionPageCount(const Format& format, size_t length);
