@@ -44,7 +44,7 @@ void checkDataPages(const Database& db, const Table& t, std::vector<std::string>
 void checkDefinitionPages(const Database& db, const Table& t, std::vector<std::string>& problems) {
   const Format& f = db.format();
   constexpr uint32_t kJet3Mark = 0x4356;  // "VC"
-  uint64_t left = getU32(&t.header[f.tdefLength]);
+  uint64_t left = getU32(&t.definition[f.tdefLength]);
   for (size_t k = 0; k < t.tdefPages.size(); ++k) {
     uint32_t n = t.tdefPages[k];
     uint64_t room = k == 0 ? f.pageSize : f.pageSize - f.tdefPageHeader;

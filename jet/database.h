@@ -144,8 +144,7 @@ struct Table {
   uint32_t autoNumber = 0;
   uint16_t maxCols = 0;
   uint16_t numVar = 0;
-  std::vector<uint8_t> header;  // raw TDEF header bytes before the first block
-  std::vector<uint8_t> definition;  // the whole definition stream, up to its end marker
+  std::vector<uint8_t> definition;  // the whole definition stream as stored, up to its end marker
   DefinitionBlocks blocks;
   std::vector<Column> columns;  // sorted by column number
   std::vector<size_t> storedColumnOrder;  // indexes into columns, descriptor order on disk

@@ -90,6 +90,11 @@ std::vector<Differs> logicalIndexDiffers(const Format& f) {
   return {{f.logicalRelTablePage, 4, "the other table's page in the copy, checked on its own"}};
 }
 
+// The definition's header: every byte before its first block.
+Bytes headerOf(const Format& f, const Table& table) {
+  return Bytes(table.definition.begin(), table.definition.begin() + f.tdefBlocks);
+}
+
 // The table whose definition starts at `page`, or nullptr.
 const Table* tableAt(const Database& db, uint32_t page) {
   for (const Table& t : db.tables())
@@ -155,7 +160,7 @@ TEST_P(StructureFidelity, DefinitionHeadersKeepEveryFieldButStorage) {
   const Format& f = format();
   for (const auto& [source, copy] : matchedTables()) {
     SCOPED_TRACE(source->name);
-    expectSameExcept(source->header, copy->header, headerDiffers(f), "definition header");
+    expectSameExcept(headerOf(f, *source), headerOf(f, *copy), headerDiffers(f), "definition header");
     EXPECT_EQ(copy->numRows, source->rows.size()) << "num_rows must count the live rows";
     EXPECT_EQ(copy->rows.size(), source->rows.size());
     EXPECT_EQ(copy->autoNumber, source->autoNumber);
@@ -166,7 +171,7 @@ TEST_P(StructureFidelity, DefinitionHeadersKeepEveryFieldButStorage) {
     EXPECT_EQ(copy->realIndexes.size(), source->realIndexes.size());
     EXPECT_EQ(copy->logicalIndexes.size(), source->logicalIndexes.size());
     if (!isJet4(f)) continue;
-    const uint8_t* h = copy->header.data();
+    const uint8_t* h = copy->definition.data();
     EXPECT_EQ(getU32(h + kJet4DefinitionMagicAt), kJet4DefinitionMagic);
     EXPECT_EQ(h[kJet4AutoNumberFlagAt], 1);
     for (uint32_t i = 0; i < kJet4HeaderLeftovers.size; ++i) EXPECT_EQ(h[kJet4HeaderLeftovers.offset + i], 0);

@@ -169,7 +169,6 @@ void readStream(const std::vector<uint8_t>& stream, const Format& f, const std::
     throwDamaged(path, what + " claims " + std::to_string(length) + " bytes but its pages hold " +
                            std::to_string(stream.size()));
   }
-  table.header.assign(stream.begin(), stream.begin() + f.tdefBlocks);
   table.numRows = getU32(h + f.tdefNumRows);
   table.autoNumber = getU32(h + f.tdefAutoNumber);
   table.tableType = h[f.tdefTableType];
