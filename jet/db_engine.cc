@@ -56,8 +56,10 @@ std::vector<CompactedTable> verifyWritten(const Database& source, const Writable
 CompactedImage buildCopy(const Database& database) {
   try {
     return compactDatabase(database);
-  } catch (const Error&) {
-    throw;
+  } catch (const Error& e) {
+    // The writer's layers know tables and pages, not files: name the database here.
+    if (std::string(e.description()).find(database.path()) != std::string::npos) throw;
+    throw Error(e.number(), "\"" + database.path() + "\": " + e.description());
   } catch (const std::exception& e) {
     throw Error(kDamaged, "A compacted copy of \"" + database.path() + "\" could not be built (" + e.what() +
                               "). The database was left unchanged; keep using it and report this problem.");
