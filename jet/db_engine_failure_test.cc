@@ -2,6 +2,7 @@
 // from an earlier run byte for byte as it was, and leaves no temporary file behind.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -203,6 +204,22 @@ TEST_F(CompactFailure, TargetFolderNotWritable) {
   std::ofstream probe(locked / "probe");
   if (probe) GTEST_SKIP() << "permission bits do not stop this user (root?); cannot test a read-only folder";
   paths_.target = locked / "target.mdb";
+  expectRefusal(kPermissionDenied);
+}
+
+
+// Permission bits do not stop root, who runs CI; sysfs refuses new files to every
+// user, so a target there is one nobody may write.
+TEST_F(CompactFailure, TargetWhereNobodyMayCreateFiles) {
+  const fs::path probe = "/sys/pellorin-probe.mdb";
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  const int err = errno;
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(probe.c_str());
+  }
+  if (fd >= 0 || err != EACCES) GTEST_SKIP() << "/sys does not refuse new files here";
+  paths_.target = "/sys/target.mdb";
   expectRefusal(kPermissionDenied);
 }
 
