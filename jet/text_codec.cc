@@ -12,44 +12,25 @@ constexpr uint16_t kCp1252High[32] = {
     0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
 };
 
-// Appends n bytes of UTF-16LE, pairing surrogates.
-void appendUtf16(std::string& out, const uint8_t* data, size_t n) {
-  size_t i = 0;
-  for (; i + 1 < n; i += 2) {
-    uint32_t u = uint32_t(data[i]) | (uint32_t(data[i + 1]) << 8);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < n) {
-      uint32_t low = uint32_t(data[i + 2]) | (uint32_t(data[i + 3]) << 8);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
-  }
-  if (i < n) appendUtf8(out, kReplacement);
+// UTF-16LE bytes as units; a dangling odd byte becomes U+FFFD.
+void appendUnits(std::vector<uint16_t>& units, const uint8_t* data, size_t n) {
+  for (size_t i = 0; i + 1 < n; i += 2) units.push_back(uint16_t(data[i] | (data[i + 1] << 8)));
+  if (n % 2 != 0) units.push_back(uint16_t(kReplacement));
 }
 
-std::string decodeCompressed(const uint8_t* data, size_t n) {
+// UTF-8 of UTF-16 units, pairing surrogates; a lone surrogate becomes U+FFFD.
+std::string unitsToUtf8(const std::vector<uint16_t>& units) {
   std::string out;
-  bool compressed = true;
-  size_t i = 0;
-  while (i < n) {
-    if (data[i] == 0) {
-      compressed = !compressed;
+  out.reserve(units.size());
+  for (size_t i = 0; i < units.size(); ++i) {
+    uint32_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
       ++i;
       continue;
     }
-    if (compressed) {
-      appendUtf8(out, data[i]);
-      ++i;
-      continue;
-    }
-    // An uncompressed run ends at a 0x00 byte where the next unit would start.
-    size_t j = i;
-    while (j + 1 < n && data[j] != 0) j += 2;
-    appendUtf16(out, data + i, j - i);
-    i = j;
+    appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
   }
   return out;
 }
@@ -90,16 +71,36 @@ std::string cp1252ToUtf8(const uint8_t* data, size_t n) {
 }
 
 std::string utf16leToUtf8(const uint8_t* data, size_t n) {
-  std::string out;
-  out.reserve(n);
-  appendUtf16(out, data, n);
-  return out;
+  std::vector<uint16_t> units;
+  appendUnits(units, data, n);
+  return unitsToUtf8(units);
+}
+
+std::vector<uint16_t> jet4TextUnits(const uint8_t* data, size_t n) {
+  std::vector<uint16_t> units;
+  if (n < 2 || data[0] != 0xFF || data[1] != 0xFE) {
+    appendUnits(units, data, n);
+    return units;
+  }
+  bool compressed = true;
+  for (size_t i = 2; i < n;) {
+    if (data[i] == 0) {  // at a character's start: switch between one and two bytes
+      compressed = !compressed;
+      ++i;
+    } else if (compressed || i + 1 == n) {
+      units.push_back(compressed ? data[i] : uint16_t(kReplacement));
+      ++i;
+    } else {
+      units.push_back(uint16_t(data[i] | (data[i + 1] << 8)));
+      i += 2;
+    }
+  }
+  return units;
 }
 
 std::string decodeText(Version version, const uint8_t* data, size_t n) {
   if (version == Version::kJet3) return cp1252ToUtf8(data, n);
-  if (n >= 2 && data[0] == 0xFF && data[1] == 0xFE) return decodeCompressed(data + 2, n - 2);
-  return utf16leToUtf8(data, n);
+  return unitsToUtf8(jet4TextUnits(data, n));
 }
 
 std::string decodeName(Version version, const uint8_t* data, size_t n) {

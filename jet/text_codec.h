@@ -14,6 +14,9 @@ namespace jet {
 
 // UTF-8 of a TEXT or MEMO value as stored.
 std::string decodeText(Version version, const uint8_t* data, size_t n);
+// UTF-16 units of a Jet 4 TEXT or MEMO value as stored, compressed or not; a
+// dangling odd byte becomes U+FFFD. Always ends: every step consumes a byte.
+std::vector<uint16_t> jet4TextUnits(const uint8_t* data, size_t n);
 // UTF-8 of an object name in a table definition (never compressed).
 std::string decodeName(Version version, const uint8_t* data, size_t n);
 

@@ -23,6 +23,9 @@ TEST(TextCodec, DecodesStoredText) {
       {"uncompressed", Version::kJet4, {'M', 0, 'i', 0}, "Mi"},
       {"surrogate pair", Version::kJet4, {0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80"},
       {"lone surrogate and odd byte", Version::kJet4, {0x00, 0xD8, 'x'}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      // Regression: an odd byte after a switch to two bytes per character once
+      // stopped the decoder from moving on, so the read never ended.
+      {"compressed, odd byte in a two-byte run", Version::kJet4, {0xFF, 0xFE, 'a', 0x00, 0x41}, "a\xEF\xBF\xBD"},
       {"Windows-1252", Version::kJet3, {0x80, 'a', 0xE9, 0x9F}, "\xE2\x82\xAC" "a\xC3\xA9\xC5\xB8"},
       {"byte 1252 leaves undefined", Version::kJet3, {0x81, 0x9D}, "\xC2\x81\xC2\x9D"},
   };

@@ -1,6 +1,7 @@
 #include "jet/text_index_codes.h"
 
 #include "jet/coding.h"
+#include "jet/text_codec.h"
 
 namespace jet {
 namespace {
@@ -50,31 +51,6 @@ bool generalCollation(const DatabaseHeader& header, const Column& column) {
          d[kJet4ColumnSortVersion] == 0;
 }
 
-// UTF-16 units of stored Jet 4 text: UTF-16LE, or after FF FE one byte per unit
-// with 0x00 switching between one and two bytes per unit.
-std::vector<uint16_t> jet4Units(const std::vector<uint8_t>& s) {
-  std::vector<uint16_t> units;
-  if (s.size() >= 2 && s[0] == 0xFF && s[1] == 0xFE) {
-    bool compressed = true;
-    for (size_t i = 2; i < s.size();) {
-      if (s[i] == 0) {
-        compressed = !compressed;
-        ++i;
-      } else if (compressed) {
-        units.push_back(s[i++]);
-      } else if (i + 1 < s.size()) {
-        units.push_back(uint16_t(s[i] | (s[i + 1] << 8)));
-        i += 2;
-      } else {
-        break;
-      }
-    }
-    return units;
-  }
-  for (size_t i = 0; i + 1 < s.size(); i += 2) units.push_back(uint16_t(s[i] | (s[i + 1] << 8)));
-  return units;
-}
-
 std::optional<std::vector<uint8_t>> jet3Text(const std::vector<uint8_t>& stored) {
   std::vector<uint8_t> out;
   std::vector<uint8_t> stream;
@@ -116,7 +92,7 @@ std::optional<std::vector<uint8_t>> jet4Text(const std::vector<uint8_t>& stored)
   std::vector<uint8_t> extras;
   std::vector<uint8_t> unprintables;
   uint32_t position = 0;
-  for (uint16_t unit : jet4Units(stored)) {
+  for (uint16_t unit : jet4TextUnits(stored.data(), stored.size())) {
     const Jet4TextCode* code = jet4Code(unit);
     if (code == nullptr) return std::nullopt;
     if (code->kind == Jet4Kind::kInline) {
