@@ -21,10 +21,12 @@
 namespace jet {
 namespace {
 
-void writeImage(const CompactedImage& image, WritableFile& file) {
+void writeImage(const CompactedImage& image, WritableFile& file, Progress* progress) {
   const PageAllocator& pages = image.pages;
-  for (uint32_t n = 0; n < pages.pageCount(); ++n)
+  for (uint32_t n = 0; n < pages.pageCount(); ++n) {
     file.write(uint64_t(n) * pages.pageSize(), pages.page(n).data(), pages.pageSize());
+    if (progress) progress->advance(Progress::Stage::kWriting, n + 1, pages.pageCount());
+  }
   file.sync();
 }
 
@@ -77,13 +79,13 @@ void refuseSourceAsTarget(const std::string& source, const std::string& target) 
 
 }  // namespace
 
-CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& target) {
+CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& target, Progress* progress) {
   Database database = Database::open(source);
   refuseSourceAsTarget(source, target);
   CompactedImage image = buildCopy(database);
   std::unique_ptr<WritableFile> temp = createTemporarySibling(target);
   try {
-    writeImage(image, *temp);
+    writeImage(image, *temp, progress);
     image.pages = PageAllocator(image.pages.pageSize());  // on disk now; the read-back needs the room
     image.report.tables = verifyWritten(database, *temp, image.report.bytesAfter);
   } catch (...) {

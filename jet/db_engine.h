@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "jet/progress.h"
+
 namespace jet {
 
 // What one compaction did, for people (jettool compact) and tests.
@@ -16,6 +18,17 @@ struct CompactedTable {
   bool digestsMatch = false;  // every value and long value read back equal
 };
 
+// One thing a compaction of a damaged source could not carry over as it was: a row
+// it dropped, a value it nulled, or a structure it rebuilt from the rows.
+struct CompactLoss {
+  enum class Kind { kRowDropped, kValueNulled, kStructureRebuilt };
+  Kind kind = Kind::kRowDropped;
+  std::string table;     // the table's name in the copy
+  std::string location;  // where it was in the source: "page 18 row 3", "page 18", "index 2"
+  int number = 0;        // the engine's error number for the damage
+  std::string description;
+};
+
 struct CompactReport {
   uint32_t pagesBefore = 0;
   uint32_t pagesAfter = 0;
@@ -24,6 +37,7 @@ struct CompactReport {
   uint64_t textKeysEncoded = 0;  // text index entries our encoder reproduced
   uint64_t textKeysCarried = 0;  // text index entries carried over from the source
   std::vector<CompactedTable> tables;
+  std::vector<CompactLoss> losses;  // empty when the copy holds everything the source held
 };
 
 class DBEngine {
@@ -34,7 +48,8 @@ class DBEngine {
   // source, and only then renamed over `target` (replacing an earlier file there).
   // Throws jet::Error on any failure; the temporary is then gone and an existing
   // target is left as it was.
-  CompactReport CompactDatabase(const std::string& source, const std::string& target);
+  // `progress`, when given, is told how far the work has got.
+  CompactReport CompactDatabase(const std::string& source, const std::string& target, Progress* progress = nullptr);
 };
 
 }  // namespace jet
