@@ -61,9 +61,11 @@ size_t Table::columnIndex(uint16_t n) const {
   return it != columns.end() && it->number == n ? size_t(it - columns.begin()) : columns.size();
 }
 
-Database Database::open(const std::string& path) { return open(openDatabaseForReading(path)); }
+Database Database::open(const std::string& path, Progress* progress) {
+  return open(openDatabaseForReading(path), progress);
+}
 
-Database Database::open(std::unique_ptr<ReadableFile> file) {
+Database Database::open(std::unique_ptr<ReadableFile> file, Progress* progress, Progress::Stage stage) {
   Database db;
   db.path_ = file->path();
   db.header_ = readHeader(*file);
@@ -71,6 +73,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
   auto pages = std::make_shared<const PageSource>(std::move(file), db.header_);
   db.pages_ = pages;
   db.pageCount_ = pages->pageCount();
+  pages->watch(progress, stage);
 
   UsageMap global = readUsageMap(*pages, kGlobalMap, "the global usage map");
   db.freePages_ = global.pages;
@@ -88,6 +91,9 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
     }
     db.tables_.push_back(readTable(*pages, tdefPage, name, claims));
   }
+  // Free pages are never read, yet the whole file has been looked at.
+  if (progress) progress->advance(stage, db.pageCount_, db.pageCount_);
+  pages->watch(nullptr, stage);
   return db;
 }
 
@@ -95,6 +101,8 @@ std::vector<uint8_t> Database::page(uint32_t n) const {
   if (n == 0) return header_.page0;
   return pages_->read(n, "a page request");
 }
+
+void Database::watchReads(Progress* progress, Progress::Stage stage) const { pages_->watch(progress, stage); }
 
 const Table* Database::tableNamed(const std::string& name) const {
   for (const Table& t : tables_) {

@@ -14,6 +14,7 @@
 #include "jet/coding.h"
 #include "jet/format.h"
 #include "jet/header.h"
+#include "jet/progress.h"
 
 namespace jet {
 
@@ -179,9 +180,12 @@ class Database {
  public:
   // Opens and reads the whole database at `path` (UTF-8). Throws jet::Error:
   // kFileNotFound, kUnrecognizedFormat, kNotValidPassword, kDamaged, kAlreadyInUse.
-  static Database open(const std::string& path);
+  // `progress`, when given, is told how many of the file's pages have been read, as
+  // `stage`, ending with all of them.
+  static Database open(const std::string& path, Progress* progress = nullptr);
   // The same from an already opened file (tests read damaged copies from memory).
-  static Database open(std::unique_ptr<ReadableFile> file);
+  static Database open(std::unique_ptr<ReadableFile> file, Progress* progress = nullptr,
+                       Progress::Stage stage = Progress::Stage::kReading);
 
   const std::string& path() const { return path_; }
   const DatabaseHeader& header() const { return header_; }
@@ -200,6 +204,9 @@ class Database {
   const std::vector<uint32_t>& globalBitmapPages() const { return globalBitmapPages_; }
   // Decoded page n (n < pageCount()); throws kDamaged otherwise.
   std::vector<uint8_t> page(uint32_t n) const;
+  // Tells `progress` (nullptr: nobody) how many distinct pages page() has read since,
+  // as `stage`: work that reads the pages again, such as the check, reports through it.
+  void watchReads(Progress* progress, Progress::Stage stage) const;
 
   // The table named `name`, or nullptr.
   const Table* tableNamed(const std::string& name) const;

@@ -38,10 +38,11 @@ void writeImage(const CompactedImage& image, WritableFile& file, Progress* progr
 // Reads the written copy back and accepts it only when it holds the source's rows and
 // passes the strict structural check (indexes in order and complete, every page
 // owned exactly once, none free).
-std::vector<CompactedTable> verifyWritten(const Database& source, const WritableFile& file, uint64_t size) {
+std::vector<CompactedTable> verifyWritten(const Database& source, const WritableFile& file, uint64_t size,
+                                          Progress* progress) {
   std::unique_ptr<Database> copy;
   try {
-    copy = std::make_unique<Database>(Database::open(readBack(file, size)));
+    copy = std::make_unique<Database>(Database::open(readBack(file, size), progress, Progress::Stage::kVerifying));
   } catch (const Error& e) {
     copyFailed(source, std::string("could not be read back (") + e.what() + ")");
   }
@@ -80,14 +81,14 @@ void refuseSourceAsTarget(const std::string& source, const std::string& target) 
 }  // namespace
 
 CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& target, Progress* progress) {
-  Database database = Database::open(source);
+  Database database = Database::open(source, progress);
   refuseSourceAsTarget(source, target);
   CompactedImage image = buildCopy(database);
   std::unique_ptr<WritableFile> temp = createTemporarySibling(target);
   try {
     writeImage(image, *temp, progress);
     image.pages = PageAllocator(image.pages.pageSize());  // on disk now; the read-back needs the room
-    image.report.tables = verifyWritten(database, *temp, image.report.bytesAfter);
+    image.report.tables = verifyWritten(database, *temp, image.report.bytesAfter, progress);
   } catch (...) {
     discardTemporary(std::move(temp));
     throw;

@@ -30,6 +30,10 @@ std::vector<uint8_t> PageSource::read(uint32_t n, const std::string& what) const
     throwDamaged(path(), what + " refers to page " + std::to_string(n) + ", beyond the end of the file (" +
                              std::to_string(pageCount_) + " pages)");
   }
+  if (progress_ && !seen_[n]) {
+    seen_[n] = true;
+    progress_->advance(stage_, ++seenCount_, pageCount_);
+  }
   std::vector<uint8_t> page(format_->pageSize);
   file_->read(uint64_t(n) * format_->pageSize, page.data(), page.size());
   if (databaseKey_ != 0 && n != 0) {
@@ -38,6 +42,13 @@ std::vector<uint8_t> PageSource::read(uint32_t n, const std::string& what) const
     rc4Apply(key, page.data(), page.size());
   }
   return page;
+}
+
+void PageSource::watch(Progress* progress, Progress::Stage stage) const {
+  progress_ = progress;
+  stage_ = stage;
+  seen_.assign(progress ? pageCount_ : 0, false);
+  seenCount_ = 0;
 }
 
 }  // namespace jet

@@ -12,6 +12,7 @@
 #include "jet/file.h"
 #include "jet/format.h"
 #include "jet/header.h"
+#include "jet/progress.h"
 
 namespace jet {
 
@@ -30,11 +31,20 @@ class PageSource {
   // the page) when n is beyond the end of the file.
   std::vector<uint8_t> read(uint32_t n, const std::string& what = "a pointer") const;
 
+  // From now on tells `progress` (nullptr: nobody) how many distinct pages have been
+  // read, as `stage`; the count starts again at each call.
+  void watch(Progress* progress, Progress::Stage stage) const;
+
  private:
   std::unique_ptr<ReadableFile> file_;
   const Format* format_;
   uint32_t databaseKey_;
   uint32_t pageCount_;
+  // Watching reads is no change to the pages, so a const source may be watched.
+  mutable Progress* progress_ = nullptr;
+  mutable Progress::Stage stage_ = Progress::Stage::kReading;
+  mutable std::vector<bool> seen_;
+  mutable uint32_t seenCount_ = 0;
 };
 
 }  // namespace jet
