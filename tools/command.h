@@ -1,22 +1,44 @@
-// A jettool subcommand: its name, its argument synopsis, one line of help, and the
-// function that runs it. Each subcommand lives in its own <name>_command.cc and is
-// listed once in the table in jettool.cc. A command prints its results on standard
-// output and returns the process exit code; failures are thrown as jet::Error and
-// printed by jettool as "error N: description".
+// A jettool subcommand: its name, operands, options, help, and the function that
+// runs it. Each subcommand lives in its own <name>_command.cc and is listed once in
+// the table in jettool.cc. A command prints its results on standard output and
+// returns the process exit code; failures are thrown as jet::Error and printed by
+// jettool as "error N: description".
 #pragma once
 
 #include <string>
 #include <vector>
 
-struct Command {
-  const char* name;
-  const char* arguments;
-  const char* summary;
-  // `args` are the arguments after the command name, UTF-8.
-  int (*run)(const std::vector<std::string>& args);
+struct Option {
+  const char* name;  // "--json"
+  const char* help;
 };
 
-int runInfo(const std::vector<std::string>& args);
-int runDump(const std::vector<std::string>& args);
-int runCheck(const std::vector<std::string>& args);
-int runCompact(const std::vector<std::string>& args);
+// A command line taken apart: operands in order, and the options given (each once,
+// wherever it stood among the operands).
+struct Invocation {
+  std::vector<std::string> operands;  // UTF-8
+  std::vector<std::string> options;
+  bool has(const char* option) const;
+};
+
+struct Command {
+  const char* name;
+  const char* operands;  // synopsis: "FILE", "SRC DST"
+  size_t operandCount;
+  const char* summary;
+  std::vector<Option> options;
+  const char* exitCodes;  // what 0 and 1 mean for this command
+  const char* example;
+  int (*run)(const Invocation& invocation);
+};
+
+// Exit codes shared by every command.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitProblems = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitEngineFailure = 3;
+
+int runInfo(const Invocation& invocation);
+int runDump(const Invocation& invocation);
+int runCheck(const Invocation& invocation);
+int runCompact(const Invocation& invocation);

@@ -1,39 +1,124 @@
-// jettool compact SRC DST: writes a compacted copy of SRC to DST through the same
-// DBEngine Pellorin uses, then says what it did: pages and bytes before and after,
-// the time it took, how many text index keys our encoder reproduced and how many
-// were carried over from the source, and per table the rows read and written and
-// whether the copy read back equal.
+// jettool compact SRC DST [--force] [--json] [--quiet]: writes a compacted copy of
+// SRC to DST through the same DBEngine Pellorin uses, then says what it did: pages
+// and bytes before and after, the time it took, how many text index keys our
+// encoder reproduced and how many were carried over from the source, per table the
+// rows read and written and whether the copy read back equal, and what the copy of
+// a damaged source could not keep. An existing DST is replaced only with --force.
 #include <chrono>
 #include <cstdio>
 
 #include "jet/db_engine.h"
 #include "tools/command.h"
+#include "tools/input_checks.h"
+#include "tools/json_object.h"
+#include "tools/progress_line.h"
 
-int runCompact(const std::vector<std::string>& args) {
-  if (args.size() != 2) {
-    std::fprintf(stderr, "usage: jettool compact SRC DST\n");
-    return 2;
+namespace {
+
+using ull = unsigned long long;
+
+const char* lossKindName(jet::CompactLoss::Kind kind) {
+  switch (kind) {
+    case jet::CompactLoss::Kind::kRowDropped: return "row dropped";
+    case jet::CompactLoss::Kind::kValueNulled: return "value nulled";
+    case jet::CompactLoss::Kind::kStructureRebuilt: return "structure rebuilt";
   }
+  return "unknown";
+}
+
+// Rows dropped or values nulled; a rebuilt structure loses nothing.
+bool losesData(const jet::CompactReport& report) {
+  for (const jet::CompactLoss& l : report.losses)
+    if (l.kind != jet::CompactLoss::Kind::kStructureRebuilt) return true;
+  return false;
+}
+
+size_t mismatches(const jet::CompactReport& report) {
+  size_t n = 0;
+  for (const jet::CompactedTable& t : report.tables) n += t.digestsMatch ? 0 : 1;
+  return n;
+}
+
+void printText(const std::string& source, const std::string& target, const jet::CompactReport& report,
+               double seconds) {
+  std::printf("source:    %s: %u pages, %llu bytes\n", source.c_str(), unsigned(report.pagesBefore),
+              ull(report.bytesBefore));
+  std::printf("target:    %s: %u pages, %llu bytes\n", target.c_str(), unsigned(report.pagesAfter),
+              ull(report.bytesAfter));
+  std::printf("time:      %.3f s\n", seconds);
+  std::printf("text keys: %llu encoded, %llu carried from the source\n", ull(report.textKeysEncoded),
+              ull(report.textKeysCarried));
+  std::printf("verification (table: rows in, rows out, digests):\n");
+  for (const jet::CompactedTable& t : report.tables) {
+    std::printf("  %-40s %8llu %8llu  %s\n", t.name.c_str(), ull(t.rowsIn), ull(t.rowsOut),
+                t.digestsMatch ? "match" : "DIFFER");
+  }
+  std::printf("%zu tables verified, %zu differ\n", report.tables.size(), mismatches(report));
+  if (report.losses.empty()) return;
+  std::printf("losses (%zu):\n", report.losses.size());
+  for (const jet::CompactLoss& l : report.losses) {
+    std::printf("  %s: table '%s', %s: error %d: %s\n", lossKindName(l.kind), l.table.c_str(), l.location.c_str(),
+                l.number, l.description.c_str());
+  }
+}
+
+void printJson(const std::string& source, const std::string& target, const jet::CompactReport& report,
+               double seconds) {
+  std::vector<std::string> tables;
+  for (const jet::CompactedTable& t : report.tables) {
+    tables.push_back(JsonObject()
+                         .text("name", t.name)
+                         .number("rowsIn", t.rowsIn)
+                         .number("rowsOut", t.rowsOut)
+                         .flag("digestsMatch", t.digestsMatch)
+                         .str());
+  }
+  std::vector<std::string> losses;
+  for (const jet::CompactLoss& l : report.losses) {
+    losses.push_back(JsonObject()
+                         .text("kind", lossKindName(l.kind))
+                         .text("table", l.table)
+                         .text("location", l.location)
+                         .number("number", uint64_t(l.number))
+                         .text("description", l.description)
+                         .str());
+  }
+  auto side = [](const std::string& file, uint32_t pages, uint64_t bytes) {
+    return JsonObject().text("file", file).number("pages", pages).number("bytes", bytes).str();
+  };
+  std::printf("%s\n", JsonObject()
+                          .raw("source", side(source, report.pagesBefore, report.bytesBefore))
+                          .raw("target", side(target, report.pagesAfter, report.bytesAfter))
+                          .real("seconds", seconds)
+                          .raw("textKeys", JsonObject()
+                                               .number("encoded", report.textKeysEncoded)
+                                               .number("carried", report.textKeysCarried)
+                                               .str())
+                          .raw("tables", jsonArray(tables))
+                          .number("tablesDiffering", mismatches(report))
+                          .raw("losses", jsonArray(losses))
+                          .str()
+                          .c_str());
+}
+
+}  // namespace
+
+int runCompact(const Invocation& invocation) {
+  const std::string& source = invocation.operands[0];
+  const std::string& target = invocation.operands[1];
+  const bool quiet = invocation.has("--quiet");
+  checkDatabaseToRead(source);
+  checkTargetToWrite(target, invocation.has("--force"));
+
   auto start = std::chrono::steady_clock::now();
-  jet::DBEngine engine;
-  jet::CompactReport report = engine.CompactDatabase(args[0], args[1]);
+  jet::CompactReport report;
+  {
+    ProgressLine progress(!quiet);
+    report = jet::DBEngine().CompactDatabase(source, target, &progress);
+  }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  std::printf("source:    %s: %u pages, %llu bytes\n", args[0].c_str(), unsigned(report.pagesBefore),
-              static_cast<unsigned long long>(report.bytesBefore));
-  std::printf("target:    %s: %u pages, %llu bytes\n", args[1].c_str(), unsigned(report.pagesAfter),
-              static_cast<unsigned long long>(report.bytesAfter));
-  std::printf("time:      %.3f s\n", seconds);
-  std::printf("text keys: %llu encoded, %llu carried from the source\n",
-              static_cast<unsigned long long>(report.textKeysEncoded),
-              static_cast<unsigned long long>(report.textKeysCarried));
-  std::printf("verification (table: rows in, rows out, digests):\n");
-  int mismatches = 0;
-  for (const jet::CompactedTable& t : report.tables) {
-    std::printf("  %-40s %8llu %8llu  %s\n", t.name.c_str(), static_cast<unsigned long long>(t.rowsIn),
-                static_cast<unsigned long long>(t.rowsOut), t.digestsMatch ? "match" : "DIFFER");
-    mismatches += t.digestsMatch ? 0 : 1;
-  }
-  std::printf("%zu tables verified, %d differ\n", report.tables.size(), mismatches);
-  return mismatches == 0 ? 0 : 1;
+  if (!quiet && invocation.has("--json")) printJson(source, target, report, seconds);
+  if (!quiet && !invocation.has("--json")) printText(source, target, report, seconds);
+  return mismatches(report) == 0 && !losesData(report) ? kExitSuccess : kExitProblems;
 }

@@ -7,6 +7,7 @@
 #include "jet/database.h"
 #include "jet/value_text.h"
 #include "tools/command.h"
+#include "tools/input_checks.h"
 
 namespace {
 
@@ -44,12 +45,10 @@ std::string rowLine(jet::Version version, const jet::Table& t, const jet::Row& r
 
 }  // namespace
 
-int runDump(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: jettool dump FILE\n");
-    return 2;
-  }
-  jet::Database db = jet::Database::open(args[0]);
+int runDump(const Invocation& invocation) {
+  const std::string& path = invocation.operands[0];
+  checkDatabaseToRead(path);
+  jet::Database db = jet::Database::open(path);
   const jet::DatabaseHeader& h = db.header();
   std::printf("{\"database\":{\"version\":\"%s\",\"pageSize\":%u,\"codePage\":%u,\"sortOrder\":%u,\"pages\":%u}}\n",
               versionName(h.version), unsigned(h.pageSize), unsigned(h.codePage), unsigned(h.sortOrder),
