@@ -1,0 +1,172 @@
+// jettool as people and scripts meet it: its command lines (exit code, stream and a
+// fragment of what it says), its JSON reports against its text reports, info's
+// reclaimable figure against real compactions, and the progress line on a terminal.
+//   node --test tools/tests/jettool_test.mjs   (JETTOOL and PELLORIN_FIXTURES set)
+// Cases that need the real Jet files say so and skip when the folder is absent.
+
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const jettool = process.env.JETTOOL;
+const fixtures = process.env.PELLORIN_FIXTURES ?? "";
+const haveFixtures = existsSync(fixtures);
+const noFixtures = haveFixtures ? false : `needs the real Jet files in ${fixtures || "PELLORIN_FIXTURES"}`;
+
+const work = mkdtempSync(join(tmpdir(), "jettool-test-"));
+process.on("exit", () => rmSync(work, { recursive: true, force: true }));
+
+function run(args, env = {}) {
+  const r = spawnSync(jettool, args, { encoding: "utf8", env: { ...process.env, ...env } });
+  return { code: r.status, stdout: r.stdout, stderr: r.stderr };
+}
+
+function fixtureFiles() {
+  return readdirSync(fixtures, { withFileTypes: true })
+    .filter((d) => d.isDirectory())
+    .flatMap((d) => readdirSync(join(fixtures, d.name)).filter((f) => f.endsWith(".mdb")).map((f) => join(fixtures, d.name, f)))
+    .sort();
+}
+
+// Files the command lines name: a file that is no database, an existing target, a
+// folder, and a folder that does not exist.
+const junk = join(work, "junk.mdb");
+writeFileSync(junk, "not a database");
+const existing = join(work, "existing.mdb");
+writeFileSync(existing, "an earlier copy");
+const missingFolder = join(work, "missing", "copy.mdb");
+
+const kCases = [
+  // help and version
+  { args: ["--help"], code: 0, stream: "stdout", fragment: "usage: jettool COMMAND" },
+  { args: ["-h"], code: 0, stream: "stdout", fragment: "compact SRC DST" },
+  { args: ["help"], code: 0, stream: "stdout", fragment: "check FILE" },
+  { args: [], code: 2, stream: "stderr", fragment: "usage: jettool COMMAND" },
+  { args: ["help", "compact"], code: 0, stream: "stdout", fragment: "--force" },
+  { args: ["compact", "--help"], code: 0, stream: "stdout", fragment: "usage: jettool compact SRC DST" },
+  { args: ["info", "-h"], code: 0, stream: "stdout", fragment: "example:" },
+  { args: ["check", "FILE", "--help"], code: 0, stream: "stdout", fragment: "exit codes: 0 the database is sound" },
+  { args: ["--version"], code: 0, stream: "stdout", fragment: "jettool 1.00 (Pellorin 1.00)" },
+  // unknown words, named with the closest known one
+  { args: ["compcat", "a", "b"], code: 2, stream: "stderr", fragment: 'no command "compcat"; did you mean "compact"?' },
+  { args: ["chek", "a"], code: 2, stream: "stderr", fragment: 'did you mean "check"?' },
+  { args: ["frobnicate"], code: 2, stream: "stderr", fragment: 'no command "frobnicate"\n' },
+  { args: ["help", "inof"], code: 2, stream: "stderr", fragment: 'did you mean "info"?' },
+  { args: ["info", "--jsn", "a"], code: 2, stream: "stderr", fragment: '"info" has no option "--jsn"; did you mean "--json"?' },
+  { args: ["check", "--stirct", "a"], code: 2, stream: "stderr", fragment: 'did you mean "--strict"?' },
+  { args: ["dump", "--json", "a"], code: 2, stream: "stderr", fragment: '"dump" has no option "--json"' },
+  { args: ["--verison"], code: 2, stream: "stderr", fragment: 'did you mean "--version"?' },
+  { args: ["compact", junk], code: 2, stream: "stderr", fragment: "takes SRC DST, but 1 was given" },
+  // options before or after the operands, "--" ending them
+  { args: ["check", "--strict", junk], code: 3, stream: "stderr", fragment: "error 3343:" },
+  { args: ["check", junk, "--strict"], code: 3, stream: "stderr", fragment: "error 3343:" },
+  { args: ["info", "--", "--json"], code: 3, stream: "stderr", fragment: 'error 3024: The database "--json" was not found' },
+  // inputs checked before the work starts
+  { args: ["info", work], code: 3, stream: "stderr", fragment: `error 75: "${work}" is a folder` },
+  { args: ["check", "/dev/null"], code: 3, stream: "stderr", fragment: "error 75: \"/dev/null\" is a device" },
+  { args: ["dump", join(work, "none.mdb")], code: 3, stream: "stderr", fragment: "error 3024:" },
+  { args: ["compact", junk, work], code: 3, stream: "stderr", fragment: `error 75: The target "${work}" is a folder` },
+  { args: ["compact", junk, missingFolder], code: 3, stream: "stderr", fragment: "error 3044: The folder of the target" },
+  // an existing target: refused before the source is read, replaced with --force
+  // (the junk source then fails in the engine, so the target check let it through)
+  { args: ["compact", junk, existing], code: 3, stream: "stderr", fragment: `error 3204: The target "${existing}" already exists` },
+  { args: ["compact", "--force", junk, existing], code: 3, stream: "stderr", fragment: "error 3343:" },
+  { args: ["compact", junk, existing, "--force", "--quiet"], code: 3, stream: "stderr", fragment: "error 3343:" },
+];
+
+test("command lines: exit code, stream and what they say", () => {
+  for (const c of kCases) {
+    const r = run(c.args);
+    const what = `jettool ${c.args.join(" ")}`;
+    assert.equal(r.code, c.code, `${what}: exit code\n${r.stderr}`);
+    assert.ok(r[c.stream].includes(c.fragment), `${what}: ${c.stream} lacks ${JSON.stringify(c.fragment)}:\n${r[c.stream]}`);
+    const other = c.stream === "stdout" ? "stderr" : "stdout";
+    assert.equal(r[other], "", `${what}: nothing on ${other}`);
+  }
+  assert.equal(statSync(existing).size, "an earlier copy".length, "a refused target keeps its bytes");
+});
+
+// The first number after `label` on a line of text.
+function figure(text, pattern) {
+  const m = text.match(pattern);
+  assert.ok(m, `no ${pattern} in:\n${text}`);
+  return Number(m[1]);
+}
+
+test("JSON reports parse and agree with the text reports", { skip: noFixtures }, () => {
+  const db = join(fixtures, "jet3", "testV1997.mdb");
+  const info = run(["info", db]);
+  const infoJson = JSON.parse(run(["info", "--json", db]).stdout);
+  assert.equal(infoJson.pages, figure(info.stdout, /^pages:\s+(\d+)/m));
+  assert.equal(infoJson.codePage, figure(info.stdout, /^code page:\s+(\d+)/m));
+  assert.equal(infoJson.reclaimable.bytes, figure(info.stdout, /^reclaimable: (?:at least )?(\d+)/m));
+  assert.equal(infoJson.pagesByKind.data, figure(info.stdout, /^ {2}data\s+(\d+)/m));
+
+  const check = run(["check", "--strict", db]);
+  const checkJson = JSON.parse(run(["check", db, "--strict", "--json"]).stdout);
+  assert.equal(check.code, 1);
+  const lines = check.stdout.trimEnd().split("\n");
+  assert.deepEqual(checkJson.problems.map((p) => p.problem), lines.slice(0, -1));
+  const total = lines.at(-1);
+  assert.equal(checkJson.problemCount, figure(total, /: (\d+) problems? by kind/));
+  for (const [kind, count] of Object.entries(checkJson.problemsByKind)) assert.ok(total.includes(`${kind} ${count}`), total);
+
+  const text = run(["compact", db, join(work, "text.mdb")]);
+  const json = JSON.parse(run(["compact", "--json", db, join(work, "json.mdb")]).stdout);
+  assert.equal(text.code, 0);
+  assert.equal(json.source.pages, figure(text.stdout, /^source: .*: (\d+) pages/m));
+  assert.equal(json.target.bytes, figure(text.stdout, /^target: .*pages, (\d+) bytes/m));
+  assert.equal(json.tables.length, figure(text.stdout, /^(\d+) tables verified/m));
+  for (const t of json.tables) {
+    const row = new RegExp(`^  ${t.name.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\\s+${t.rowsIn}\\s+${t.rowsOut}\\s+match$`, "m");
+    assert.ok(t.digestsMatch && row.test(text.stdout), `table ${t.name} in:\n${text.stdout}`);
+  }
+  assert.deepEqual(json.losses, []);
+  assert.equal(run(["check", "--strict", "--quiet", join(work, "json.mdb")]).stdout, "");
+});
+
+test("info's reclaimable figure is what compacting each fixture saves, within 10%", { skip: noFixtures }, () => {
+  for (const db of fixtureFiles()) {
+    const predicted = JSON.parse(run(["info", "--json", db]).stdout).reclaimable.bytes;
+    const target = join(work, "reclaim.mdb");
+    const report = JSON.parse(run(["compact", "--force", "--json", db, target]).stdout);
+    const saved = report.source.bytes - report.target.bytes;
+    assert.ok(Math.abs(predicted - saved) <= saved * 0.1, `${db}: info says ${predicted}, compaction saved ${saved}`);
+  }
+});
+
+// Runs jettool under a pseudo-terminal with its standard output thrown away: what
+// comes back is what it wrote on its terminal's standard error.
+function onTerminal(args) {
+  const quoted = [jettool, ...args].map((a) => `'${a}'`).join(" ");
+  const r = spawnSync("script", ["-qec", `${quoted} >/dev/null`, "/dev/null"], {
+    encoding: "utf8",
+    env: { ...process.env, JETTOOL_PROGRESS_AFTER: "0" },
+  });
+  return { code: r.status, terminal: r.stdout };
+}
+
+test("progress: lines on a terminal reaching 100% of every stage, none elsewhere", { skip: noFixtures }, () => {
+  const db = join(fixtures, "jet4", "testV2003.mdb");
+  const target = join(work, "progress.mdb");
+  const cases = [
+    { args: ["compact", "--force", db, target], stages: ["reading", "writing", "verifying"] },
+    { args: ["check", db], stages: ["reading", "verifying"] },
+  ];
+  for (const c of cases) {
+    const { code, terminal } = onTerminal(c.args);
+    assert.ok(code === 0 || code === 1, `${c.args[0]} under a terminal ended with ${code}: ${terminal}`);
+    const lines = terminal.split(/[\r\n]+/).map((l) => l.trim()).filter(Boolean);
+    for (const stage of c.stages) {
+      const shown = lines.filter((l) => l.startsWith(stage));
+      assert.ok(shown.length > 0, `${c.args[0]}: no ${stage} line in ${JSON.stringify(terminal)}`);
+      assert.match(shown.at(-1), new RegExp(`^${stage}\\s+(\\d+) of \\1 pages \\(100%\\), \\d+ pages/s$`));
+    }
+    assert.equal(onTerminal([...c.args, "--quiet"]).terminal, "", `${c.args[0]} --quiet shows nothing`);
+    const piped = run(c.args, { JETTOOL_PROGRESS_AFTER: "0" });
+    assert.equal(piped.stderr, "", `${c.args[0]} without a terminal shows no progress`);
+  }
+});
