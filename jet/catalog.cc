@@ -25,7 +25,8 @@ int64_t integerValue(const Value& v) {
 
 }  // namespace
 
-std::vector<CatalogEntry> readCatalog(Version version, const Table& objects, const std::string& path) {
+std::vector<CatalogEntry> readCatalog(Version version, uint16_t codePage, const Table& objects,
+                                      const std::string& path) {
   size_t id = requireColumn(objects, "Id", kTypeLong, path);
   size_t parentId = requireColumn(objects, "ParentId", kTypeLong, path);
   size_t name = requireColumn(objects, "Name", kTypeText, path);
@@ -37,7 +38,7 @@ std::vector<CatalogEntry> readCatalog(Version version, const Table& objects, con
     e.id = int32_t(integerValue(row.values[id]));
     e.parentId = int32_t(integerValue(row.values[parentId]));
     const Value& n = row.values[name];
-    e.name = decodeText(version, n.bytes.data(), n.bytes.size());
+    e.name = decodeText(version, codePage, n.bytes.data(), n.bytes.size());
     e.type = int16_t(integerValue(row.values[type]));
     e.flags = int32_t(integerValue(row.values[flags]));
     catalog.push_back(std::move(e));

@@ -17,7 +17,8 @@ inline constexpr int16_t kObjectTable = 1;
 // The catalog entries of the MSysObjects table `objects` (rows read), in row order.
 // Throws kDamaged when a column the catalog needs (Id, ParentId, Name, Type, Flags)
 // is missing or of the wrong type.
-std::vector<CatalogEntry> readCatalog(Version version, const Table& objects, const std::string& path);
+std::vector<CatalogEntry> readCatalog(Version version, uint16_t codePage, const Table& objects,
+                                      const std::string& path);
 
 // The TDEF pages of the catalog's tables (Type 1), in catalog order, each once.
 std::vector<std::pair<uint32_t, std::string>> catalogTables(const std::vector<CatalogEntry>& catalog);

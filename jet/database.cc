@@ -82,7 +82,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Progress* progress, 
 
   ReadClaims claims;
   Table objects = readTable(*pages, kCatalogPage, "MSysObjects", claims);
-  db.catalog_ = readCatalog(db.header_.version, objects, db.path_);
+  db.catalog_ = readCatalog(db.header_.version, db.header_.codePage, objects, db.path_);
   db.tables_.push_back(std::move(objects));
   for (const auto& [tdefPage, name] : catalogTables(db.catalog_)) {
     if (tdefPage == kCatalogPage) {

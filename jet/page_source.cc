@@ -8,7 +8,7 @@
 namespace jet {
 
 PageSource::PageSource(std::unique_ptr<ReadableFile> file, const DatabaseHeader& header)
-    : file_(std::move(file)), format_(&formatFor(header.version)), databaseKey_(header.databaseKey) {
+    : file_(std::move(file)), format_(&formatFor(header.version)), databaseKey_(header.databaseKey), codePage_(header.codePage) {
   uint64_t size = file_->size();
   if (size % format_->pageSize != 0) {
     throw Error(kUnrecognizedFormat, "'" + file_->path() + "' is not a database this program can compact: its length (" +

@@ -26,6 +26,8 @@ class PageSource {
   const Format& format() const { return *format_; }
   const std::string& path() const { return file_->path(); }
   uint32_t pageCount() const { return pageCount_; }
+  // The code page of the database's Jet 3 text (header.h).
+  uint16_t codePage() const { return codePage_; }
 
   // Decoded page n. Throws kDamaged naming `what` (the structure that referred to
   // the page) when n is beyond the end of the file.
@@ -40,6 +42,7 @@ class PageSource {
   const Format* format_;
   uint32_t databaseKey_;
   uint32_t pageCount_;
+  uint16_t codePage_;
   // Watching reads is no change to the pages, so a const source may be watched.
   mutable Progress* progress_ = nullptr;
   mutable Progress::Stage stage_ = Progress::Stage::kReading;

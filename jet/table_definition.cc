@@ -43,12 +43,12 @@ std::vector<uint8_t> readChain(const PageSource& pages, Table& table, std::set<u
   return stream;
 }
 
-std::string readName(ByteCursor& in, const Format& f) {
+std::string readName(ByteCursor& in, const Format& f, uint16_t codePage) {
   uint32_t length = f.nameLengthSize == 1 ? in.u8() : in.u16();
-  return decodeName(f.version, in.take(length), length);
+  return decodeName(f.version, codePage, in.take(length), length);
 }
 
-void readColumns(ByteCursor& in, const Format& f, uint16_t numCols, Table& table) {
+void readColumns(ByteCursor& in, const Format& f, uint16_t codePage, uint16_t numCols, Table& table) {
   std::vector<Column> stored(numCols);
   for (Column& c : stored) {
     const uint8_t* d = in.take(f.columnSize);
@@ -62,7 +62,7 @@ void readColumns(ByteCursor& in, const Format& f, uint16_t numCols, Table& table
     if (f.columnExtraFlags != 0) c.extraFlags = d[f.columnExtraFlags];
     if (c.type == kTypeNumeric) c.scale = d[f.columnMisc + 1];
   }
-  for (Column& c : stored) c.name = readName(in, f);
+  for (Column& c : stored) c.name = readName(in, f, codePage);
 
   std::vector<size_t> order(numCols);
   for (size_t i = 0; i < numCols; ++i) order[i] = i;
@@ -96,7 +96,7 @@ void readRealIndexes(ByteCursor& in, const Format& f, const std::vector<std::vec
   }
 }
 
-void readLogicalIndexes(ByteCursor& in, const Format& f, uint32_t numIdx, Table& table) {
+void readLogicalIndexes(ByteCursor& in, const Format& f, uint16_t codePage, uint32_t numIdx, Table& table) {
   for (uint32_t i = 0; i < numIdx; ++i) {
     LogicalIndex index;
     const uint8_t* d = in.take(f.logicalIndexSize);
@@ -111,7 +111,7 @@ void readLogicalIndexes(ByteCursor& in, const Format& f, uint32_t numIdx, Table&
     index.indexType = d[f.logicalIndexType];
     table.logicalIndexes.push_back(std::move(index));
   }
-  for (LogicalIndex& index : table.logicalIndexes) index.name = readName(in, f);
+  for (LogicalIndex& index : table.logicalIndexes) index.name = readName(in, f, codePage);
 }
 
 void readLongValueColumns(ByteCursor& in, Table& table) {
@@ -160,7 +160,8 @@ void readMaps(const PageSource& pages, Table& table) {
   }
 }
 
-void readStream(const std::vector<uint8_t>& stream, const Format& f, const std::string& path, Table& table) {
+void readStream(const std::vector<uint8_t>& stream, const Format& f, uint16_t codePage, const std::string& path,
+                Table& table) {
   const std::string what = "the definition of " + tableName(table.name);
   if (stream.size() < f.tdefBlocks) throwDamaged(path, what + " is shorter than its header");
   const uint8_t* h = stream.data();
@@ -194,11 +195,11 @@ void readStream(const std::vector<uint8_t>& stream, const Format& f, const std::
     const uint8_t* p = in.take(f.indexStatSize);
     s.assign(p, p + f.indexStatSize);
   }
-  readColumns(in, f, numCols, table);
+  readColumns(in, f, codePage, numCols, table);
   table.blocks.realIndexes = in.position();
   readRealIndexes(in, f, stats, table);
   table.blocks.logicalIndexes = in.position();
-  readLogicalIndexes(in, f, numIdx, table);
+  readLogicalIndexes(in, f, codePage, numIdx, table);
   for (const LogicalIndex& index : table.logicalIndexes) {
     if (index.realIndex >= table.realIndexes.size()) {
       throwDamaged(path, "in " + what + ", the index '" + index.name + "' refers to real index " +
@@ -217,7 +218,7 @@ Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std:
   table.tdefPage = tdefPage;
   table.name = name;
   std::vector<uint8_t> stream = readChain(pages, table, claims.definitionPages);
-  readStream(stream, pages.format(), pages.path(), table);
+  readStream(stream, pages.format(), pages.codePage(), pages.path(), table);
   readMaps(pages, table);
   return table;
 }

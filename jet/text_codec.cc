@@ -1,5 +1,7 @@
 #include "jet/text_codec.h"
 
+#include "jet/codepage.h"
+
 namespace jet {
 namespace {
 
@@ -98,13 +100,20 @@ std::vector<uint16_t> jet4TextUnits(const uint8_t* data, size_t n) {
   return units;
 }
 
-std::string decodeText(Version version, const uint8_t* data, size_t n) {
-  if (version == Version::kJet3) return cp1252ToUtf8(data, n);
+std::string ansiToUtf8(uint16_t codePage, const uint8_t* data, size_t n) {
+  if (codePage != 0 && codePage != kWesternCodePage) {
+    if (std::optional<std::string> text = codePageToUtf8(codePage, data, n)) return *text;
+  }
+  return cp1252ToUtf8(data, n);
+}
+
+std::string decodeText(Version version, uint16_t codePage, const uint8_t* data, size_t n) {
+  if (version == Version::kJet3) return ansiToUtf8(codePage, data, n);
   return unitsToUtf8(jet4TextUnits(data, n));
 }
 
-std::string decodeName(Version version, const uint8_t* data, size_t n) {
-  return version == Version::kJet3 ? cp1252ToUtf8(data, n) : utf16leToUtf8(data, n);
+std::string decodeName(Version version, uint16_t codePage, const uint8_t* data, size_t n) {
+  return version == Version::kJet3 ? ansiToUtf8(codePage, data, n) : utf16leToUtf8(data, n);
 }
 
 }  // namespace jet

@@ -137,11 +137,11 @@ std::string jsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string valueJson(Version version, const Column& c, const Value& v) {
+std::string valueJson(Version version, const Column& c, const Value& v, uint16_t codePage) {
   if (v.null) return "null";
   const std::vector<uint8_t>& b = v.bytes;
   if (c.type == kTypeBoolean) return !b.empty() && b[0] != 0 ? "true" : "false";
-  if (c.type == kTypeText || c.type == kTypeMemo) return jsonString(decodeText(version, b.data(), b.size()));
+  if (c.type == kTypeText || c.type == kTypeMemo) return jsonString(decodeText(version, codePage, b.data(), b.size()));
   size_t size = sizeOf(c.type);
   if (size == 0 || b.size() != size) return hexString(b);
   const uint8_t* p = b.data();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "jet/database.h"
+#include "jet/text_codec.h"
 
 namespace jet {
 
@@ -21,6 +22,7 @@ std::string jsonString(const std::string& text);
 // %.9g (SINGLE), %.17g (DOUBLE, DATETIME as days since 1899-12-30); strings (TEXT,
 // MEMO); "{XXXXXXXX-...}" (GUID); lowercase hex strings (BINARY, OLE, unknown, and
 // any value whose stored size does not fit its type).
-std::string valueJson(Version version, const Column& c, const Value& v);
+// Jet 3 text is decoded in `codePage`, the database's.
+std::string valueJson(Version version, const Column& c, const Value& v, uint16_t codePage = kWesternCodePage);
 
 }  // namespace jet

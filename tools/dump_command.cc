@@ -34,11 +34,11 @@ std::string tableLine(const jet::Database& db, const jet::Table& t) {
   return line + "],\"rows\":" + std::to_string(t.rows.size()) + "}";
 }
 
-std::string rowLine(jet::Version version, const jet::Table& t, const jet::Row& r) {
+std::string rowLine(const jet::DatabaseHeader& h, const jet::Table& t, const jet::Row& r) {
   std::string line = "{\"row\":[";
   for (size_t i = 0; i < t.columns.size(); ++i) {
     if (i > 0) line += ",";
-    line += jet::valueJson(version, t.columns[i], r.values[i]);
+    line += jet::valueJson(h.version, t.columns[i], r.values[i], h.codePage);
   }
   return line + "]}";
 }
@@ -56,7 +56,7 @@ int runDump(const Invocation& invocation) {
   for (const jet::Table& t : db.tables()) {
     std::string line = tableLine(db, t);
     std::printf("%s\n", line.c_str());
-    for (const jet::Row& r : t.rows) std::printf("%s\n", rowLine(h.version, t, r).c_str());
+    for (const jet::Row& r : t.rows) std::printf("%s\n", rowLine(h, t, r).c_str());
   }
   return 0;
 }
