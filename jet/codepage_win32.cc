@@ -15,7 +15,7 @@ std::optional<std::string> codePageToUtf8(uint16_t codePage, const uint8_t* data
   const char* in = reinterpret_cast<const char*>(data);
   int units = MultiByteToWideChar(codePage, 0, in, int(n), nullptr, 0);
   if (units <= 0) return std::nullopt;
-  std::vector<wchar_t> wide(size_t(units));
+  std::vector<wchar_t> wide(static_cast<size_t>(units));
   MultiByteToWideChar(codePage, 0, in, int(n), wide.data(), units);
   return utf16leToUtf8(reinterpret_cast<const uint8_t*>(wide.data()), wide.size() * sizeof(wchar_t));
 }
