@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/owned_message_box.h"
+
 namespace pellorin {
 
 Failure failureOf(std::exception_ptr escaped) {
@@ -20,7 +22,7 @@ Failure failureOf(std::exception_ptr escaped) {
 void showFailureReport(const std::wstring& title, const Failure& failure) {
   const std::wstring text = L"Run-time error '" + std::to_wstring(failure.number()) +
                             L"':\r\n\r\n" + failure.description();
-  MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  showOwnedMessageBox(text, title, MB_OK | MB_ICONERROR);
 }
 
 }  // namespace pellorin

@@ -7,6 +7,7 @@
 #include "platform/app_folder.h"
 #include "platform/win32/failure_report.h"
 #include "platform/win32/file_services.h"
+#include "platform/win32/owned_message_box.h"
 
 namespace pellorin {
 namespace {
@@ -124,7 +125,7 @@ void Win32Runtime::unload(Form& form) {
 
 void Win32Runtime::msgBox(const std::wstring& prompt) {
   dropQueuedInput();
-  MessageBoxW(nullptr, prompt.c_str(), title_.c_str(), MB_OK | MB_TASKMODAL);
+  showOwnedMessageBox(prompt, title_, MB_OK);
 }
 
 void Win32Runtime::copyFile(const std::wstring& source, const std::wstring& destination) {

@@ -263,6 +263,21 @@ void postKey(HWND window, UINT virtualKey) {
   PostMessageW(window, WM_KEYUP, virtualKey, scan | 1 | (LPARAM(3) << 30));
 }
 
+void typeKeys(const std::vector<UINT>& chord) {
+  std::vector<INPUT> inputs;
+  auto add = [&](UINT key, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = WORD(key);
+    input.ki.wScan = WORD(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = flags;
+    inputs.push_back(input);
+  };
+  for (UINT key : chord) add(key, 0);
+  for (auto key = chord.rbegin(); key != chord.rend(); ++key) add(*key, KEYEVENTF_KEYUP);
+  SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
 void postChar(HWND window, wchar_t character) { PostMessageW(window, WM_CHAR, character, 1); }
 
 COLORREF screenPixel(POINT point) {

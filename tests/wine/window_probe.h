@@ -79,6 +79,9 @@ void pressCloseBox(HWND window);
 void clickCentre(HWND window, int clicks);
 // A key typed into the thread's input queue of the given window.
 void postKey(HWND window, UINT virtualKey);
+// Keys typed at the keyboard, to whichever window has the focus: pressed in order,
+// released in reverse ({VK_MENU, 'F'} is Alt+F).
+void typeKeys(const std::vector<UINT>& chord);
 void postChar(HWND window, wchar_t character);
 
 COLORREF screenPixel(POINT point);
