@@ -1,6 +1,7 @@
 # Installs the Debian packages that building and testing Pellorin need, and only
 # those that are missing, so a second run costs a dpkg query and nothing else.
-# Sourced by demo.sh and test.sh; works as root or as a user with sudo, never asks.
+# Sourced by demo.sh, test.sh and release.sh; works as root or as a user with sudo,
+# who is asked for a password only where a terminal can answer (never in CI).
 
 pellorin_packages=(
   cmake g++ make pkg-config libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
@@ -9,7 +10,13 @@ pellorin_packages=(
 )
 
 pellorin_as_root() {
-  if [ "$(id -u)" = 0 ]; then "$@"; else sudo -n "$@"; fi
+  if [ "$(id -u)" = 0 ]; then
+    "$@"
+  elif [ -t 0 ]; then
+    sudo "$@"
+  else
+    sudo -n "$@"
+  fi
 }
 
 # Prints the packages of the list that are not installed, one a line.

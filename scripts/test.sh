@@ -25,7 +25,7 @@ fuzz_seconds=60
 if [ -f "$pellorin_root/jet/fuzz/run.sh" ]; then
   echo "test: fuzzing the reader for ${fuzz_seconds}s"
   fuzz_log="$pellorin_native_build/fuzz.log"
-  if sh "$pellorin_root/jet/fuzz/run.sh" "$fuzz_seconds" >"$fuzz_log" 2>&1; then
+  if PELLORIN_BUILD="$pellorin_build_prefix" sh "$pellorin_root/jet/fuzz/run.sh" "$fuzz_seconds" >"$fuzz_log" 2>&1; then
     grep -E '^Done [0-9]+ runs' "$fuzz_log" || true
   else
     tail -n 40 "$fuzz_log"

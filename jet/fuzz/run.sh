@@ -2,12 +2,13 @@
 # Builds the reader's fuzz target and runs it for DURATION seconds (default 60),
 # seeded with the real Jet files beside the repository. Exits non-zero when the
 # fuzzer finds a crash, a sanitizer report, a leak, a timeout or an out-of-memory;
-# the reproducer is left in build-fuzz/findings/.
+# the reproducer is left in the fuzz build's findings/. The build folder follows
+# PELLORIN_BUILD as the other builds do: $PELLORIN_BUILD-fuzz, else build-fuzz/.
 set -eu
 DURATION=${1:-60}
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
-BUILD="$ROOT/build-fuzz"
+BUILD="${PELLORIN_BUILD:-$ROOT/build}-fuzz"
 FIXTURES="$ROOT/../shared/fixtures/jet"
 
 cmake -S "$HERE" -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
