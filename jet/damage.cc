@@ -5,7 +5,7 @@
 namespace jet {
 
 void throwDamaged(const std::string& path, const std::string& what) {
-  throw Error(kDamaged, "'" + path + "' is damaged: " + what + ". Restore it from a backup.");
+  throw Error(kDamaged, "\"" + path + "\" is damaged: " + what + ". Restore it from a backup.");
 }
 
 std::string pageName(uint32_t page) { return "page " + std::to_string(page); }

@@ -130,7 +130,7 @@ TEST_P(DamagedInput, EachDamageGivesItsNumberedFailure) {
       ADD_FAILURE() << "opened";
     } catch (const Error& e) {
       EXPECT_EQ(e.number(), c.number) << e.description();
-      EXPECT_NE(std::string(e.description()).find("'/data/quarveldb.mdb'"), std::string::npos) << e.description();
+      EXPECT_NE(std::string(e.description()).find("\"/data/quarveldb.mdb\""), std::string::npos) << e.description();
       EXPECT_NE(std::string(e.description()).find(c.says), std::string::npos) << e.description();
     }
   }

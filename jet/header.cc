@@ -14,7 +14,7 @@ constexpr char kAceEngineName[] = "Standard ACE DB";
 constexpr uint8_t kHeaderMaskKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
 
 [[noreturn]] void throwUnrecognized(const std::string& path, const std::string& why) {
-  throw Error(kUnrecognizedFormat, "'" + path + "' is not a database this program can compact: " +
+  throw Error(kUnrecognizedFormat, "\"" + path + "\" is not a database this program can compact: " +
                                        why + ". Choose an Access 97, 2000, 2002 or 2003 database (.mdb).");
 }
 
@@ -72,7 +72,7 @@ DatabaseHeader decodeHeader(std::vector<uint8_t> page, const std::string& path) 
     h.creationDate = getDouble(&page[kHeaderJet4CreationDate]);
   }
   if (passwordSet(format, page, h.creationDate)) {
-    throw Error(kNotValidPassword, "'" + path + "' is protected by a database password. Remove the password in "
+    throw Error(kNotValidPassword, "\"" + path + "\" is protected by a database password. Remove the password in "
                                    "Access (Tools, Security, Unset Database Password) and compact it again.");
   }
   h.page0 = std::move(page);

@@ -11,7 +11,7 @@ PageSource::PageSource(std::unique_ptr<ReadableFile> file, const DatabaseHeader&
     : file_(std::move(file)), format_(&formatFor(header.version)), databaseKey_(header.databaseKey), codePage_(header.codePage) {
   uint64_t size = file_->size();
   if (size % format_->pageSize != 0) {
-    throw Error(kUnrecognizedFormat, "'" + file_->path() + "' is not a database this program can compact: its length (" +
+    throw Error(kUnrecognizedFormat, "\"" + file_->path() + "\" is not a database this program can compact: its length (" +
                                          std::to_string(size) + " bytes) is not a whole number of " +
                                          std::to_string(format_->pageSize) +
                                          "-byte pages. If it was copied, copy it again from the original.");
