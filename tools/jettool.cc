@@ -88,7 +88,7 @@ void printCommandHelp(const Command& c) {
 }
 
 int help(const std::vector<std::string>& args) {
-  if (args.empty()) {
+  if (args.empty() || (args.size() == 1 && args[0] == "help")) {
     printGeneralHelp(stdout);
     return kExitSuccess;
   }

@@ -46,6 +46,8 @@ const kCases = [
   { args: ["help"], code: 0, stream: "stdout", fragment: "check FILE" },
   { args: [], code: 2, stream: "stderr", fragment: "usage: jettool COMMAND" },
   { args: ["help", "compact"], code: 0, stream: "stdout", fragment: "--force" },
+  { args: ["help", "help"], code: 0, stream: "stdout", fragment: "jettool help COMMAND" },
+  { args: ["help", "info", "dump"], code: 2, stream: "stderr", fragment: "usage: jettool help [COMMAND]" },
   { args: ["compact", "--help"], code: 0, stream: "stdout", fragment: "usage: jettool compact SRC DST" },
   { args: ["info", "-h"], code: 0, stream: "stdout", fragment: "example:" },
   { args: ["check", "FILE", "--help"], code: 0, stream: "stdout", fragment: "exit codes: 0 the database is sound" },
