@@ -7,7 +7,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -137,6 +137,47 @@ test("info's reclaimable figure is what compacting each fixture saves, within 10
     const report = JSON.parse(run(["compact", "--force", "--json", db, target]).stdout);
     const saved = report.source.bytes - report.target.bytes;
     assert.ok(Math.abs(predicted - saved) <= saved * 0.1, `${db}: info says ${predicted}, compaction saved ${saved}`);
+  }
+});
+
+// Jet 3 files in other code pages, made from a Western one: the header's code page
+// (masked on disk: XOR-ing the stored field with old ^ new code page changes it
+// without knowing the mask) and a text value's bytes, replaced by that code page's
+// bytes for the expected characters.
+const kCodePages = [
+  { codePage: 1251, bytes: [0xcf, 0xf0, 0xe8, 0xe2, 0xe5, 0xf2], text: "Привет" },
+  { codePage: 1250, bytes: [0xb9, 0x8a, 0xe8, 0xf8], text: "ąŠčř" },
+  { codePage: 932, bytes: [0x82, 0xa0, 0x93, 0xfa], text: "あ日" },
+  { codePage: 936, bytes: [0xc4, 0xe3, 0xba, 0xc3], text: "你好" },
+];
+
+test("dump shows Jet 3 text in the code page the header names", { skip: noFixtures }, () => {
+  const source = join(fixtures, "jet3", "testV1997.mdb");
+  const original = readFileSync(source);
+  const lines = run(["dump", source]).stdout.trimEnd().split("\n").map((l) => JSON.parse(l));
+  assert.equal(lines[0].database.codePage, 1252);
+  for (const c of kCodePages) {
+    // A text value that occurs once in the file, its first bytes replaced.
+    let table = null;
+    const unique = (v) => typeof v === "string" && v.length >= c.bytes.length && /^[ -~]+$/.test(v) &&
+      original.indexOf(v) >= 0 && original.indexOf(v) === original.lastIndexOf(v);
+    let value;
+    for (const l of lines) {
+      if (l.table) table = l;
+      if (l.row && table.type === "user") value ??= l.row.find((v, i) => table.columns[i].type === "TEXT" && unique(v));
+    }
+    assert.ok(value, `no text value of ${c.bytes.length} characters or more that occurs once`);
+    const expected = c.text + value.slice(c.bytes.length);
+    const file = Buffer.from(original);
+    Buffer.from(c.bytes).copy(file, file.indexOf(value));
+    file.writeUInt16LE(file.readUInt16LE(0x3c) ^ 1252 ^ c.codePage, 0x3c);
+    const path = join(work, `cp${c.codePage}.mdb`);
+    writeFileSync(path, file);
+    const dump = run(["dump", path]);
+    assert.equal(dump.code, 0, dump.stderr);
+    assert.equal(JSON.parse(dump.stdout.split("\n")[0]).database.codePage, c.codePage);
+    assert.ok(dump.stdout.includes(JSON.stringify(expected)), `code page ${c.codePage}: no ${expected} in the dump`);
+    assert.ok(!dump.stdout.includes(JSON.stringify(value)), `code page ${c.codePage}: ${value} still there`);
   }
 });
 
