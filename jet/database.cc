@@ -26,6 +26,7 @@ namespace {
 constexpr RowPointer kGlobalMap{1, 0};
 
 DatabaseHeader readHeader(const ReadableFile& file) {
+  if (file.size() == 0) throwDamaged(file.path(), "it is empty (0 bytes)");
   uint8_t start[kHeaderVersion + 4] = {};
   size_t n = size_t(std::min<uint64_t>(file.size(), sizeof start));
   file.read(0, start, n);
@@ -61,7 +62,7 @@ size_t Table::columnIndex(uint16_t n) const {
   return it != columns.end() && it->number == n ? size_t(it - columns.begin()) : columns.size();
 }
 
-Database Database::open(const std::string& path) { return open(openDatabaseForReading(path)); }
+Database Database::open(const std::string& path) { return open(FileEnv::system().openForReading(path)); }
 
 Database Database::open(std::unique_ptr<ReadableFile> file) {
   Database db;

@@ -1,11 +1,13 @@
 // DBEngine::CompactDatabase, the engine's one operation:
 //  1. open the source read-only (refused while another program writes it);
 //  2. build the compacted copy in memory;
-//  3. write it to a temporary sibling of the target and flush it;
+//  3. remove a partial copy an interrupted run left, write the copy to a fresh one
+//     beside the target and flush it;
 //  4. read it back through the same handle, compare it with the source and check
 //     its structure strictly;
-//  5. rename it over the target. Any failure before 5 removes the temporary and
-//     leaves an existing target as it was.
+//  5. close it, rename it over the target and flush the folder. Any failure
+//     before the rename removes the partial copy and leaves an existing target as
+//     it was.
 #include "jet/db_engine.h"
 
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/file.h"
+#include "jet/partial_copy.h"
 #include "jet/verify.h"
 
 namespace jet {
@@ -80,19 +83,19 @@ void refuseSourceAsTarget(const std::string& source, const std::string& target) 
 }  // namespace
 
 CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& target, Progress* progress) {
-  Database database = Database::open(source);
+  Database database = Database::open(env_.openForReading(source));
   refuseSourceAsTarget(source, target);
   CompactedImage image = buildCopy(database);
-  std::unique_ptr<WritableFile> temp = createTemporarySibling(target);
+  std::unique_ptr<WritableFile> copy = createPartialCopy(env_, target);
   try {
-    writeImage(image, *temp, progress);
+    writeImage(image, *copy, progress);
     image.pages = PageAllocator(image.pages.pageSize());  // on disk now; the read-back needs the room
-    image.report.tables = verifyWritten(database, *temp, image.report.bytesAfter);
+    image.report.tables = verifyWritten(database, *copy, image.report.bytesAfter);
   } catch (...) {
-    discardTemporary(std::move(temp));
+    discardPartialCopy(env_, std::move(copy), target);
     throw;
   }
-  commitTemporary(std::move(temp), target);
+  commitPartialCopy(env_, std::move(copy), target);
   return image.report;
 }
 

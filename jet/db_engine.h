@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/file.h"
 #include "jet/progress.h"
 
 namespace jet {
@@ -42,14 +43,20 @@ struct CompactReport {
 
 class DBEngine {
  public:
+  // Works on the files of `env`: the machine's own unless a test says otherwise.
+  explicit DBEngine(FileEnv& env = FileEnv::system()) : env_(env) {}
+
   // Writes a complete compacted copy of the database `source` to `target` (UTF-8
   // paths). The source is opened read-only and never written. The copy is built in
-  // a temporary sibling of `target`, flushed, read back and verified against the
-  // source, and only then renamed over `target` (replacing an earlier file there).
-  // Throws jet::Error on any failure; the temporary is then gone and an existing
-  // target is left as it was.
+  // the partial copy beside `target` (partial_copy.h), flushed, read back and
+  // verified against the source, and only then renamed over `target` (replacing an
+  // earlier file there). Throws jet::Error on any failure; the partial copy is then
+  // gone and an existing target is left as it was.
   // `progress`, when given, is told how far the work has got.
   CompactReport CompactDatabase(const std::string& source, const std::string& target, Progress* progress = nullptr);
+
+ private:
+  FileEnv& env_;
 };
 
 }  // namespace jet
