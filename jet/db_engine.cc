@@ -46,6 +46,9 @@ std::vector<CompactedTable> verifyWritten(const Database& source, const Writable
   try {
     copy = std::make_unique<Database>(Database::open(readBack(file, size)));
   } catch (const Error& e) {
+    // A disk that cannot be read is the disk's failure, reported as such; only what
+    // was read back can make the copy itself wrong.
+    if (e.number() != kDamaged && e.number() != kUnrecognizedFormat) throw;
     copyFailed(source, std::string("could not be read back (") + e.what() + ")");
   }
   std::vector<CompactedTable> tables = compareDatabases(source, *copy);
