@@ -231,6 +231,12 @@ class Win32FileEnv final : public FileEnv {
   }
 
   void rename(const std::string& from, const std::string& to) override {
+    // Windows will not replace a read-only file; Wine, run by root, would: refused
+    // here the same way on both.
+    DWORD attributes = GetFileAttributesW(widen(to).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      throw targetFailure(FileFault::kAccessDenied, to, "replace", "it is marked read-only");
     if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       DWORD code = GetLastError();
       std::string found = oddKindOf(to);

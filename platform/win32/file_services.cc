@@ -75,6 +75,12 @@ void writeTemporary(const std::wstring& source, const std::wstring& temporary,
 }  // namespace
 
 void copyFileReplacing(const std::wstring& source, const std::wstring& destination) {
+  // Windows will not replace a read-only file; Wine, run by root, would. Refused
+  // here before any copying, the same way on both.
+  const DWORD attributes = GetFileAttributesW(destination.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    throw systemFailure(ERROR_ACCESS_DENIED, destination);
+  }
   const std::wstring temporary = destination + kTemporarySuffix;
   writeTemporary(source, temporary, destination);
   if (!MoveFileExW(temporary.c_str(), destination.c_str(),
