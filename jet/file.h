@@ -55,6 +55,10 @@ Error targetFailure(FileFault fault, const std::string& target, const std::strin
 Error sourceFailure(FileFault fault, const std::string& path, const std::string& action,
                     const std::string& reason);
 
+// kPathFileAccess for `path`, where `found` ("a folder", "a device") stands
+// instead of a file.
+Error notAFileFailure(const std::string& path, const std::string& found);
+
 class FileEnv {
  public:
   virtual ~FileEnv() = default;

@@ -43,4 +43,8 @@ Error sourceFailure(FileFault fault, const std::string& path, const std::string&
                                     "). Check the disk and try again.");
 }
 
+Error notAFileFailure(const std::string& path, const std::string& found) {
+  return Error(kPathFileAccess, "\"" + path + "\" is " + found + ", not a file. Move or rename it, then try again.");
+}
+
 }  // namespace jet

@@ -95,11 +95,6 @@ std::string kindOf(mode_t mode) {
   return "not a regular file";
 }
 
-Error notAFile(const std::string& path, const std::string& found) {
-  return Error(kPathFileAccess,
-               "\"" + path + "\" is " + found + ", not a database file. Move it away and put the database there.");
-}
-
 class PosixReadableFile final : public ReadableFile {
  public:
   PosixReadableFile(int fd, uint64_t size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
@@ -164,7 +159,7 @@ class PosixFileEnv final : public FileEnv {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       std::string found = kindOf(st.st_mode);
       ::close(fd);
-      throw notAFile(path, found);
+      throw notAFileFailure(path, found);
     }
     if (lockFileHeld(path)) {
       ::close(fd);
@@ -206,7 +201,7 @@ class PosixFileEnv final : public FileEnv {
     if (::rename(from.c_str(), to.c_str()) == 0) return;
     int err = errno;
     struct stat st {};
-    if (::stat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw notAFile(to, kindOf(st.st_mode));
+    if (::stat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw notAFileFailure(to, kindOf(st.st_mode));
     throw targetError(err, to, "rename");
   }
 

@@ -106,11 +106,6 @@ std::string oddKindOf(const std::string& path) {
   return "";
 }
 
-Error notAFile(const std::string& path, const std::string& found) {
-  return Error(kPathFileAccess,
-               "\"" + path + "\" is " + found + ", not a database file. Move it away and put the database there.");
-}
-
 void readAt(HANDLE h, uint64_t offset, void* buffer, size_t n, const std::string& path) {
   auto* out = static_cast<uint8_t*>(buffer);
   while (n > 0) {
@@ -195,14 +190,14 @@ class Win32FileEnv final : public FileEnv {
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME)
         throw Error(kFileNotFound, "The database \"" + path + "\" was not found. Check its name and folder.");
       std::string found = oddKindOf(path);
-      if (!found.empty()) throw notAFile(path, found);
+      if (!found.empty()) throw notAFileFailure(path, found);
       if (faultOf(code) == FileFault::kSharingViolation) throw inUseFailure(path, lockFileStart(path));
       throw sourceFailure(faultOf(code), path, "open", systemMessage(code));
     }
     LARGE_INTEGER size{};
     if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
       CloseHandle(h);
-      throw notAFile(path, "a device");
+      throw notAFileFailure(path, "a device");
     }
     if (lockFileHeld(path)) {
       CloseHandle(h);
@@ -240,7 +235,7 @@ class Win32FileEnv final : public FileEnv {
     if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       DWORD code = GetLastError();
       std::string found = oddKindOf(to);
-      if (!found.empty()) throw notAFile(to, found);
+      if (!found.empty()) throw notAFileFailure(to, found);
       throw targetError(code, to, "replace");
     }
   }
