@@ -1,9 +1,10 @@
 // DBEngine::CompactDatabase, the engine's one operation:
 //  1. open the source read-only (refused while another program writes it);
-//  2. build the compacted copy in memory;
-//  3. write it to a temporary sibling of the target and flush it;
-//  4. read it back through the same handle, compare it with the source and check
-//     its structure strictly;
+//  2. write the compacted copy to a temporary sibling of the target as it is built,
+//     and flush it; digest the source's tables, then let the source's model go;
+//  3. (nothing is kept of the copy in memory)
+//  4. read it back through the same handle, compare its digests with the source's
+//     and check its structure strictly;
 //  5. rename it over the target. Any failure before 5 removes the temporary and
 //     leaves an existing target as it was.
 #include "jet/db_engine.h"
@@ -21,31 +22,23 @@
 namespace jet {
 namespace {
 
-void writeImage(const CompactedImage& image, WritableFile& file, Progress* progress) {
-  const PageAllocator& pages = image.pages;
-  for (uint32_t n = 0; n < pages.pageCount(); ++n) {
-    file.write(uint64_t(n) * pages.pageSize(), pages.page(n).data(), pages.pageSize());
-    if (progress) progress->advance(Progress::Stage::kWriting, n + 1, pages.pageCount());
-  }
-  file.sync();
-}
-
-[[noreturn]] void copyFailed(const Database& source, const std::string& why) {
-  throw Error(kDamaged, "The compacted copy of \"" + source.path() + "\" " + why +
+[[noreturn]] void copyFailed(const std::string& source, const std::string& why) {
+  throw Error(kDamaged, "The compacted copy of \"" + source + "\" " + why +
                             ". The database was left unchanged; keep using it and report this problem.");
 }
 
 // Reads the written copy back and accepts it only when it holds the source's rows and
 // passes the strict structural check (indexes in order and complete, every page
 // owned exactly once, none free).
-std::vector<CompactedTable> verifyWritten(const Database& source, const WritableFile& file, uint64_t size) {
+std::vector<CompactedTable> verifyWritten(const std::string& source, const std::vector<TableDigest>& expected,
+                                          const WritableFile& file, uint64_t size) {
   std::unique_ptr<Database> copy;
   try {
     copy = std::make_unique<Database>(Database::open(readBack(file, size)));
   } catch (const Error& e) {
     copyFailed(source, std::string("could not be read back (") + e.what() + ")");
   }
-  std::vector<CompactedTable> tables = compareDatabases(source, *copy);
+  std::vector<CompactedTable> tables = compareDigests(expected, digestTables(*copy));
   for (const CompactedTable& table : tables)
     if (!table.digestsMatch) copyFailed(source, "does not hold the same rows in table \"" + table.name + "\"");
   std::vector<std::string> problems = checkDatabase(*copy, true);
@@ -53,11 +46,13 @@ std::vector<CompactedTable> verifyWritten(const Database& source, const Writable
   return tables;
 }
 
-// Builds the copy in memory. A limit of the writer (a structure it cannot place) is
-// reported as a numbered failure like any other, never as a crash of the program.
-CompactedImage buildCopy(const Database& database) {
+// Writes the copy. A limit of the writer (a structure it cannot place) is reported as
+// a numbered failure like any other, never as a crash of the program.
+CompactReport buildCopy(const Database& database, WritableFile& file, const SortSpace& space, Progress* progress) {
   try {
-    return compactDatabase(database);
+    CompactReport report = compactDatabase(database, file, space, progress);
+    file.sync();
+    return report;
   } catch (const Error& e) {
     // The writer's layers know tables and pages, not files: name the database here.
     if (std::string(e.description()).find(database.path()) != std::string::npos) throw;
@@ -80,20 +75,24 @@ void refuseSourceAsTarget(const std::string& source, const std::string& target) 
 }  // namespace
 
 CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& target, Progress* progress) {
-  Database database = Database::open(source);
-  refuseSourceAsTarget(source, target);
-  CompactedImage image = buildCopy(database);
-  std::unique_ptr<WritableFile> temp = createTemporarySibling(target);
+  std::unique_ptr<WritableFile> temp;
+  CompactReport report;
+  std::vector<TableDigest> expected;
   try {
-    writeImage(image, *temp, progress);
-    image.pages = PageAllocator(image.pages.pageSize());  // on disk now; the read-back needs the room
-    image.report.tables = verifyWritten(database, *temp, image.report.bytesAfter);
+    {
+      Database database = Database::open(source);
+      refuseSourceAsTarget(source, target);
+      temp = createTemporarySibling(target);
+      report = buildCopy(database, *temp, SortSpace{target, sortBudget_}, progress);
+      expected = digestTables(database);
+    }  // the source's model goes before the copy is read back
+    report.tables = verifyWritten(source, expected, *temp, report.bytesAfter);
   } catch (...) {
     discardTemporary(std::move(temp));
     throw;
   }
   commitTemporary(std::move(temp), target);
-  return image.report;
+  return report;
 }
 
 }  // namespace jet

@@ -2,6 +2,7 @@
 // DBEngine: created once, kept, and asked to CompactDatabase(source, target).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +51,14 @@ class DBEngine {
   // target is left as it was.
   // `progress`, when given, is told how far the work has got.
   CompactReport CompactDatabase(const std::string& source, const std::string& target, Progress* progress = nullptr);
+
+  // Memory the sorts of one table may take before they spill sorted runs to a
+  // scratch file beside the target.
+  static constexpr size_t kDefaultSortBudget = size_t(16) << 20;
+  void setSortBudget(size_t bytes) { sortBudget_ = bytes; }
+
+ private:
+  size_t sortBudget_ = kDefaultSortBudget;
 };
 
 }  // namespace jet

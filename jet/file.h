@@ -47,4 +47,10 @@ void commitTemporary(std::unique_ptr<WritableFile> temp, const std::string& targ
 // Removes a temporary file that will not be committed; never throws.
 void discardTemporary(std::unique_ptr<WritableFile> temp) noexcept;
 
+// Creates a scratch file in the folder of `beside` for data that does not fit in
+// memory (sorted runs). It has no name anyone can open and is gone once the object
+// is destroyed, on every path, a crash of the process included. Write failures name
+// `beside`, the file the work is for.
+std::unique_ptr<WritableFile> createScratchFile(const std::string& beside);
+
 }  // namespace jet

@@ -121,6 +121,32 @@ class PosixWritableFile final : public WritableFile {
   std::string target_;
 };
 
+// Unlinked as soon as it is created: only its descriptor reaches it, and the system
+// frees it when that closes.
+class PosixScratchFile final : public WritableFile {
+ public:
+  PosixScratchFile(int fd, std::string beside) : fd_(fd), beside_(std::move(beside)) {}
+  ~PosixScratchFile() override { ::close(fd_); }
+  void write(uint64_t offset, const void* data, size_t n) override {
+    auto* in = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+      ssize_t put = ::pwrite(fd_, in, n, off_t(offset));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) throw targetError(errno, beside_, "write scratch file");
+      in += put;
+      offset += uint64_t(put);
+      n -= size_t(put);
+    }
+  }
+  void read(uint64_t offset, void* buffer, size_t n) const override { readAt(fd_, offset, buffer, n, beside_); }
+  void sync() override {}
+  const std::string& path() const override { return beside_; }
+
+ private:
+  int fd_;
+  std::string beside_;
+};
+
 }  // namespace
 
 std::unique_ptr<ReadableFile> openDatabaseForReading(const std::string& path) {
@@ -155,6 +181,17 @@ std::unique_ptr<WritableFile> createTemporarySibling(const std::string& target) 
   // mkstemp creates the file private to us; the database should read like any other file.
   ::fchmod(fd, 0644);
   return std::make_unique<PosixWritableFile>(fd, std::string(name.data()), target);
+}
+
+std::unique_ptr<WritableFile> createScratchFile(const std::string& beside) {
+  std::string pattern = beside + ".sort-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) throw targetError(errno, beside, "create scratch file");
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  ::unlink(name.data());
+  return std::make_unique<PosixScratchFile>(fd, beside);
 }
 
 void commitTemporary(std::unique_ptr<WritableFile> temp, const std::string& target) {

@@ -1,7 +1,6 @@
 #include "jet/table_data_writer.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "jet/data_page_builder.h"
 #include "jet/error.h"
@@ -14,12 +13,9 @@ namespace {
 
 // Room kept for the Jet 3 jump table growing while long values are moved inline.
 constexpr size_t kJumpTableSlack = 8;
-
-// A row pointer that encodes position i, so that sorting entries by row keeps the
-// scan order among equal keys.
-RowPointer positionId(size_t i) { return RowPointer{uint32_t(i >> 8), uint8_t(i & 0xFF)}; }
-
-uint32_t positionOf(RowPointer id) { return (id.page << 8) | id.row; }
+// A sort record is the key followed by the row's scan position, big-endian, so that
+// equal keys keep the scan order.
+constexpr size_t kPositionSize = 4;
 
 const LogicalIndex* primaryKey(const Table& table) {
   for (const LogicalIndex& logical : table.logicalIndexes)
@@ -27,121 +23,170 @@ const LogicalIndex* primaryKey(const Table& table) {
   return nullptr;
 }
 
-// Orders rows as the primary key's entries list them; rows without an entry follow in
-// their existing order.
-std::vector<Row> primaryKeyOrder(const Format& format, const DatabaseHeader& header, const Table& table,
-                                 std::vector<Row> rows) {
+// The rows' source pointers in the order the primary key's entries list them; rows
+// without an entry follow in scan order. Only (key, pointer) pairs are sorted.
+std::vector<RowPointer> primaryKeyOrder(const Format& format, const DatabaseHeader& header, const Table& table,
+                                        RowSource& rows, const SortSpace& space) {
+  std::vector<RowPointer> scan;
   const LogicalIndex* key = primaryKey(table);
-  if (!key) return rows;
-  std::vector<RowPointer> positions;
-  for (size_t i = 0; i < rows.size(); ++i) positions.push_back(positionId(i));
-  IndexEntryStats ignored;
-  std::vector<IndexEntry> entries =
-      targetIndexEntries(format, header, table, table.realIndexes[key->realIndex], rows, positions, ignored);
-  std::vector<bool> placed(rows.size(), false);
-  std::vector<Row> ordered;
-  ordered.reserve(rows.size());
-  for (const IndexEntry& entry : entries) {
-    uint32_t i = positionOf(entry.row);
-    if (i >= rows.size() || placed[i]) continue;
-    placed[i] = true;
-    ordered.push_back(std::move(rows[i]));
+  Row row;
+  rows.rewind();
+  if (!key) {
+    while (rows.next(row)) scan.push_back(row.id);
+    return scan;
   }
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (!placed[i]) ordered.push_back(std::move(rows[i]));
+  IndexEntryStats ignored;
+  IndexEntryMaker maker(format, header, table, table.realIndexes[key->realIndex], ignored);
+  ExternalSorter sorter(space);
+  std::vector<uint8_t> record;
+  while (rows.next(row)) {
+    const uint32_t position = uint32_t(scan.size());
+    scan.push_back(row.id);
+    if (maker.entry(row, RowPointer{position >> 8, uint8_t(position & 0xFF)}, record)) sorter.add(record);
+  }
+  sorter.finish();
+  std::vector<bool> placed(scan.size(), false);
+  std::vector<RowPointer> ordered;
+  ordered.reserve(scan.size());
+  sorter.forEach([&](const uint8_t* r, size_t n) {
+    uint32_t position = getBE32(r + n - kPositionSize);
+    placed[position] = true;
+    ordered.push_back(scan[position]);
+  });
+  for (size_t i = 0; i < scan.size(); ++i)
+    if (!placed[i]) ordered.push_back(scan[i]);
   return ordered;
 }
 
-// Decides, per row and column, which long values stay inside the row: short ones, as
-// long as the row stays within a page.
-std::vector<std::vector<bool>> chooseInline(const Format& format, const Table& table, const std::vector<Row>& rows) {
-  std::vector<std::vector<bool>> keep(rows.size(), std::vector<bool>(table.columns.size(), false));
+// Which long values stay inside their row: short ones, as long as the row stays
+// within a page. One flag per row and long-value column (longValueColumnsOf order).
+std::vector<bool> chooseInline(const Format& format, const Table& table, const std::vector<size_t>& longColumns,
+                               RowSource& rows, const std::vector<RowPointer>& order) {
+  std::vector<bool> keep(order.size() * longColumns.size(), false);
   const size_t limit = maxRowLength(format) - kJumpTableSlack;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    std::vector<Value> fields = rows[r].values;
-    for (size_t c = 0; c < fields.size(); ++c)
-      if (table.columns[c].longValue() && !fields[c].null) fields[c].bytes.assign(kLongValueFieldSize, 0);
-    size_t length = writeRow(format, table, fields).size();
+  Row row;
+  std::vector<Value> fields;
+  for (size_t r = 0; r < order.size(); ++r) {
+    rows.fetch(order[r], row);
+    fields.resize(row.values.size());
     for (size_t c = 0; c < fields.size(); ++c) {
-      const Value& value = rows[r].values[c];
-      if (!table.columns[c].longValue() || value.null || value.bytes.size() > kInlineLongValueLimit) continue;
+      fields[c].null = row.values[c].null;
+      if (table.columns[c].longValue())
+        fields[c].bytes.assign(fields[c].null ? 0 : kLongValueFieldSize, 0);
+      else
+        fields[c].bytes = row.values[c].bytes;
+    }
+    size_t length = writeRow(format, table, fields).size();
+    for (size_t k = 0; k < longColumns.size(); ++k) {
+      const Value& value = row.values[longColumns[k]];
+      if (value.null || value.bytes.size() > kInlineLongValueLimit) continue;
       if (length + value.bytes.size() > limit) continue;
-      keep[r][c] = true;
+      keep[r * longColumns.size() + k] = true;
       length += value.bytes.size();
     }
   }
   return keep;
 }
 
-std::vector<uint32_t> pagesWithRoom(const Format& format, const PageAllocator& allocator,
-                                    const std::vector<uint32_t>& pages, size_t rowLength) {
-  std::vector<uint32_t> room;
-  for (uint32_t page : pages)
-    if (rowFits(format, allocator.page(page), rowLength)) room.push_back(page);
-  return room;
-}
+// Long-value fields of the rows, kLongValueFieldSize bytes per row and long-value
+// column, for the values stored on LVAL pages.
+struct LongValueFields {
+  std::vector<size_t> columns;  // positions in table.columns of the MEMO/OLE columns
+  std::vector<bool> keepInline;
+  std::vector<uint8_t> fields;
 
-// The fields the rows store: long values inline or as fields pointing at their
-// column's own LVAL pages, written column by column so that each column's pages are
+  uint8_t* field(size_t row, size_t k) { return &fields[(row * columns.size() + k) * kLongValueFieldSize]; }
+  bool inlined(size_t row, size_t k) const { return keepInline[row * columns.size() + k]; }
+};
+
+// Writes the out-of-line values column by column, so that each column's pages are
 // contiguous.
-std::vector<std::vector<Value>> placeLongValues(const Format& format, const Table& table, PageAllocator& allocator,
-                                                TableData& out) {
-  std::vector<std::vector<bool>> keepInline = chooseInline(format, table, out.rows);
-  // Long values are read from the rows, not copied into the fields first: they are
-  // most of a large table's bytes.
-  std::vector<std::vector<Value>> fields;
-  for (const Row& row : out.rows) {
-    fields.push_back(row.values);
-    for (size_t c = 0; c < table.columns.size(); ++c)
-      if (table.columns[c].longValue()) fields.back()[c].bytes.clear();
-  }
+LongValueFields placeLongValues(const Format& format, const Table& table, RowSource& rows,
+                                const std::vector<RowPointer>& order, PageAllocator& allocator, TableData& out) {
+  LongValueFields lv;
+  for (size_t c = 0; c < table.columns.size(); ++c)
+    if (table.columns[c].longValue()) lv.columns.push_back(c);
+  if (lv.columns.empty()) return lv;
+  lv.keepInline = chooseInline(format, table, lv.columns, rows, order);
+  lv.fields.assign(order.size() * lv.columns.size() * kLongValueFieldSize, 0);
+  Row row;
   for (const LongValueColumn& list : table.longValueColumns) {
     size_t c = table.columnIndex(list.column);
+    size_t k = size_t(std::find(lv.columns.begin(), lv.columns.end(), c) - lv.columns.begin());
     LongValueWriter writer(format, allocator);
-    for (size_t r = 0; r < out.rows.size() && c < table.columns.size(); ++r) {
-      if (fields[r][c].null || keepInline[r][c]) continue;
-      fields[r][c].bytes = writer.write(out.rows[r].values[c].bytes);
+    for (size_t r = 0; r < order.size() && k < lv.columns.size(); ++r) {
+      if (lv.inlined(r, k)) continue;
+      rows.fetch(order[r], row);
+      if (row.values[c].null) continue;
+      std::vector<uint8_t> field = writer.write(row.values[c].bytes);
+      std::copy(field.begin(), field.end(), lv.field(r, k));
     }
+    writer.close();
     out.longValuePages.push_back(writer.pages());
-    out.longValuePagesWithRoom.push_back(pagesWithRoom(format, allocator, writer.pages(), kInlineLongValueLimit));
+    out.longValuePagesWithRoom.push_back(writer.pagesWithRoom(kInlineLongValueLimit));
   }
-  for (size_t c = 0; c < table.columns.size(); ++c) {
-    if (!table.columns[c].longValue()) continue;
-    bool listed = std::any_of(table.longValueColumns.begin(), table.longValueColumns.end(),
-                              [&](const LongValueColumn& list) { return list.column == table.columns[c].number; });
-    for (size_t r = 0; r < fields.size(); ++r) {
-      if (keepInline[r][c]) {
-        fields[r][c].bytes = inlineLongValue(out.rows[r].values[c].bytes);
-      } else if (!listed && !fields[r][c].null) {
-        throw Error(kDamaged, "Column \"" + table.columns[c].name + "\" of table \"" + table.name +
-                                  "\" has long values but no pages for them. Restore the database from a backup.");
-      }
-    }
-  }
-  return fields;
+  return lv;
 }
 
-void packRows(const Format& format, const Table& table, const std::vector<std::vector<Value>>& fields,
-              uint32_t tdefPage, PageAllocator& allocator, TableData& out) {
+bool listed(const Table& table, const Column& column) {
+  return std::any_of(table.longValueColumns.begin(), table.longValueColumns.end(),
+                     [&](const LongValueColumn& list) { return list.column == column.number; });
+}
+
+// The fields row r stores: its own values, long values inline or as their field.
+void storedFields(const Table& table, LongValueFields& lv, size_t r, const Row& row, std::vector<Value>& fields) {
+  fields.resize(row.values.size());
+  for (size_t c = 0; c < fields.size(); ++c) {
+    fields[c].null = row.values[c].null;
+    if (!table.columns[c].longValue()) fields[c].bytes = row.values[c].bytes;
+  }
+  for (size_t k = 0; k < lv.columns.size(); ++k) {
+    size_t c = lv.columns[k];
+    const Value& value = row.values[c];
+    if (lv.inlined(r, k)) {
+      fields[c].bytes = inlineLongValue(value.bytes);
+    } else if (value.null) {
+      fields[c].bytes.clear();
+    } else if (!listed(table, table.columns[c])) {
+      throw Error(kDamaged, "Column \"" + table.columns[c].name + "\" of table \"" + table.name +
+                                "\" has long values but no pages for them. Restore the database from a backup.");
+    } else {
+      fields[c].bytes.assign(lv.field(r, k), lv.field(r, k) + kLongValueFieldSize);
+    }
+  }
+}
+
+void packRows(const Format& format, const Table& table, RowSource& rows, const std::vector<RowPointer>& order,
+              LongValueFields& lv, uint32_t tdefPage, PageAllocator& allocator, const RowWritten& written,
+              TableData& out) {
   DataPageBuilder pages(format, allocator, tdefPage);
-  for (const std::vector<Value>& row : fields) {
-    std::vector<uint8_t> stored = writeRow(format, table, row);
+  Row row;
+  std::vector<Value> fields;
+  out.rowIds.reserve(order.size());
+  for (size_t r = 0; r < order.size(); ++r) {
+    rows.fetch(order[r], row);
+    storedFields(table, lv, r, row, fields);
+    std::vector<uint8_t> stored = writeRow(format, table, fields);
     if (stored.size() > maxRowLength(format))
       throw Error(kDamaged, "A row of table \"" + table.name + "\" is longer than a page. Restore the database from a backup.");
     out.rowIds.push_back(pages.add(stored));
+    if (written) written(row, out.rowIds.back());
   }
+  pages.closePage();
   out.dataPages = pages.pages();
   std::vector<Value> empty(table.columns.size());
-  out.dataPagesWithRoom = pagesWithRoom(format, allocator, out.dataPages, writeRow(format, table, empty).size());
+  out.dataPagesWithRoom = pages.pagesWithRoom(writeRow(format, table, empty).size());
 }
 
 }  // namespace
 
-TableData writeTableData(const Format& format, const DatabaseHeader& header, const Table& table,
-                         std::vector<Row> rows, uint32_t tdefPage, PageAllocator& allocator) {
+TableData writeTableData(const Format& format, const DatabaseHeader& header, const Table& table, RowSource& rows,
+                         uint32_t tdefPage, PageAllocator& allocator, const SortSpace& space,
+                         const RowWritten& written) {
   TableData out;
-  out.rows = primaryKeyOrder(format, header, table, std::move(rows));
-  packRows(format, table, placeLongValues(format, table, allocator, out), tdefPage, allocator, out);
+  std::vector<RowPointer> order = primaryKeyOrder(format, header, table, rows, space);
+  LongValueFields lv = placeLongValues(format, table, rows, order, allocator, out);
+  packRows(format, table, rows, order, lv, tdefPage, allocator, written, out);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "jet/long_value_reader.h"
 #include "jet/page_source.h"
 #include "jet/row_reader.h"
+#include "jet/row_source.h"
 #include "jet/table_data_writer.h"
 #include "jet/test_files.h"
 #include "jet/usage_map.h"
@@ -111,7 +112,9 @@ TEST_P(TableDataRoundTrip, RowsReadBackInKeyOrderWithTheirLongValues) {
   PageAllocator allocator(format.pageSize);
   for (uint32_t n = 0; n <= kTdefPage; ++n) allocator.allocate();
 
-  TableData data = writeTableData(format, header, table, rows, kTdefPage, allocator);
+  table.rows = rows;
+  TableRows source(table);
+  TableData data = writeTableData(format, header, table, source, kTdefPage, allocator, SortSpace{"unused.mdb", 1 << 20});
 
   PageSource pages = sourceOf(allocator, header);
   ASSERT_EQ(data.rowIds.size(), size_t(kRows));

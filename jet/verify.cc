@@ -6,6 +6,7 @@
 
 #include "jet/error.h"
 #include "jet/id_remap.h"
+#include "jet/row_source.h"
 
 namespace jet {
 namespace {
@@ -66,13 +67,28 @@ uint64_t rowDigest(const Table& table, const Row& row, const std::vector<size_t>
   return d.value();
 }
 
-std::vector<uint64_t> sortedRowDigests(const Database& db, const Table& table) {
-  ObjectNames names(db);
-  std::vector<size_t> idColumns = objectIdColumns(table);
-  std::vector<uint64_t> digests;
-  for (const Row& row : table.rows) digests.push_back(rowDigest(table, row, idColumns, names));
-  std::sort(digests.begin(), digests.end());
-  return digests;
+// A bijective 64-bit mix (the splitmix64 finaliser): the second sum sees each row's
+// digest through it, so differences that cancel in one sum do not in the other.
+uint64_t mix(uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+TableDigest digestTable(const ObjectNames& names, const Table& table) {
+  TableDigest digest;
+  digest.name = table.name;
+  digest.columns = table.columns.size();
+  const std::vector<size_t> idColumns = objectIdColumns(table);
+  TableRows rows(table);
+  Row row;
+  while (rows.next(row)) {
+    uint64_t d = rowDigest(table, row, idColumns, names);
+    ++digest.rows;
+    digest.sum += d;
+    digest.mixedSum += mix(d);
+  }
+  return digest;
 }
 
 class WrittenFileView final : public ReadableFile {
@@ -93,24 +109,36 @@ class WrittenFileView final : public ReadableFile {
 
 }  // namespace
 
-std::vector<CompactedTable> compareDatabases(const Database& source, const Database& copy) {
+std::vector<TableDigest> digestTables(const Database& db) {
+  ObjectNames names(db);
+  std::vector<TableDigest> digests;
+  for (const Table& table : db.tables()) digests.push_back(digestTable(names, table));
+  return digests;
+}
+
+std::vector<CompactedTable> compareDigests(const std::vector<TableDigest>& source,
+                                           const std::vector<TableDigest>& copy) {
+  auto named = [&](const std::string& name) -> const TableDigest* {
+    for (const TableDigest& d : copy)
+      if (d.name == name) return &d;
+    return nullptr;
+  };
   std::vector<CompactedTable> result;
-  for (const Table& table : source.tables()) {
+  for (const TableDigest& table : source) {
     CompactedTable entry;
     entry.name = table.name;
-    entry.rowsIn = table.rows.size();
-    if (const Table* other = copy.tableNamed(table.name)) {
-      entry.rowsOut = other->rows.size();
-      entry.digestsMatch = entry.rowsIn == entry.rowsOut && table.columns.size() == other->columns.size() &&
-                           sortedRowDigests(source, table) == sortedRowDigests(copy, *other);
+    entry.rowsIn = table.rows;
+    if (const TableDigest* other = named(table.name)) {
+      entry.rowsOut = other->rows;
+      entry.digestsMatch = table.sameRows(*other);
     }
     result.push_back(entry);
   }
-  for (const Table& table : copy.tables()) {
-    if (source.tableNamed(table.name)) continue;
+  for (const TableDigest& table : copy) {
+    if (std::any_of(source.begin(), source.end(), [&](const TableDigest& d) { return d.name == table.name; })) continue;
     CompactedTable extra;
     extra.name = table.name;
-    extra.rowsOut = table.rows.size();
+    extra.rowsOut = table.rows;
     result.push_back(extra);
   }
   return result;

@@ -1,0 +1,41 @@
+// Where the writer takes a table's rows from: one at a time, in scan order (the order
+// of the table's data pages and their slots), or one by its row pointer for the
+// orders that differ from it (primary key). A source may decode a page for each
+// call, so a caller keeps only the rows it is working on and hands the same Row back
+// in, whose storage the source reuses.
+#pragma once
+
+#include <cstddef>
+#include <unordered_map>
+
+#include "jet/database.h"
+
+namespace jet {
+
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  // Starts the scan again from the first row.
+  virtual void rewind() = 0;
+  // The next row in scan order; false past the last.
+  virtual bool next(Row& row) = 0;
+  // The row whose header slot is `id` (a Row::id the scan gave). Throws
+  // std::out_of_range for a pointer that names no row of the table.
+  virtual void fetch(RowPointer id, Row& row) = 0;
+};
+
+// The rows the reader holds in Table::rows.
+class TableRows final : public RowSource {
+ public:
+  explicit TableRows(const Table& table);
+  void rewind() override { next_ = 0; }
+  bool next(Row& row) override;
+  void fetch(RowPointer id, Row& row) override;
+
+ private:
+  const Table& table_;
+  size_t next_ = 0;
+  std::unordered_map<uint32_t, size_t> positions_;  // (page << 8 | row) -> index in table.rows
+};
+
+}  // namespace jet
