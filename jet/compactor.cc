@@ -144,16 +144,18 @@ struct IndexSorts {
 
 // Steps 3 and 4.
 void writeTable(const Database& source, const IdRemap& remap, PageAllocator& allocator, const SortSpace& space,
-                TablePlan& plan, IndexEntryStats& stats) {
+                TablePlan& plan, IndexEntryStats& stats, uint64_t& sortRuns) {
   TableRows stored(*plan.source);
   RemappedRows rows(stored, remap, *plan.source);
   IndexSorts sorts(source, *plan.source, space, stats);
   plan.data = writeTableData(source.format(), source.header(), *plan.source, rows, tablePage(plan), allocator, space,
                              [&](const Row& row, RowPointer at) { sorts.add(row, at); });
   plan.numRows = uint32_t(plan.data.rowIds.size());
+  sortRuns += plan.data.sortRuns;
   plan.data.rowIds = std::vector<RowPointer>();
   for (std::unique_ptr<ExternalSorter>& sorter : sorts.sorters) {
     sorter->finish();
+    sortRuns += sorter->runs();
     plan.indexes.push_back(buildIndex(
         source.format(), tablePage(plan), *sorter, [&] { return allocator.claim(); },
         [&](uint32_t page, const std::vector<uint8_t>& image) { allocator.write(page, image.data()); }));
@@ -206,9 +208,9 @@ CompactReport compactDatabase(const Database& source, WritableFile& target, cons
   std::vector<TablePlan> plans = placeDefinitions(source, allocator, remap);
   reserveMaps(format, allocator, plans);
   IndexEntryStats stats;
-  uint64_t pagesDone = 0;
+  uint64_t pagesDone = 0, sortRuns = 0;
   for (TablePlan& plan : plans) {
-    writeTable(source, remap, allocator, space, plan, stats);
+    writeTable(source, remap, allocator, space, plan, stats, sortRuns);
     pagesDone += plan.source->dataPages.size();
     if (progress) progress->advance(Progress::Stage::kWriting, std::min<uint64_t>(pagesDone, source.pageCount()),
                                     source.pageCount());
@@ -226,6 +228,7 @@ CompactReport compactDatabase(const Database& source, WritableFile& target, cons
   report.bytesAfter = uint64_t(allocator.pageCount()) * format.pageSize;
   report.textKeysEncoded = stats.textEncoded;
   report.textKeysCarried = stats.textCarried;
+  report.sortRuns = sortRuns;
   return report;
 }
 

@@ -37,6 +37,7 @@ struct CompactReport {
   uint64_t bytesAfter = 0;
   uint64_t textKeysEncoded = 0;  // text index entries our encoder reproduced
   uint64_t textKeysCarried = 0;  // text index entries carried over from the source
+  uint64_t sortRuns = 0;         // sorted runs spilled to scratch files (0: every sort fit in memory)
   std::vector<CompactedTable> tables;
   std::vector<CompactLoss> losses;  // empty when the copy holds everything the source held
 };

@@ -26,7 +26,7 @@ const LogicalIndex* primaryKey(const Table& table) {
 // The rows' source pointers in the order the primary key's entries list them; rows
 // without an entry follow in scan order. Only (key, pointer) pairs are sorted.
 std::vector<RowPointer> primaryKeyOrder(const Format& format, const DatabaseHeader& header, const Table& table,
-                                        RowSource& rows, const SortSpace& space) {
+                                        RowSource& rows, const SortSpace& space, uint64_t& runs) {
   std::vector<RowPointer> scan;
   const LogicalIndex* key = primaryKey(table);
   Row row;
@@ -45,6 +45,7 @@ std::vector<RowPointer> primaryKeyOrder(const Format& format, const DatabaseHead
     if (maker.entry(row, RowPointer{position >> 8, uint8_t(position & 0xFF)}, record)) sorter.add(record);
   }
   sorter.finish();
+  runs += sorter.runs();
   std::vector<bool> placed(scan.size(), false);
   std::vector<RowPointer> ordered;
   ordered.reserve(scan.size());
@@ -184,7 +185,7 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
                          uint32_t tdefPage, PageAllocator& allocator, const SortSpace& space,
                          const RowWritten& written) {
   TableData out;
-  std::vector<RowPointer> order = primaryKeyOrder(format, header, table, rows, space);
+  std::vector<RowPointer> order = primaryKeyOrder(format, header, table, rows, space, out.sortRuns);
   LongValueFields lv = placeLongValues(format, table, rows, order, allocator, out);
   packRows(format, table, rows, order, lv, tdefPage, allocator, written, out);
   return out;

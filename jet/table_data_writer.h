@@ -25,6 +25,7 @@ struct TableData {
   std::vector<uint32_t> dataPagesWithRoom;
   std::vector<std::vector<uint32_t>> longValuePages;  // parallel to table.longValueColumns
   std::vector<std::vector<uint32_t>> longValuePagesWithRoom;
+  uint64_t sortRuns = 0;  // runs the primary-key sort spilled
 };
 
 // Told of each row once it is stored (values as the source gives them, Row::id the
