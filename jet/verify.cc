@@ -1,6 +1,7 @@
 #include "jet/verify.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -11,21 +12,35 @@
 namespace jet {
 namespace {
 
-// FNV-1a, 64 bits: a digest to compare rows by, not a defence against an attacker.
+// A digest to compare rows by, not a defence against an attacker: eight bytes per
+// step (rotate, multiply), the tail with its length, so that long values cost little.
 class Digest {
  public:
   void add(const void* data, size_t n) {
     auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) hash_ = (hash_ ^ p[i]) * 0x100000001B3ull;
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      word(w);
+    }
+    if (n > 0) {
+      uint64_t w = 0;
+      std::memcpy(&w, p, n);
+      word(w ^ (uint64_t(n) << 56));
+    }
   }
   void add(const std::string& s) {
     add(s.data(), s.size());
-    add("\0", 1);
+    word(s.size());
   }
-  void add(uint64_t v) { add(&v, sizeof v); }
+  void add(uint64_t v) { word(v); }
   uint64_t value() const { return hash_; }
 
  private:
+  void word(uint64_t w) {
+    uint64_t x = hash_ ^ w;
+    hash_ = ((x << 29) | (x >> 35)) * 0x9E3779B97F4A7C15ull;
+  }
   uint64_t hash_ = 0xCBF29CE484222325ull;
 };
 
@@ -50,11 +65,23 @@ class ObjectNames {
   std::map<int32_t, const CatalogEntry*> entries_;
 };
 
-uint64_t rowDigest(const Table& table, const Row& row, const std::vector<size_t>& idColumns, const ObjectNames& names) {
+// Each column enters a row's digest through its name, digested once per table.
+std::vector<uint64_t> columnNameDigests(const Table& table) {
+  std::vector<uint64_t> digests;
+  for (const Column& column : table.columns) {
+    Digest d;
+    d.add(column.name);
+    digests.push_back(d.value());
+  }
+  return digests;
+}
+
+uint64_t rowDigest(const Table& table, const Row& row, const std::vector<uint64_t>& columnNames,
+                   const std::vector<size_t>& idColumns, const ObjectNames& names) {
   Digest d;
   for (size_t c = 0; c < table.columns.size(); ++c) {
     const Value& value = row.values[c];
-    d.add(table.columns[c].name);
+    d.add(columnNames[c]);
     d.add(uint64_t(value.null));
     bool isId = std::find(idColumns.begin(), idColumns.end(), c) != idColumns.end();
     if (isId && !value.null && value.bytes.size() == 4) {
@@ -80,10 +107,11 @@ TableDigest digestTable(const ObjectNames& names, const Table& table) {
   digest.name = table.name;
   digest.columns = table.columns.size();
   const std::vector<size_t> idColumns = objectIdColumns(table);
+  const std::vector<uint64_t> columnNames = columnNameDigests(table);
   TableRows rows(table);
   Row row;
   while (rows.next(row)) {
-    uint64_t d = rowDigest(table, row, idColumns, names);
+    uint64_t d = rowDigest(table, row, columnNames, idColumns, names);
     ++digest.rows;
     digest.sum += d;
     digest.mixedSum += mix(d);
