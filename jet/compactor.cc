@@ -92,34 +92,35 @@ void reserveMaps(const Format& format, PageAllocator& allocator, std::vector<Tab
   }
 }
 
-// The rows of a table with their object ids rewritten for the copy.
+// The rows of a table with their object ids rewritten for the copy; the rows of a
+// table without id columns pass through as they are.
 class RemappedRows final : public RowSource {
  public:
   RemappedRows(RowSource& rows, const IdRemap& remap, const Table& table)
       : rows_(rows), remap_(remap), idColumns_(objectIdColumns(table)) {}
   void rewind() override { rows_.rewind(); }
-  bool next(Row& row) override {
-    if (!rows_.next(row)) return false;
-    rewrite(row);
-    return true;
+  const Row* next() override {
+    const Row* row = rows_.next();
+    return row ? &rewritten(*row) : nullptr;
   }
-  void fetch(RowPointer id, Row& row) override {
-    rows_.fetch(id, row);
-    rewrite(row);
-  }
+  const Row& fetch(RowPointer id) override { return rewritten(rows_.fetch(id)); }
 
  private:
-  void rewrite(Row& row) const {
+  const Row& rewritten(const Row& row) {
+    if (idColumns_.empty()) return row;
+    row_ = row;
     for (size_t column : idColumns_) {
-      Value& value = row.values[column];
+      Value& value = row_.values[column];
       if (value.null || value.bytes.size() != 4) continue;
       putU32(value.bytes.data(), remap_.page(getU32(value.bytes.data())));
     }
+    return row_;
   }
 
   RowSource& rows_;
   const IdRemap& remap_;
   std::vector<size_t> idColumns_;
+  Row row_;
 };
 
 // The entries of a table's real indexes, sorted as the rows are written.

@@ -14,16 +14,12 @@ TableRows::TableRows(const Table& table) : table_(table) {
   for (size_t i = 0; i < table.rows.size(); ++i) positions_.emplace(packed(table.rows[i].id), i);
 }
 
-bool TableRows::next(Row& row) {
-  if (next_ >= table_.rows.size()) return false;
-  row = table_.rows[next_++];
-  return true;
-}
+const Row* TableRows::next() { return next_ < table_.rows.size() ? &table_.rows[next_++] : nullptr; }
 
-void TableRows::fetch(RowPointer id, Row& row) {
+const Row& TableRows::fetch(RowPointer id) {
   auto it = positions_.find(packed(id));
   if (it == positions_.end()) throw std::out_of_range("no row at the pointer");
-  row = table_.rows[it->second];
+  return table_.rows[it->second];
 }
 
 }  // namespace jet

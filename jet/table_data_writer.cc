@@ -29,20 +29,19 @@ std::vector<RowPointer> primaryKeyOrder(const Format& format, const DatabaseHead
                                         RowSource& rows, const SortSpace& space, uint64_t& runs) {
   std::vector<RowPointer> scan;
   const LogicalIndex* key = primaryKey(table);
-  Row row;
   rows.rewind();
   if (!key) {
-    while (rows.next(row)) scan.push_back(row.id);
+    while (const Row* row = rows.next()) scan.push_back(row->id);
     return scan;
   }
   IndexEntryStats ignored;
   IndexEntryMaker maker(format, header, table, table.realIndexes[key->realIndex], ignored);
   ExternalSorter sorter(space);
   std::vector<uint8_t> record;
-  while (rows.next(row)) {
+  while (const Row* row = rows.next()) {
     const uint32_t position = uint32_t(scan.size());
-    scan.push_back(row.id);
-    if (maker.entry(row, RowPointer{position >> 8, uint8_t(position & 0xFF)}, record)) sorter.add(record);
+    scan.push_back(row->id);
+    if (maker.entry(*row, RowPointer{position >> 8, uint8_t(position & 0xFF)}, record)) sorter.add(record);
   }
   sorter.finish();
   runs += sorter.runs();
@@ -65,10 +64,9 @@ std::vector<bool> chooseInline(const Format& format, const Table& table, const s
                                RowSource& rows, const std::vector<RowPointer>& order) {
   std::vector<bool> keep(order.size() * longColumns.size(), false);
   const size_t limit = maxRowLength(format) - kJumpTableSlack;
-  Row row;
   std::vector<Value> fields;
   for (size_t r = 0; r < order.size(); ++r) {
-    rows.fetch(order[r], row);
+    const Row& row = rows.fetch(order[r]);
     fields.resize(row.values.size());
     for (size_t c = 0; c < fields.size(); ++c) {
       fields[c].null = row.values[c].null;
@@ -110,14 +108,13 @@ LongValueFields placeLongValues(const Format& format, const Table& table, RowSou
   if (lv.columns.empty()) return lv;
   lv.keepInline = chooseInline(format, table, lv.columns, rows, order);
   lv.fields.assign(order.size() * lv.columns.size() * kLongValueFieldSize, 0);
-  Row row;
   for (const LongValueColumn& list : table.longValueColumns) {
     size_t c = table.columnIndex(list.column);
     size_t k = size_t(std::find(lv.columns.begin(), lv.columns.end(), c) - lv.columns.begin());
     LongValueWriter writer(format, allocator);
     for (size_t r = 0; r < order.size() && k < lv.columns.size(); ++r) {
       if (lv.inlined(r, k)) continue;
-      rows.fetch(order[r], row);
+      const Row& row = rows.fetch(order[r]);
       if (row.values[c].null) continue;
       std::vector<uint8_t> field = writer.write(row.values[c].bytes);
       std::copy(field.begin(), field.end(), lv.field(r, k));
@@ -161,11 +158,10 @@ void packRows(const Format& format, const Table& table, RowSource& rows, const s
               LongValueFields& lv, uint32_t tdefPage, PageAllocator& allocator, const RowWritten& written,
               TableData& out) {
   DataPageBuilder pages(format, allocator, tdefPage);
-  Row row;
   std::vector<Value> fields;
   out.rowIds.reserve(order.size());
   for (size_t r = 0; r < order.size(); ++r) {
-    rows.fetch(order[r], row);
+    const Row& row = rows.fetch(order[r]);
     storedFields(table, lv, r, row, fields);
     std::vector<uint8_t> stored = writeRow(format, table, fields);
     if (stored.size() > maxRowLength(format))

@@ -109,9 +109,8 @@ TableDigest digestTable(const ObjectNames& names, const Table& table) {
   const std::vector<size_t> idColumns = objectIdColumns(table);
   const std::vector<uint64_t> columnNames = columnNameDigests(table);
   TableRows rows(table);
-  Row row;
-  while (rows.next(row)) {
-    uint64_t d = rowDigest(table, row, columnNames, idColumns, names);
+  while (const Row* row = rows.next()) {
+    uint64_t d = rowDigest(table, *row, columnNames, idColumns, names);
     ++digest.rows;
     digest.sum += d;
     digest.mixedSum += mix(d);
@@ -119,6 +118,9 @@ TableDigest digestTable(const ObjectNames& names, const Table& table) {
   return digest;
 }
 
+// The copy as the reader sees it. The reader asks for a page at a time, mostly in
+// file order; each miss reads a window of pages in one call (one round trip to the
+// server under Wine instead of dozens).
 class WrittenFileView final : public ReadableFile {
  public:
   WrittenFileView(const WritableFile& file, uint64_t size) : file_(file), size_(size) {}
@@ -126,13 +128,22 @@ class WrittenFileView final : public ReadableFile {
   void read(uint64_t offset, void* buffer, size_t n) const override {
     if (offset > size_ || n > size_ - offset)
       throw Error(kDamaged, "The compacted copy \"" + file_.path() + "\" is shorter than its structures say.");
-    file_.read(offset, buffer, n);
+    if (n > kWindow) return file_.read(offset, buffer, n);
+    if (offset < windowStart_ || offset + n > windowStart_ + window_.size()) {
+      window_.resize(size_t(std::min<uint64_t>(kWindow, size_ - offset)));
+      file_.read(offset, window_.data(), window_.size());
+      windowStart_ = offset;
+    }
+    std::memcpy(buffer, window_.data() + (offset - windowStart_), n);
   }
   const std::string& path() const override { return file_.path(); }
 
  private:
+  static constexpr size_t kWindow = 256 << 10;
   const WritableFile& file_;
   uint64_t size_;
+  mutable std::vector<uint8_t> window_;
+  mutable uint64_t windowStart_ = 0;
 };
 
 }  // namespace
