@@ -46,7 +46,7 @@ struct TablePlan {
   RowPointer ownedMap, freeMap;
   std::vector<RowPointer> indexMaps;                        // per real index
   std::vector<RowPointer> longValueOwned, longValueFree;    // per long-value column
-  TableData data;                                           // row positions dropped after step 4
+  TableData data;
   uint32_t numRows = 0;
   std::vector<BuiltIndex> indexes;                          // per real index
 };
@@ -132,6 +132,7 @@ struct IndexSorts {
   IndexSorts(const Database& source, const Table& table, const SortSpace& space, IndexEntryStats& stats) {
     SortSpace each = space;
     if (!table.realIndexes.empty()) each.budget = space.budget / table.realIndexes.size();
+    makers.reserve(table.realIndexes.size());
     for (const RealIndex& index : table.realIndexes) {
       makers.emplace_back(source.format(), source.header(), table, index, stats);
       sorters.push_back(std::make_unique<ExternalSorter>(each));
@@ -148,12 +149,13 @@ void writeTable(const Database& source, const IdRemap& remap, PageAllocator& all
                 TablePlan& plan, IndexEntryStats& stats, uint64_t& sortRuns) {
   TableRows stored(*plan.source);
   RemappedRows rows(stored, remap, *plan.source);
-  IndexSorts sorts(source, *plan.source, space, stats);
-  plan.data = writeTableData(source.format(), source.header(), *plan.source, rows, tablePage(plan), allocator, space,
+  // Half the budget for the index sorts, half for the rows' order and long values.
+  const SortSpace half{space.beside, space.budget / 2};
+  IndexSorts sorts(source, *plan.source, half, stats);
+  plan.data = writeTableData(source.format(), source.header(), *plan.source, rows, tablePage(plan), allocator, half,
                              [&](const Row& row, RowPointer at) { sorts.add(row, at); });
-  plan.numRows = uint32_t(plan.data.rowIds.size());
+  plan.numRows = plan.data.rowCount;
   sortRuns += plan.data.sortRuns;
-  plan.data.rowIds = std::vector<RowPointer>();
   for (std::unique_ptr<ExternalSorter>& sorter : sorts.sorters) {
     sorter->finish();
     sortRuns += sorter->runs();

@@ -62,9 +62,14 @@ class RunReader {
 
 }  // namespace
 
+bool ExternalSorter::less(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) const {
+  return lessBytes(a, an - payload_, b, bn - payload_);
+}
+
 void ExternalSorter::add(const uint8_t* record, size_t n) {
   if (finished_) throw std::logic_error("record added to a finished sort");
   if (n > kMaxRecord) throw std::length_error("record too long to sort");
+  if (n < payload_) throw std::length_error("record shorter than its payload");
   if (!slots_.empty() && arena_.size() + n + sizeof(Slot) * (slots_.size() + 1) > space_.budget) spill();
   slots_.push_back(Slot{arena_.size(), n});
   arena_.insert(arena_.end(), record, record + n);
@@ -73,8 +78,8 @@ void ExternalSorter::add(const uint8_t* record, size_t n) {
 
 void ExternalSorter::sortBatch() {
   const uint8_t* base = arena_.data();
-  std::sort(slots_.begin(), slots_.end(), [base](const Slot& a, const Slot& b) {
-    return lessBytes(base + a.offset, a.length, base + b.offset, b.length);
+  std::sort(slots_.begin(), slots_.end(), [&](const Slot& a, const Slot& b) {
+    return less(base + a.offset, a.length, base + b.offset, b.length);
   });
 }
 
@@ -130,8 +135,8 @@ void ExternalSorter::merge(const Visit& visit) const {
   auto later = [&](size_t a, size_t b) {
     const RunReader& x = readers[a];
     const RunReader& y = readers[b];
-    if (lessBytes(y.data(), y.length(), x.data(), x.length())) return true;
-    if (lessBytes(x.data(), x.length(), y.data(), y.length())) return false;
+    if (less(y.data(), y.length(), x.data(), x.length())) return true;
+    if (less(x.data(), x.length(), y.data(), y.length())) return false;
     return a > b;
   };
   std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heads(later);

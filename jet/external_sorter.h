@@ -27,7 +27,9 @@ class ExternalSorter final : public SortedEntries {
   // Longest record taken.
   static constexpr size_t kMaxRecord = 0xFFFF;
 
-  explicit ExternalSorter(SortSpace space) : space_(std::move(space)) {}
+  // The last `payload` bytes of every record ride along unsorted: records compare by
+  // the bytes before them, and those must differ between any two records.
+  explicit ExternalSorter(SortSpace space, size_t payload = 0) : space_(std::move(space)), payload_(payload) {}
 
   void add(const uint8_t* record, size_t n);
   void add(const std::vector<uint8_t>& record) { add(record.data(), record.size()); }
@@ -54,7 +56,10 @@ class ExternalSorter final : public SortedEntries {
   void spill();
   void merge(const Visit& visit) const;
 
+  bool less(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) const;
+
   SortSpace space_;
+  size_t payload_;
   std::vector<uint8_t> arena_;
   std::vector<Slot> slots_;
   std::unique_ptr<WritableFile> scratch_;

@@ -1,21 +1,24 @@
 #include "jet/table_data_writer.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "jet/data_page_builder.h"
 #include "jet/error.h"
 #include "jet/index_entries.h"
 #include "jet/long_value_writer.h"
 #include "jet/row_writer.h"
+#include "jet/spill_queue.h"
 
 namespace jet {
 namespace {
 
 // Room kept for the Jet 3 jump table growing while long values are moved inline.
 constexpr size_t kJumpTableSlack = 8;
-// A sort record is the key followed by the row's scan position, big-endian, so that
-// equal keys keep the scan order.
+// A key-order record: the key, the row's scan position big-endian (so that equal
+// keys keep the scan order), then, not compared, the row's source pointer.
 constexpr size_t kPositionSize = 4;
+constexpr size_t kSourcePointerSize = 5;
 
 const LogicalIndex* primaryKey(const Table& table) {
   for (const LogicalIndex& logical : table.logicalIndexes)
@@ -23,50 +26,73 @@ const LogicalIndex* primaryKey(const Table& table) {
   return nullptr;
 }
 
-// The rows' source pointers in the order the primary key's entries list them; rows
-// without an entry follow in scan order. Only (key, pointer) pairs are sorted.
-std::vector<RowPointer> primaryKeyOrder(const Format& format, const DatabaseHeader& header, const Table& table,
-                                        RowSource& rows, const SortSpace& space, uint64_t& runs) {
-  std::vector<RowPointer> scan;
-  const LogicalIndex* key = primaryKey(table);
-  rows.rewind();
-  if (!key) {
-    while (const Row* row = rows.next()) scan.push_back(row->id);
-    return scan;
+// The order the copy stores a table's rows in, gone through once per pass: as the
+// primary key's entries list them, then the rows without an entry in scan order;
+// scan order for a table without a primary key. Only (key, pointer) pairs are
+// sorted, and only one bit per row is kept beside them.
+class TargetOrder {
+ public:
+  TargetOrder(const Format& format, const DatabaseHeader& header, const Table& table, RowSource& rows,
+              const SortSpace& space)
+      : rows_(rows) {
+    const LogicalIndex* key = primaryKey(table);
+    if (!key) return;
+    IndexEntryStats ignored;
+    IndexEntryMaker maker(format, header, table, table.realIndexes[key->realIndex], ignored);
+    sorter_ = std::make_unique<ExternalSorter>(space, kSourcePointerSize);
+    std::vector<uint8_t> record;
+    rows_.rewind();
+    for (uint32_t position = 0; const Row* row = rows_.next(); ++position) {
+      bool listed = maker.entry(*row, RowPointer{position >> 8, uint8_t(position & 0xFF)}, record);
+      keyed_.push_back(listed);
+      if (!listed) continue;
+      record.resize(record.size() + kSourcePointerSize);
+      putRowPointer(&record[record.size() - kSourcePointerSize], row->id);
+      sorter_->add(record);
+    }
+    sorter_->finish();
   }
-  IndexEntryStats ignored;
-  IndexEntryMaker maker(format, header, table, table.realIndexes[key->realIndex], ignored);
-  ExternalSorter sorter(space);
-  std::vector<uint8_t> record;
-  while (const Row* row = rows.next()) {
-    const uint32_t position = uint32_t(scan.size());
-    scan.push_back(row->id);
-    if (maker.entry(*row, RowPointer{position >> 8, uint8_t(position & 0xFF)}, record)) sorter.add(record);
-  }
-  sorter.finish();
-  runs += sorter.runs();
-  std::vector<bool> placed(scan.size(), false);
-  std::vector<RowPointer> ordered;
-  ordered.reserve(scan.size());
-  sorter.forEach([&](const uint8_t* r, size_t n) {
-    uint32_t position = getBE32(r + n - kPositionSize);
-    placed[position] = true;
-    ordered.push_back(scan[position]);
-  });
-  for (size_t i = 0; i < scan.size(); ++i)
-    if (!placed[i]) ordered.push_back(scan[i]);
-  return ordered;
-}
 
-// Which long values stay inside their row: short ones, as long as the row stays
-// within a page. One flag per row and long-value column (longValueColumnsOf order).
-std::vector<bool> chooseInline(const Format& format, const Table& table, const std::vector<size_t>& longColumns,
-                               RowSource& rows, const std::vector<RowPointer>& order) {
-  std::vector<bool> keep(order.size() * longColumns.size(), false);
+  template <typename Visit>
+  void forEach(const Visit& visit) {
+    rows_.rewind();
+    if (!sorter_) {
+      while (const Row* row = rows_.next()) visit(*row);
+      return;
+    }
+    sorter_->forEach([&](const uint8_t* r, size_t n) {
+      const uint8_t* at = r + n - kSourcePointerSize;
+      visit(rows_.fetch(getRowPointer(at)));
+    });
+    rows_.rewind();
+    for (size_t position = 0; const Row* row = rows_.next(); ++position)
+      if (!keyed_[position]) visit(*row);
+  }
+
+  uint64_t sortRuns() const { return sorter_ ? sorter_->runs() : 0; }
+
+ private:
+  RowSource& rows_;
+  std::unique_ptr<ExternalSorter> sorter_;
+  std::vector<bool> keyed_;  // by scan position: the key sort holds the row
+};
+
+// What the passes before packing decide for the long values of each row: which stay
+// inline (one bit per row and MEMO/OLE column), and the fields of those stored on
+// LVAL pages, queued in row order per column.
+struct LongValuePlan {
+  std::vector<size_t> columns;  // positions in table.columns of the MEMO/OLE columns
+  std::vector<bool> keepInline;
+  std::vector<std::unique_ptr<SpillQueue>> fields;  // per column; null when the column has no pages
+
+  bool inlined(size_t row, size_t k) const { return keepInline[row * columns.size() + k]; }
+};
+
+// Short long values stay inside their row, as long as the row stays within a page.
+void chooseInline(const Format& format, const Table& table, TargetOrder& order, LongValuePlan& plan) {
   const size_t limit = maxRowLength(format) - kJumpTableSlack;
   std::vector<Value> fields;
-  for (size_t r = 0; r < order.size(); ++r) {
-    const Row& row = rows.fetch(order[r]);
+  order.forEach([&](const Row& row) {
     fields.resize(row.values.size());
     for (size_t c = 0; c < fields.size(); ++c) {
       fields[c].null = row.values[c].null;
@@ -76,99 +102,81 @@ std::vector<bool> chooseInline(const Format& format, const Table& table, const s
         fields[c].bytes = row.values[c].bytes;
     }
     size_t length = writeRow(format, table, fields).size();
-    for (size_t k = 0; k < longColumns.size(); ++k) {
-      const Value& value = row.values[longColumns[k]];
-      if (value.null || value.bytes.size() > kInlineLongValueLimit) continue;
-      if (length + value.bytes.size() > limit) continue;
-      keep[r * longColumns.size() + k] = true;
-      length += value.bytes.size();
+    for (size_t k = 0; k < plan.columns.size(); ++k) {
+      const Value& value = row.values[plan.columns[k]];
+      bool keep = !value.null && value.bytes.size() <= kInlineLongValueLimit &&
+                  length + value.bytes.size() <= limit;
+      plan.keepInline.push_back(keep);
+      if (keep) length += value.bytes.size();
     }
-  }
-  return keep;
+  });
 }
-
-// Long-value fields of the rows, kLongValueFieldSize bytes per row and long-value
-// column, for the values stored on LVAL pages.
-struct LongValueFields {
-  std::vector<size_t> columns;  // positions in table.columns of the MEMO/OLE columns
-  std::vector<bool> keepInline;
-  std::vector<uint8_t> fields;
-
-  uint8_t* field(size_t row, size_t k) { return &fields[(row * columns.size() + k) * kLongValueFieldSize]; }
-  bool inlined(size_t row, size_t k) const { return keepInline[row * columns.size() + k]; }
-};
 
 // Writes the out-of-line values column by column, so that each column's pages are
 // contiguous.
-LongValueFields placeLongValues(const Format& format, const Table& table, RowSource& rows,
-                                const std::vector<RowPointer>& order, PageAllocator& allocator, TableData& out) {
-  LongValueFields lv;
+LongValuePlan placeLongValues(const Format& format, const Table& table, TargetOrder& order,
+                              PageAllocator& allocator, const SortSpace& space, TableData& out) {
+  LongValuePlan plan;
   for (size_t c = 0; c < table.columns.size(); ++c)
-    if (table.columns[c].longValue()) lv.columns.push_back(c);
-  if (lv.columns.empty()) return lv;
-  lv.keepInline = chooseInline(format, table, lv.columns, rows, order);
-  lv.fields.assign(order.size() * lv.columns.size() * kLongValueFieldSize, 0);
+    if (table.columns[c].longValue()) plan.columns.push_back(c);
+  if (plan.columns.empty()) return plan;
+  chooseInline(format, table, order, plan);
+  plan.fields.resize(plan.columns.size());
   for (const LongValueColumn& list : table.longValueColumns) {
     size_t c = table.columnIndex(list.column);
-    size_t k = size_t(std::find(lv.columns.begin(), lv.columns.end(), c) - lv.columns.begin());
+    size_t k = size_t(std::find(plan.columns.begin(), plan.columns.end(), c) - plan.columns.begin());
     LongValueWriter writer(format, allocator);
-    for (size_t r = 0; r < order.size() && k < lv.columns.size(); ++r) {
-      if (lv.inlined(r, k)) continue;
-      const Row& row = rows.fetch(order[r]);
-      if (row.values[c].null) continue;
-      std::vector<uint8_t> field = writer.write(row.values[c].bytes);
-      std::copy(field.begin(), field.end(), lv.field(r, k));
+    if (k < plan.columns.size()) {
+      plan.fields[k] = std::make_unique<SpillQueue>(space, kLongValueFieldSize);
+      size_t r = 0;
+      order.forEach([&](const Row& row) {
+        if (!plan.inlined(r++, k) && !row.values[c].null) plan.fields[k]->push(writer.write(row.values[c].bytes).data());
+      });
     }
     writer.close();
     out.longValuePages.push_back(writer.pages());
     out.longValuePagesWithRoom.push_back(writer.pagesWithRoom(kInlineLongValueLimit));
   }
-  return lv;
-}
-
-bool listed(const Table& table, const Column& column) {
-  return std::any_of(table.longValueColumns.begin(), table.longValueColumns.end(),
-                     [&](const LongValueColumn& list) { return list.column == column.number; });
+  return plan;
 }
 
 // The fields row r stores: its own values, long values inline or as their field.
-void storedFields(const Table& table, LongValueFields& lv, size_t r, const Row& row, std::vector<Value>& fields) {
+void storedFields(const Table& table, LongValuePlan& plan, size_t r, const Row& row, std::vector<Value>& fields) {
   fields.resize(row.values.size());
   for (size_t c = 0; c < fields.size(); ++c) {
     fields[c].null = row.values[c].null;
     if (!table.columns[c].longValue()) fields[c].bytes = row.values[c].bytes;
   }
-  for (size_t k = 0; k < lv.columns.size(); ++k) {
-    size_t c = lv.columns[k];
+  for (size_t k = 0; k < plan.columns.size(); ++k) {
+    size_t c = plan.columns[k];
     const Value& value = row.values[c];
-    if (lv.inlined(r, k)) {
+    if (plan.inlined(r, k)) {
       fields[c].bytes = inlineLongValue(value.bytes);
     } else if (value.null) {
       fields[c].bytes.clear();
-    } else if (!listed(table, table.columns[c])) {
+    } else if (!plan.fields[k]) {
       throw Error(kDamaged, "Column \"" + table.columns[c].name + "\" of table \"" + table.name +
                                 "\" has long values but no pages for them. Restore the database from a backup.");
     } else {
-      fields[c].bytes.assign(lv.field(r, k), lv.field(r, k) + kLongValueFieldSize);
+      fields[c].bytes.resize(kLongValueFieldSize);
+      plan.fields[k]->pop(fields[c].bytes.data());
     }
   }
 }
 
-void packRows(const Format& format, const Table& table, RowSource& rows, const std::vector<RowPointer>& order,
-              LongValueFields& lv, uint32_t tdefPage, PageAllocator& allocator, const RowWritten& written,
-              TableData& out) {
+void packRows(const Format& format, const Table& table, TargetOrder& order, LongValuePlan& plan, uint32_t tdefPage,
+              PageAllocator& allocator, const RowWritten& written, TableData& out) {
   DataPageBuilder pages(format, allocator, tdefPage);
   std::vector<Value> fields;
-  out.rowIds.reserve(order.size());
-  for (size_t r = 0; r < order.size(); ++r) {
-    const Row& row = rows.fetch(order[r]);
-    storedFields(table, lv, r, row, fields);
+  order.forEach([&](const Row& row) {
+    storedFields(table, plan, out.rowCount, row, fields);
     std::vector<uint8_t> stored = writeRow(format, table, fields);
     if (stored.size() > maxRowLength(format))
       throw Error(kDamaged, "A row of table \"" + table.name + "\" is longer than a page. Restore the database from a backup.");
-    out.rowIds.push_back(pages.add(stored));
-    if (written) written(row, out.rowIds.back());
-  }
+    RowPointer at = pages.add(stored);
+    ++out.rowCount;
+    if (written) written(row, at);
+  });
   pages.closePage();
   out.dataPages = pages.pages();
   std::vector<Value> empty(table.columns.size());
@@ -181,9 +189,12 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
                          uint32_t tdefPage, PageAllocator& allocator, const SortSpace& space,
                          const RowWritten& written) {
   TableData out;
-  std::vector<RowPointer> order = primaryKeyOrder(format, header, table, rows, space, out.sortRuns);
-  LongValueFields lv = placeLongValues(format, table, rows, order, allocator, out);
-  packRows(format, table, rows, order, lv, tdefPage, allocator, written, out);
+  // The key sort and the queued long-value fields share the budget.
+  SortSpace half{space.beside, space.budget / 2};
+  TargetOrder order(format, header, table, rows, half);
+  out.sortRuns = order.sortRuns();
+  LongValuePlan plan = placeLongValues(format, table, order, allocator, half, out);
+  packRows(format, table, order, plan, tdefPage, allocator, written, out);
   return out;
 }
 

@@ -2,9 +2,11 @@
 // one (else kept in scan order), long values that do not stay inside their row placed
 // on their column's LVAL pages, then the rows packed onto as few data pages as they
 // fit. The rows come one at a time from a RowSource, in several passes (key order,
-// the long values column by column, packing); only the order, one pointer per row,
-// and each row's long-value fields are kept between them. Everything a later step
-// needs (where each row went, which pages hold what) comes back in TableData.
+// the long values column by column, packing); between them only the sorted (key,
+// pointer) pairs, a bit per row and long value, and the fields of the long values
+// stored on LVAL pages are kept, the latter two spilled beside the target past the
+// budget. Which pages hold what comes back in TableData; where each row went is told
+// to the caller as it is written.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,7 @@
 namespace jet {
 
 struct TableData {
-  std::vector<RowPointer> rowIds;   // where the i-th row written lives in the copy
+  uint32_t rowCount = 0;
   std::vector<uint32_t> dataPages;  // in order
   std::vector<uint32_t> dataPagesWithRoom;
   std::vector<std::vector<uint32_t>> longValuePages;  // parallel to table.longValueColumns
@@ -34,8 +36,8 @@ using RowWritten = std::function<void(const Row& row, RowPointer at)>;
 
 // Writes the rows of `rows` (the source table's live rows with object ids already
 // rewritten) for the table whose definition the copy keeps at `tdefPage`. The
-// primary-key order is sorted in `space`. Throws kDamaged when a row cannot be stored
-// in one page.
+// primary-key sort and the queued long-value fields share `space`. Throws kDamaged
+// when a row cannot be stored in one page.
 TableData writeTableData(const Format& format, const DatabaseHeader& header, const Table& table, RowSource& rows,
                          uint32_t tdefPage, PageAllocator& allocator, const SortSpace& space,
                          const RowWritten& written = nullptr);
