@@ -109,11 +109,7 @@ class RemappedRows final : public RowSource {
   const Row& rewritten(const Row& row) {
     if (idColumns_.empty()) return row;
     row_ = row;
-    for (size_t column : idColumns_) {
-      Value& value = row_.values[column];
-      if (value.null || value.bytes.size() != 4) continue;
-      putU32(value.bytes.data(), remap_.page(getU32(value.bytes.data())));
-    }
+    remap_.rewriteRow(idColumns_, row_);
     return row_;
   }
 

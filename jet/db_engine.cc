@@ -1,10 +1,11 @@
 // DBEngine::CompactDatabase, the engine's one operation:
 //  1. open the source read-only (refused while another program writes it);
-//  2. write the compacted copy to a temporary sibling of the target as it is built,
-//     and flush it; digest the source's tables, then let the source's model go;
-//  3. (nothing is kept of the copy in memory)
-//  4. read it back through the same handle, compare its digests with the source's
-//     and check its structure strictly;
+//  2. write the compacted copy to a temporary sibling of the target page by page as
+//     it is built, and flush it;
+//  3. digest each table of the source, then let the source's model go, so that it
+//     and the copy's are never in memory together;
+//  4. read the copy back through the same handle, compare its digests with the
+//     source's and check its structure strictly;
 //  5. rename it over the target. Any failure before 5 removes the temporary and
 //     leaves an existing target as it was.
 #include "jet/db_engine.h"

@@ -53,8 +53,9 @@ class DBEngine {
   // `progress`, when given, is told how far the work has got.
   CompactReport CompactDatabase(const std::string& source, const std::string& target, Progress* progress = nullptr);
 
-  // Memory the sorts of one table may take before they spill sorted runs to a
-  // scratch file beside the target.
+  // Memory the sorts of one table (its index entries, its rows' key order and the
+  // fields of its long values) may take before they spill to a scratch file beside
+  // the target; the copy is the same whatever the budget.
   static constexpr size_t kDefaultSortBudget = size_t(16) << 20;
   void setSortBudget(size_t bytes) { sortBudget_ = bytes; }
 
