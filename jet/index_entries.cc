@@ -72,17 +72,18 @@ IndexEntryMaker::IndexEntryMaker(const Format& format, const DatabaseHeader& hea
     : format_(format), header_(header), table_(source), index_(index), stats_(stats),
       exact_(allExact(source, index)), text_(anyText(source, index)) {
   if (exact_) return;
-  sourceKeys_.reserve(index.entries.size());
-  for (const IndexEntry& e : index.entries) sourceKeys_.emplace_back(e.row, &e.key);
+  byRow_.resize(index.entries.size());
+  for (size_t i = 0; i < byRow_.size(); ++i) byRow_[i] = uint32_t(i);
   // Stable, so that of two entries for one row the last one read is the one used.
-  std::stable_sort(sourceKeys_.begin(), sourceKeys_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(byRow_.begin(), byRow_.end(),
+                   [&](uint32_t a, uint32_t b) { return index.entries[a].row < index.entries[b].row; });
 }
 
 const std::vector<uint8_t>* IndexEntryMaker::sourceKey(RowPointer id) const {
-  auto it = std::upper_bound(sourceKeys_.begin(), sourceKeys_.end(), id,
-                             [](RowPointer r, const auto& e) { return r < e.first; });
-  return it != sourceKeys_.begin() && !((it - 1)->first < id) ? (it - 1)->second : nullptr;
+  auto it = std::upper_bound(byRow_.begin(), byRow_.end(), id,
+                             [&](RowPointer r, uint32_t i) { return r < index_.entries[i].row; });
+  if (it == byRow_.begin() || index_.entries[*(it - 1)].row < id) return nullptr;
+  return &index_.entries[*(it - 1)].key;
 }
 
 bool IndexEntryMaker::entry(const Row& row, RowPointer target, std::vector<uint8_t>& out) {

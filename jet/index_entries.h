@@ -50,8 +50,9 @@ class IndexEntryMaker {
   const RealIndex& index_;
   IndexEntryStats& stats_;
   bool exact_, text_;
-  // The source keys by row, for the indexes whose keys may be carried over.
-  std::vector<std::pair<RowPointer, const std::vector<uint8_t>*>> sourceKeys_;
+  // Positions in index.entries ordered by row, for the indexes whose keys may be
+  // carried over.
+  std::vector<uint32_t> byRow_;
 };
 
 // The target entries of `index` (of table `source`). `targetRows` are the table's

@@ -6,7 +6,8 @@
 #pragma once
 
 #include <cstddef>
-#include <unordered_map>
+#include <cstdint>
+#include <vector>
 
 #include "jet/database.h"
 
@@ -35,7 +36,7 @@ class TableRows final : public RowSource {
  private:
   const Table& table_;
   size_t next_ = 0;
-  std::unordered_map<uint32_t, size_t> positions_;  // (page << 8 | row) -> index in table.rows
+  std::vector<uint32_t> byId_;  // positions in table.rows, ordered by the rows' pointers
 };
 
 }  // namespace jet
