@@ -10,9 +10,13 @@
 namespace jet {
 namespace {
 
-// Each run is read back through a buffer of its own, at least this large.
+// Each run is read back through a buffer of its own, at least this large, and as
+// many runs are merged at once as the budget has room for such buffers (never fewer
+// than kMinFanIn): more runs are first merged into longer ones.
 constexpr size_t kMinRunBuffer = 64 << 10;
+constexpr size_t kMinFanIn = 8;
 constexpr size_t kLengthField = 2;
+constexpr size_t kWriteBuffer = 1 << 20;
 
 bool lessBytes(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
   int c = std::memcmp(a, b, std::min(an, bn));
@@ -60,6 +64,36 @@ class RunReader {
   size_t at_ = 0, filled_ = 0, length_ = 0;
 };
 
+// Appends one run to the end of the scratch file.
+class RunWriter {
+ public:
+  RunWriter(WritableFile& file, uint64_t& end) : file_(file), end_(end), start_(end) {}
+  void add(const uint8_t* record, size_t n) {
+    uint8_t length[kLengthField];
+    putU16(length, uint16_t(n));
+    out_.insert(out_.end(), length, length + kLengthField);
+    out_.insert(out_.end(), record, record + n);
+    if (out_.size() >= kWriteBuffer) flush();
+  }
+  // Writes what is buffered; returns the run's offset and length.
+  std::pair<uint64_t, uint64_t> finish() {
+    flush();
+    return {start_, end_ - start_};
+  }
+
+ private:
+  void flush() {
+    if (out_.empty()) return;
+    file_.write(end_, out_.data(), out_.size());
+    end_ += out_.size();
+    out_.clear();
+  }
+  WritableFile& file_;
+  uint64_t& end_;
+  uint64_t start_;
+  std::vector<uint8_t> out_;
+};
+
 }  // namespace
 
 bool ExternalSorter::less(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) const {
@@ -86,26 +120,30 @@ void ExternalSorter::sortBatch() {
 void ExternalSorter::spill() {
   sortBatch();
   if (!scratch_) scratch_ = createScratchFile(space_.beside);
-  std::vector<uint8_t> out;
-  out.reserve(std::min<size_t>(arena_.size() + kLengthField * slots_.size(), size_t(1) << 20));
-  Run run{scratchEnd_, 0};
-  auto write = [&] {
-    scratch_->write(scratchEnd_, out.data(), out.size());
-    scratchEnd_ += out.size();
-    run.bytes += out.size();
-    out.clear();
-  };
-  for (const Slot& slot : slots_) {
-    uint8_t length[kLengthField];
-    putU16(length, uint16_t(slot.length));
-    out.insert(out.end(), length, length + kLengthField);
-    out.insert(out.end(), arena_.begin() + slot.offset, arena_.begin() + slot.offset + slot.length);
-    if (out.size() >= (size_t(1) << 20)) write();
-  }
-  if (!out.empty()) write();
-  runs_.push_back(run);
+  RunWriter writer(*scratch_, scratchEnd_);
+  for (const Slot& slot : slots_) writer.add(arena_.data() + slot.offset, slot.length);
+  auto [offset, bytes] = writer.finish();
+  runs_.push_back(Run{offset, bytes});
+  ++spilledRuns_;
   arena_.clear();
   slots_.clear();
+}
+
+// Merges groups of consecutive runs into one run each until few enough are left to
+// merge at once; consecutive, so that equal records keep the order of their runs.
+void ExternalSorter::reduceRuns() {
+  const size_t fanIn = std::max(kMinFanIn, space_.budget / kMinRunBuffer);
+  while (runs_.size() > fanIn) {
+    std::vector<Run> longer;
+    for (size_t i = 0; i < runs_.size(); i += fanIn) {
+      std::vector<Run> group(runs_.begin() + i, runs_.begin() + std::min(runs_.size(), i + fanIn));
+      RunWriter writer(*scratch_, scratchEnd_);
+      mergeRuns(group, [&](const uint8_t* r, size_t n) { writer.add(r, n); });
+      auto [offset, bytes] = writer.finish();
+      longer.push_back(Run{offset, bytes});
+    }
+    runs_ = std::move(longer);
+  }
 }
 
 void ExternalSorter::finish() {
@@ -118,19 +156,20 @@ void ExternalSorter::finish() {
   }
   arena_.shrink_to_fit();
   slots_.shrink_to_fit();
+  if (!runs_.empty()) reduceRuns();
 }
 
 void ExternalSorter::forEach(const Visit& visit) const {
   if (!finished_) throw std::logic_error("sorted records read before the sort finished");
-  if (!runs_.empty()) return merge(visit);
+  if (!runs_.empty()) return mergeRuns(runs_, visit);
   for (const Slot& slot : slots_) visit(arena_.data() + slot.offset, slot.length);
 }
 
-void ExternalSorter::merge(const Visit& visit) const {
-  const size_t bufferSize = std::max(kMinRunBuffer, space_.budget / runs_.size());
+void ExternalSorter::mergeRuns(const std::vector<Run>& runs, const Visit& visit) const {
+  const size_t bufferSize = std::max(kMinRunBuffer, space_.budget / runs.size());
   std::vector<RunReader> readers;
-  readers.reserve(runs_.size());
-  for (const Run& run : runs_) readers.emplace_back(*scratch_, run.offset, run.bytes, bufferSize);
+  readers.reserve(runs.size());
+  for (const Run& run : runs) readers.emplace_back(*scratch_, run.offset, run.bytes, bufferSize);
   // Equal records come from the earlier run first, so the merge is stable.
   auto later = [&](size_t a, size_t b) {
     const RunReader& x = readers[a];

@@ -1,6 +1,7 @@
 // Sorts byte strings by their bytes (shorter first on a shared prefix) in bounded
 // memory: records gather in memory up to a budget, each full batch is sorted and
-// spilled as a run to a scratch file beside the target, and reading merges the runs.
+// spilled as a run to a scratch file beside the target, and reading merges the runs
+// (first into fewer, longer runs when there are more than the budget can read at once).
 // The index entries of a large table and the keys that put its rows in primary-key
 // order go through here, so neither is ever held whole.
 #pragma once
@@ -40,7 +41,7 @@ class ExternalSorter final : public SortedEntries {
 
   uint64_t size() const { return count_; }
   // Runs spilled to the scratch file (0 while everything fit the budget).
-  size_t runs() const { return runs_.size(); }
+  size_t runs() const { return spilledRuns_; }
 
  private:
   struct Slot {
@@ -54,7 +55,8 @@ class ExternalSorter final : public SortedEntries {
 
   void sortBatch();
   void spill();
-  void merge(const Visit& visit) const;
+  void reduceRuns();
+  void mergeRuns(const std::vector<Run>& runs, const Visit& visit) const;
 
   bool less(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) const;
 
@@ -65,6 +67,7 @@ class ExternalSorter final : public SortedEntries {
   std::unique_ptr<WritableFile> scratch_;
   std::vector<Run> runs_;
   uint64_t scratchEnd_ = 0;
+  size_t spilledRuns_ = 0;
   uint64_t count_ = 0;
   bool finished_ = false;
 };

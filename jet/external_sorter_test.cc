@@ -85,6 +85,7 @@ TEST_F(SortFolder, RecordsComeBackInByteOrderWithDuplicates) {
   }
 }
 
+// Far more runs than one merge reads at once: merged first into longer runs.
 TEST_F(SortFolder, ManyRunsAreAllMerged) {
   Records records = randomRecords(20000, 12, 7);
   ExternalSorter sorter(space(256));
