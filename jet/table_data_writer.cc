@@ -122,12 +122,13 @@ LongValuePlan placeLongValues(const Format& format, const Table& table, TargetOr
   if (plan.columns.empty()) return plan;
   chooseInline(format, table, order, plan);
   plan.fields.resize(plan.columns.size());
+  const SortSpace each{space.beside, space.budget / plan.columns.size()};
   for (const LongValueColumn& list : table.longValueColumns) {
     size_t c = table.columnIndex(list.column);
     size_t k = size_t(std::find(plan.columns.begin(), plan.columns.end(), c) - plan.columns.begin());
     LongValueWriter writer(format, allocator);
     if (k < plan.columns.size()) {
-      plan.fields[k] = std::make_unique<SpillQueue>(space, kLongValueFieldSize);
+      plan.fields[k] = std::make_unique<SpillQueue>(each, kLongValueFieldSize);
       size_t r = 0;
       order.forEach([&](const Row& row) {
         if (!plan.inlined(r++, k) && !row.values[c].null) plan.fields[k]->push(writer.write(row.values[c].bytes).data());
@@ -189,7 +190,7 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
                          uint32_t tdefPage, PageAllocator& allocator, const SortSpace& space,
                          const RowWritten& written) {
   TableData out;
-  // The key sort and the queued long-value fields share the budget.
+  // Half the budget for the key sort, half shared by the queues of long-value fields.
   SortSpace half{space.beside, space.budget / 2};
   TargetOrder order(format, header, table, rows, half);
   out.sortRuns = order.sortRuns();
