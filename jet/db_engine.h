@@ -2,6 +2,7 @@
 // DBEngine: created once, kept, and asked to CompactDatabase(source, target).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ struct CompactReport {
   uint64_t bytesAfter = 0;
   uint64_t textKeysEncoded = 0;  // text index entries our encoder reproduced
   uint64_t textKeysCarried = 0;  // text index entries carried over from the source
+  uint64_t sortRuns = 0;         // sorted runs spilled to scratch files (0: every sort fit in memory)
   std::vector<CompactedTable> tables;
   std::vector<CompactLoss> losses;  // empty when the copy holds everything the source held
 };
@@ -55,8 +57,15 @@ class DBEngine {
   // `progress`, when given, is told how far the work has got.
   CompactReport CompactDatabase(const std::string& source, const std::string& target, Progress* progress = nullptr);
 
+  // Memory the sorts of one table (its index entries, its rows' key order and the
+  // fields of its long values) may take before they spill to a scratch file beside
+  // the target; the copy is the same whatever the budget.
+  static constexpr size_t kDefaultSortBudget = size_t(16) << 20;
+  void setSortBudget(size_t bytes) { sortBudget_ = bytes; }
+
  private:
   FileEnv& env_;
+  size_t sortBudget_ = kDefaultSortBudget;
 };
 
 }  // namespace jet

@@ -92,4 +92,10 @@ class FileEnv {
   virtual void remove(const std::string& path, const std::string& target) = 0;
 };
 
+// Creates a scratch file in the folder of `beside` for data that does not fit in
+// memory (sorted runs). It has no name anyone can open and is gone once the object
+// is destroyed, on every path, a crash of the process included. Write failures name
+// `beside`, the file the work is for.
+std::unique_ptr<WritableFile> createScratchFile(const std::string& beside);
+
 }  // namespace jet

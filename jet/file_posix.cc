@@ -226,11 +226,52 @@ class PosixFileEnv final : public FileEnv {
   }
 };
 
+// Unlinked as soon as it is created: only its descriptor reaches it, and the system
+// frees it when that closes.
+class PosixScratchFile final : public WritableFile {
+ public:
+  PosixScratchFile(int fd, std::string beside) : fd_(fd), beside_(std::move(beside)) {}
+  ~PosixScratchFile() override { close(); }
+  void write(uint64_t offset, const void* data, size_t n) override {
+    auto* in = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+      ssize_t put = ::pwrite(fd_, in, n, off_t(offset));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) throw targetError(errno, beside_, "write scratch file");
+      in += put;
+      offset += uint64_t(put);
+      n -= size_t(put);
+    }
+  }
+  void read(uint64_t offset, void* buffer, size_t n) const override { readAt(fd_, offset, buffer, n, beside_); }
+  void sync() override {}
+  void close() override {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  const std::string& path() const override { return beside_; }
+
+ private:
+  int fd_;
+  std::string beside_;
+};
+
 }  // namespace
 
 FileEnv& FileEnv::system() {
   static PosixFileEnv env;
   return env;
+}
+
+std::unique_ptr<WritableFile> createScratchFile(const std::string& beside) {
+  std::string pattern = beside + ".sort-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) throw targetError(errno, beside, "create scratch file");
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  ::unlink(name.data());
+  return std::make_unique<PosixScratchFile>(fd, beside);
 }
 
 }  // namespace jet

@@ -254,4 +254,19 @@ FileEnv& FileEnv::system() {
   return env;
 }
 
+// The system deletes the file when its one handle closes, whatever ends the process.
+std::unique_ptr<WritableFile> createScratchFile(const std::string& beside) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = beside + ".sort-" + std::to_string(GetCurrentProcessId()) + "-" +
+                       std::to_string(GetTickCount()) + "-" + std::to_string(++counter);
+    HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return std::make_unique<Win32WritableFile>(h, name, beside);
+    DWORD code = GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) throw targetError(code, beside, "create scratch file");
+  }
+  throw Error(kPathFileAccess, "Cannot create a scratch file beside \"" + beside + "\". Clean up its folder and try again.");
+}
+
 }  // namespace jet
