@@ -16,8 +16,8 @@ struct CompacterPaths {
 };
 
 // Backs up, compacts and replaces "quarveldb.mdb" in the application folder, then
-// says so. Catches nothing: the first failing step ends the procedure with its
-// Failure, leaving what the earlier steps wrote.
+// says so. The first failing step ends the procedure with its Failure, leaving
+// what the earlier steps wrote; a failed copy back says where the compacted copy is.
 void cmdCompact_Click(Runtime& runtime, DBEngineInstance& DBEngine, CompacterPaths form);
 
 }  // namespace pellorin

@@ -136,8 +136,12 @@ TEST_P(StepFailureTest, EndsTheRunAtTheFailingStep) {
   ASSERT_TRUE(raised.has_value());
   EXPECT_EQ(raised->number(), c.databaseMissing ? kFileNotFound : failure.number());
   if (!c.databaseMissing) {
-    EXPECT_EQ(raised->description(), failure.description());
+    EXPECT_EQ(raised->description().substr(0, failure.description().size()), failure.description());
   }
+  // Only a failed copy back leaves a compacted copy for the report to point to.
+  const bool namesTheCopy = raised->description().find(L"compacted copy is in \"" + kTemp + L"\"") !=
+                            std::wstring::npos;
+  EXPECT_EQ(namesTheCopy, c.step == 6) << raised->description();
   const std::vector<std::wstring> last(runtime_.log.end() - c.lastCalls.size(),
                                        runtime_.log.end());
   EXPECT_EQ(last, c.lastCalls);

@@ -8,23 +8,28 @@
 //     pages: per table its owned and free-space maps, one map per real index, two
 //     per long-value column. The definitions can now point at them.
 //  3. Per table: rewrite object ids in the rows, order them by primary key, place
-//     the long values that do not stay inline, pack the rows onto data pages.
-//  4. Per table: rebuild every real index from the rows as the copy holds them.
+//     the long values that do not stay inline, pack the rows onto data pages; each
+//     row's entry of every real index goes to that index's external sort.
+//  4. Per table: build every real index from its sorted entries.
 //  5. Write every definition with exact counts, roots and map pointers.
 //  6. Fill the usage-map rows now that every page is placed (bitmap pages of
 //     reference maps, if any is needed, come last).
 //  7. Page 1, the global map, marks every page of the file used; page 0 is the
 //     source's. An encoded source gives an encoded copy.
+// Data, long-value and index pages go to the file as each is filled; the pages of
+// steps 1, 2, 6 and 7 are held until the end and written last.
 #include "jet/compactor.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "jet/data_page_builder.h"
 #include "jet/header_writer.h"
 #include "jet/id_remap.h"
 #include "jet/index_builder.h"
 #include "jet/index_entries.h"
-#include "jet/rc4.h"
+#include "jet/page_allocator.h"
+#include "jet/row_source.h"
 #include "jet/table_data_writer.h"
 #include "jet/table_definition_writer.h"
 #include "jet/usage_map_writer.h"
@@ -41,7 +46,7 @@ struct TablePlan {
   RowPointer ownedMap, freeMap;
   std::vector<RowPointer> indexMaps;                        // per real index
   std::vector<RowPointer> longValueOwned, longValueFree;    // per long-value column
-  TableData data;                                           // rows released after step 4
+  TableData data;
   uint32_t numRows = 0;
   std::vector<BuiltIndex> indexes;                          // per real index
 };
@@ -74,7 +79,7 @@ std::vector<TablePlan> placeDefinitions(const Database& source, PageAllocator& a
 
 // Step 2.
 void reserveMaps(const Format& format, PageAllocator& allocator, std::vector<TablePlan>& plans) {
-  DataPageBuilder maps(format, allocator, 0);
+  DataPageBuilder maps(format, allocator, 0, DataPageBuilder::Pages::kKeepHeld);
   const std::vector<uint8_t> blank(mapRowLength(format), uint8_t(0));
   for (TablePlan& plan : plans) {
     plan.ownedMap = maps.add(blank);
@@ -87,22 +92,73 @@ void reserveMaps(const Format& format, PageAllocator& allocator, std::vector<Tab
   }
 }
 
-// Step 3.
-void writeData(const Database& source, const IdRemap& remap, PageAllocator& allocator, TablePlan& plan) {
-  std::vector<Row> rows = plan.source->rows;
-  remap.rewriteRows(*plan.source, rows);
-  plan.data = writeTableData(source.format(), source.header(), *plan.source, std::move(rows), tablePage(plan), allocator);
-}
+// The rows of a table with their object ids rewritten for the copy; the rows of a
+// table without id columns pass through as they are.
+class RemappedRows final : public RowSource {
+ public:
+  RemappedRows(RowSource& rows, const IdRemap& remap, const Table& table)
+      : rows_(rows), remap_(remap), idColumns_(objectIdColumns(table)) {}
+  void rewind() override { rows_.rewind(); }
+  const Row* next() override {
+    const Row* row = rows_.next();
+    return row ? &rewritten(*row) : nullptr;
+  }
+  const Row& fetch(RowPointer id) override { return rewritten(rows_.fetch(id)); }
 
-// Step 4.
-void buildIndexes(const Database& source, PageAllocator& allocator, TablePlan& plan, IndexEntryStats& stats) {
-  for (const RealIndex& index : plan.source->realIndexes) {
-    std::vector<IndexEntry> entries = targetIndexEntries(source.format(), source.header(), *plan.source, index,
-                                                         plan.data.rows, plan.data.rowIds, stats);
-    BuiltIndex built = buildIndex(source.format(), tablePage(plan), entries, [&] { return allocator.allocate(); });
-    for (size_t i = 0; i < built.pages.size(); ++i) allocator.page(built.pages[i]) = built.images[i];
-    built.images.clear();
-    plan.indexes.push_back(std::move(built));
+ private:
+  const Row& rewritten(const Row& row) {
+    if (idColumns_.empty()) return row;
+    row_ = row;
+    remap_.rewriteRow(idColumns_, row_);
+    return row_;
+  }
+
+  RowSource& rows_;
+  const IdRemap& remap_;
+  std::vector<size_t> idColumns_;
+  Row row_;
+};
+
+// The entries of a table's real indexes, sorted as the rows are written.
+struct IndexSorts {
+  std::vector<IndexEntryMaker> makers;
+  std::vector<std::unique_ptr<ExternalSorter>> sorters;
+  std::vector<uint8_t> entry;
+
+  IndexSorts(const Database& source, const Table& table, const SortSpace& space, IndexEntryStats& stats) {
+    SortSpace each = space;
+    if (!table.realIndexes.empty()) each.budget = space.budget / table.realIndexes.size();
+    makers.reserve(table.realIndexes.size());
+    for (const RealIndex& index : table.realIndexes) {
+      makers.emplace_back(source.format(), source.header(), table, index, stats);
+      sorters.push_back(std::make_unique<ExternalSorter>(each));
+    }
+  }
+  void add(const Row& row, RowPointer at) {
+    for (size_t i = 0; i < makers.size(); ++i)
+      if (makers[i].entry(row, at, entry)) sorters[i]->add(entry);
+  }
+};
+
+// Steps 3 and 4.
+void writeTable(const Database& source, const IdRemap& remap, PageAllocator& allocator, const SortSpace& space,
+                TablePlan& plan, IndexEntryStats& stats, uint64_t& sortRuns) {
+  TableRows stored(*plan.source);
+  RemappedRows rows(stored, remap, *plan.source);
+  // Half the budget for the index sorts, half for the rows' order and long values.
+  const SortSpace half{space.beside, space.budget / 2};
+  IndexSorts sorts(source, *plan.source, half, stats);
+  plan.data = writeTableData(source.format(), source.header(), *plan.source, rows, tablePage(plan), allocator, half,
+                             [&](const Row& row, RowPointer at) { sorts.add(row, at); });
+  plan.numRows = plan.data.rowCount;
+  sortRuns += plan.data.sortRuns;
+  for (std::unique_ptr<ExternalSorter>& sorter : sorts.sorters) {
+    sorter->finish();
+    sortRuns += sorter->runs();
+    plan.indexes.push_back(buildIndex(
+        source.format(), tablePage(plan), *sorter, [&] { return allocator.claim(); },
+        [&](uint32_t page, const std::vector<uint8_t>& image) { allocator.write(page, image.data()); }));
+    sorter.reset();
   }
 }
 
@@ -139,49 +195,42 @@ void fillMaps(const Format& format, PageAllocator& allocator, const TablePlan& p
   }
 }
 
-// Step 7: pages 1.. of an encoded database are RC4-encoded with the database key
-// combined with the page number.
-void encodePages(const DatabaseHeader& header, PageAllocator& allocator) {
-  if (header.databaseKey == 0) return;
-  for (uint32_t n = 1; n < allocator.pageCount(); ++n) {
-    uint8_t key[4];
-    putU32(key, header.databaseKey ^ n);
-    rc4Apply(key, allocator.page(n).data(), allocator.pageSize());
-  }
-}
-
 }  // namespace
 
-CompactedImage compactDatabase(const Database& source) {
+CompactReport compactDatabase(const Database& source, WritableFile& target, const SortSpace& space,
+                              Progress* progress) {
   const Format& format = source.format();
-  CompactedImage image{PageAllocator(format.pageSize), CompactReport{}};
-  PageAllocator& allocator = image.pages;
+  PageAllocator allocator(format.pageSize, target, source.header().databaseKey);
   allocator.allocate();  // page 0
   allocator.allocate();  // page 1
   IdRemap remap;
   std::vector<TablePlan> plans = placeDefinitions(source, allocator, remap);
   reserveMaps(format, allocator, plans);
   IndexEntryStats stats;
+  uint64_t pagesDone = 0, sortRuns = 0;
   for (TablePlan& plan : plans) {
-    writeData(source, remap, allocator, plan);
-    buildIndexes(source, allocator, plan, stats);
-    plan.numRows = uint32_t(plan.data.rows.size());
-    plan.data.rows = std::vector<Row>();  // the pages hold them now; a large table need not be kept twice
+    writeTable(source, remap, allocator, space, plan, stats, sortRuns);
+    pagesDone += plan.source->dataPages.size();
+    if (progress) progress->advance(Progress::Stage::kWriting, std::min<uint64_t>(pagesDone, source.pageCount()),
+                                    source.pageCount());
   }
+  // Definitions and maps are the last few pages: the source has been carried over.
+  if (progress) progress->advance(Progress::Stage::kWriting, source.pageCount(), source.pageCount());
   for (const TablePlan& plan : plans) writeDefinition(format, remap, allocator, plan);
   for (const TablePlan& plan : plans) fillMaps(format, allocator, plan);
   writeGlobalMapPage(format, allocator);
   allocator.page(0) = writeDatabasePage(format, source.header());
-  encodePages(source.header(), allocator);
+  allocator.releaseAll();
 
-  CompactReport& report = image.report;
+  CompactReport report;
   report.pagesBefore = source.pageCount();
   report.bytesBefore = uint64_t(source.pageCount()) * format.pageSize;
   report.pagesAfter = allocator.pageCount();
   report.bytesAfter = uint64_t(allocator.pageCount()) * format.pageSize;
   report.textKeysEncoded = stats.textEncoded;
   report.textKeysCarried = stats.textCarried;
-  return image;
+  report.sortRuns = sortRuns;
+  return report;
 }
 
 }  // namespace jet

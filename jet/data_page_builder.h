@@ -27,29 +27,41 @@ bool rowFits(const Format& format, const std::vector<uint8_t>& page, size_t leng
 
 // Appends a row that fits (rowFits) and returns its row number.
 uint8_t appendRow(const Format& format, std::vector<uint8_t>& page, const std::vector<uint8_t>& row);
+uint8_t appendRow(const Format& format, std::vector<uint8_t>& page, const uint8_t* row, size_t length);
 
 // Fills data pages of one owner in order, starting a new page whenever the next row
-// does not fit on the current one.
+// does not fit on the current one. A full page goes to the file at once, unless the
+// builder keeps its pages held for rows patched later (usage maps).
 class DataPageBuilder {
  public:
-  DataPageBuilder(const Format& format, PageAllocator& allocator, uint32_t owner)
-      : format_(format), allocator_(allocator), owner_(owner) {}
+  enum class Pages { kReleaseWhenFull, kKeepHeld };
+
+  DataPageBuilder(const Format& format, PageAllocator& allocator, uint32_t owner,
+                  Pages pages = Pages::kReleaseWhenFull)
+      : format_(format), allocator_(allocator), owner_(owner), release_(pages == Pages::kReleaseWhenFull) {}
 
   // Stores a row (at most maxRowLength(format) bytes) and returns where it lives.
   RowPointer add(const std::vector<uint8_t>& row);
+  RowPointer add(const uint8_t* row, size_t length);
 
   // Makes the next add() start a fresh page.
-  void closePage() { current_ = 0; }
+  void closePage();
 
   // Every page this builder filled, in order.
   const std::vector<uint32_t>& pages() const { return pages_; }
+
+  // The pages (closed ones and the current one) that still take a row of `length`.
+  std::vector<uint32_t> pagesWithRoom(size_t length) const;
 
  private:
   const Format& format_;
   PageAllocator& allocator_;
   uint32_t owner_;
+  bool release_;
   uint32_t current_ = 0;
   std::vector<uint32_t> pages_;
+  // Free bytes and row count of each page in pages_ once it is closed.
+  std::vector<uint16_t> free_, rows_;
 };
 
 // The longest row a data page takes: the page less its header and one slot.

@@ -26,6 +26,7 @@ namespace {
 constexpr RowPointer kGlobalMap{1, 0};
 
 DatabaseHeader readHeader(const ReadableFile& file) {
+  if (file.size() == 0) throwDamaged(file.path(), "it is empty (0 bytes)");
   uint8_t start[kHeaderVersion + 4] = {};
   size_t n = size_t(std::min<uint64_t>(file.size(), sizeof start));
   file.read(0, start, n);
@@ -62,7 +63,7 @@ size_t Table::columnIndex(uint16_t n) const {
 }
 
 Database Database::open(const std::string& path, Progress* progress) {
-  return open(openDatabaseForReading(path), progress);
+  return open(FileEnv::system().openForReading(path), progress);
 }
 
 Database Database::open(std::unique_ptr<ReadableFile> file, Progress* progress, Progress::Stage stage) {

@@ -1,11 +1,14 @@
 // DBEngine::CompactDatabase, the engine's one operation:
 //  1. open the source read-only (refused while another program writes it);
-//  2. build the compacted copy in memory;
-//  3. write it to a temporary sibling of the target and flush it;
-//  4. read it back through the same handle, compare it with the source and check
-//     its structure strictly;
-//  5. rename it over the target. Any failure before 5 removes the temporary and
-//     leaves an existing target as it was.
+//  2. remove a partial copy an interrupted run left, and write the compacted copy
+//     to a fresh one beside the target page by page as it is built; flush it;
+//  3. digest each table of the source, then let the source's model go, so that it
+//     and the copy's are never in memory together;
+//  4. read the copy back through the same handle, compare its digests with the
+//     source's and check its structure strictly;
+//  5. close it, rename it over the target and flush the folder. Any failure
+//     before the rename removes the partial copy and leaves an existing target as
+//     it was.
 #include "jet/db_engine.h"
 
 #include <filesystem>
@@ -16,37 +19,32 @@
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/file.h"
+#include "jet/partial_copy.h"
 #include "jet/verify.h"
 
 namespace jet {
 namespace {
 
-void writeImage(const CompactedImage& image, WritableFile& file, Progress* progress) {
-  const PageAllocator& pages = image.pages;
-  for (uint32_t n = 0; n < pages.pageCount(); ++n) {
-    file.write(uint64_t(n) * pages.pageSize(), pages.page(n).data(), pages.pageSize());
-    if (progress) progress->advance(Progress::Stage::kWriting, n + 1, pages.pageCount());
-  }
-  file.sync();
-}
-
-[[noreturn]] void copyFailed(const Database& source, const std::string& why) {
-  throw Error(kDamaged, "The compacted copy of \"" + source.path() + "\" " + why +
+[[noreturn]] void copyFailed(const std::string& source, const std::string& why) {
+  throw Error(kDamaged, "The compacted copy of \"" + source + "\" " + why +
                             ". The database was left unchanged; keep using it and report this problem.");
 }
 
 // Reads the written copy back and accepts it only when it holds the source's rows and
 // passes the strict structural check (indexes in order and complete, every page
 // owned exactly once, none free).
-std::vector<CompactedTable> verifyWritten(const Database& source, const WritableFile& file, uint64_t size,
-                                          Progress* progress) {
+std::vector<CompactedTable> verifyWritten(const std::string& source, const std::vector<TableDigest>& expected,
+                                          const WritableFile& file, uint64_t size, Progress* progress) {
   std::unique_ptr<Database> copy;
   try {
     copy = std::make_unique<Database>(Database::open(readBack(file, size), progress, Progress::Stage::kVerifying));
   } catch (const Error& e) {
+    // A disk that cannot be read is the disk's failure, reported as such; only what
+    // was read back can make the copy itself wrong.
+    if (e.number() != kDamaged && e.number() != kUnrecognizedFormat) throw;
     copyFailed(source, std::string("could not be read back (") + e.what() + ")");
   }
-  std::vector<CompactedTable> tables = compareDatabases(source, *copy);
+  std::vector<CompactedTable> tables = compareDigests(expected, digestTables(*copy));
   for (const CompactedTable& table : tables)
     if (!table.digestsMatch) copyFailed(source, "does not hold the same rows in table \"" + table.name + "\"");
   std::vector<std::string> problems = checkDatabase(*copy, true);
@@ -54,11 +52,13 @@ std::vector<CompactedTable> verifyWritten(const Database& source, const Writable
   return tables;
 }
 
-// Builds the copy in memory. A limit of the writer (a structure it cannot place) is
-// reported as a numbered failure like any other, never as a crash of the program.
-CompactedImage buildCopy(const Database& database) {
+// Writes the copy. A limit of the writer (a structure it cannot place) is reported as
+// a numbered failure like any other, never as a crash of the program.
+CompactReport buildCopy(const Database& database, WritableFile& file, const SortSpace& space, Progress* progress) {
   try {
-    return compactDatabase(database);
+    CompactReport report = compactDatabase(database, file, space, progress);
+    file.sync();
+    return report;
   } catch (const Error& e) {
     // The writer's layers know tables and pages, not files: name the database here.
     if (std::string(e.description()).find(database.path()) != std::string::npos) throw;
@@ -81,20 +81,24 @@ void refuseSourceAsTarget(const std::string& source, const std::string& target) 
 }  // namespace
 
 CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& target, Progress* progress) {
-  Database database = Database::open(source, progress);
-  refuseSourceAsTarget(source, target);
-  CompactedImage image = buildCopy(database);
-  std::unique_ptr<WritableFile> temp = createTemporarySibling(target);
+  std::unique_ptr<WritableFile> copy;
+  CompactReport report;
+  std::vector<TableDigest> expected;
   try {
-    writeImage(image, *temp, progress);
-    image.pages = PageAllocator(image.pages.pageSize());  // on disk now; the read-back needs the room
-    image.report.tables = verifyWritten(database, *temp, image.report.bytesAfter, progress);
+    {
+      Database database = Database::open(env_.openForReading(source), progress);
+      refuseSourceAsTarget(source, target);
+      copy = createPartialCopy(env_, target);
+      report = buildCopy(database, *copy, SortSpace{target, sortBudget_}, progress);
+      expected = digestTables(database);
+    }  // the source's model goes before the copy is read back
+    report.tables = verifyWritten(source, expected, *copy, report.bytesAfter, progress);
   } catch (...) {
-    discardTemporary(std::move(temp));
+    discardPartialCopy(env_, std::move(copy), target);
     throw;
   }
-  commitTemporary(std::move(temp), target);
-  return image.report;
+  commitPartialCopy(env_, std::move(copy), target);
+  return report;
 }
 
 }  // namespace jet

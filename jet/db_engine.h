@@ -2,10 +2,12 @@
 // DBEngine: created once, kept, and asked to CompactDatabase(source, target).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "jet/file.h"
 #include "jet/progress.h"
 
 namespace jet {
@@ -36,20 +38,34 @@ struct CompactReport {
   uint64_t bytesAfter = 0;
   uint64_t textKeysEncoded = 0;  // text index entries our encoder reproduced
   uint64_t textKeysCarried = 0;  // text index entries carried over from the source
+  uint64_t sortRuns = 0;         // sorted runs spilled to scratch files (0: every sort fit in memory)
   std::vector<CompactedTable> tables;
   std::vector<CompactLoss> losses;  // empty when the copy holds everything the source held
 };
 
 class DBEngine {
  public:
+  // Works on the files of `env`: the machine's own unless a test says otherwise.
+  explicit DBEngine(FileEnv& env = FileEnv::system()) : env_(env) {}
+
   // Writes a complete compacted copy of the database `source` to `target` (UTF-8
   // paths). The source is opened read-only and never written. The copy is built in
-  // a temporary sibling of `target`, flushed, read back and verified against the
-  // source, and only then renamed over `target` (replacing an earlier file there).
-  // Throws jet::Error on any failure; the temporary is then gone and an existing
-  // target is left as it was.
+  // the partial copy beside `target` (partial_copy.h), flushed, read back and
+  // verified against the source, and only then renamed over `target` (replacing an
+  // earlier file there). Throws jet::Error on any failure; the partial copy is then
+  // gone and an existing target is left as it was.
   // `progress`, when given, is told how far the work has got.
   CompactReport CompactDatabase(const std::string& source, const std::string& target, Progress* progress = nullptr);
+
+  // Memory the sorts of one table (its index entries, its rows' key order and the
+  // fields of its long values) may take before they spill to a scratch file beside
+  // the target; the copy is the same whatever the budget.
+  static constexpr size_t kDefaultSortBudget = size_t(16) << 20;
+  void setSortBudget(size_t bytes) { sortBudget_ = bytes; }
+
+ private:
+  FileEnv& env_;
+  size_t sortBudget_ = kDefaultSortBudget;
 };
 
 }  // namespace jet

@@ -116,6 +116,18 @@ const FailureCase kCases[] = {
     {"Jet3Password", kNotValidPassword, [](Paths& p) { copyWithFlip(kJet3Sample, p.source, 0x42, 'A'); }},
     {"Jet4Password", kNotValidPassword, [](Paths& p) { copyWithFlip(kJet4Sample, p.source, 0x42, 'A'); }},
     {"TargetFolderMissing", kPathFileAccess, [](Paths& p) { p.target = p.folder / "absent" / "target.mdb"; }},
+    {"EmptySource", kDamaged, [](Paths& p) { writeBytes(p.source, {}); }},
+    {"FolderAsSource", kPathFileAccess,
+     [](Paths& p) {
+       p.source = p.folder / "folder.mdb";
+       fs::create_directory(p.source);
+     }},
+    {"DeviceAsSource", kPathFileAccess, [](Paths& p) { p.source = "/dev/null"; }},
+    {"FolderAsTarget", kPathFileAccess,
+     [](Paths& p) {
+       p.target = p.folder / "folder.mdb";
+       fs::create_directory(p.target);
+     }},
 };
 
 class CompactFailure : public ::testing::TestWithParam<FailureCase> {
@@ -154,7 +166,7 @@ class CompactFailure : public ::testing::TestWithParam<FailureCase> {
     for (const auto& e : fs::directory_iterator(paths_.folder)) after.insert(e.path());
     if (expected != 0) {
       EXPECT_EQ(after, before) << "a temporary file was left behind";
-      if (fs::exists(paths_.target)) {
+      if (fs::is_regular_file(paths_.target)) {
         EXPECT_EQ(readBytes(paths_.target), std::vector<char>(kEarlierTarget.begin(), kEarlierTarget.end()));
       }
     }
@@ -175,6 +187,48 @@ TEST_F(CompactFailure, SourceLockedByAnotherProgram) {
   LockHolder holder(paths_.folder / "source.ldb");
   ASSERT_TRUE(holder.locked());
   expectRefusal(kAlreadyInUse);
+}
+
+// A live lock file names who holds the database, so the user knows whom to ask.
+TEST_F(CompactFailure, SourceLockedNamesTheUserAndMachineTheLockFileRecords) {
+  std::vector<char> records(2 * 64, '\0');
+  std::string("QUARVEL-PC").copy(&records[0], 32);
+  std::string("Admin").copy(&records[32], 32);
+  std::string("FRONT-DESK").copy(&records[64], 32);
+  std::string("jurgen").copy(&records[96], 32);
+  writeBytes(paths_.folder / "source.ldb", records);
+  LockHolder holder(paths_.folder / "source.ldb");
+  ASSERT_TRUE(holder.locked());
+  try {
+    DBEngine().CompactDatabase(paths_.source.string(), paths_.target.string());
+    FAIL() << "the compaction should have been refused";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), kAlreadyInUse);
+    const std::string text = e.description();
+    EXPECT_NE(text.find("user \"Admin\" on \"QUARVEL-PC\""), std::string::npos) << text;
+    EXPECT_NE(text.find("user \"jurgen\" on \"FRONT-DESK\""), std::string::npos) << text;
+  }
+}
+
+// The partial copy of a run still writing is held; a second run on the same
+// target refuses instead of removing it.
+TEST_F(CompactFailure, TargetBeingWrittenByAnotherRun) {
+  LockHolder holder(paths_.folder / "target.mdb.pellorin-partial");
+  ASSERT_TRUE(holder.locked());
+  expectRefusal(kAlreadyInUse);
+}
+
+// What an interrupted run left under the one name runs use is removed; files
+// under any other name, however alike, are the user's and stay as they were.
+TEST_F(CompactFailure, LeftoverPartialCopyIsRemovedAndOtherFilesStay) {
+  const std::vector<std::string> users = {"target.mdb.tmp-95tlXI", "target.mdb.pellorin-partial.txt",
+                                          "target_temp.mdb", "other.mdb.pellorin-partial~"};
+  for (const std::string& name : users) writeBytes(paths_.folder / name, {'u'});
+  writeBytes(paths_.folder / "target.mdb.pellorin-partial", std::vector<char>(8192, 'x'));
+  DBEngine().CompactDatabase(paths_.source.string(), paths_.target.string());
+  EXPECT_FALSE(fs::exists(paths_.folder / "target.mdb.pellorin-partial"));
+  for (const std::string& name : users) EXPECT_EQ(readBytes(paths_.folder / name), std::vector<char>{'u'}) << name;
+  EXPECT_NE(readBytes(paths_.target), std::vector<char>(kEarlierTarget.begin(), kEarlierTarget.end()));
 }
 
 TEST_F(CompactFailure, TargetIsTheSourceItself) {

@@ -133,6 +133,33 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CompactFixture, ::testing::ValuesIn(testing::
                          [](const auto& info) { return testing::fixtureTestName(info.param); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CompactFixture);
 
+// With a sort budget far below what its indexes need, a compaction spills sorted runs
+// beside the target and merges them, and writes the very bytes it writes in memory;
+// no scratch file is left beside the target.
+TEST(CompactSortBudget, SpilledSortsGiveTheSameCopy) {
+  const char* samples[] = {"jet4/bigIndexTestV2000.mdb", "jet4/testV2003.mdb", "jet3/testV1997.mdb",
+                           "jet4/testUnicodeCompV2003.mdb"};
+  fs::path folder = fs::temp_directory_path() / ("pellorin-budget-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  for (const char* sample : samples) {
+    SCOPED_TRACE(sample);
+    const fs::path source = testing::fixture(sample);
+    if (!fs::exists(source)) GTEST_SKIP() << "fixtures absent: " << testing::fixturesFolder();
+    const fs::path inMemory = folder / "memory.mdb", spilled = folder / "spilled.mdb";
+    CompactReport roomy = DBEngine().CompactDatabase(source.string(), inMemory.string());
+    DBEngine tight;
+    tight.setSortBudget(512);
+    CompactReport report = tight.CompactDatabase(source.string(), spilled.string());
+    EXPECT_EQ(roomy.sortRuns, 0u);
+    EXPECT_GT(report.sortRuns, 0u);
+    for (const CompactedTable& t : report.tables) EXPECT_TRUE(t.digestsMatch) << t.name;
+    EXPECT_TRUE(readBytes(spilled) == readBytes(inMemory)) << "the spilled sorts changed the copy";
+    size_t files = size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    EXPECT_EQ(files, 2u) << "a scratch file was left beside the target";
+  }
+  fs::remove_all(folder);
+}
+
 // An encoded database (database key set, pages 1.. RC4-encoded with the key and the
 // page number) has an encoded copy: same key, pages encoded, same rows.
 TEST(CompactEncoded, EncodedSourceGivesEncodedCopy) {

@@ -1,8 +1,9 @@
-// The engine's file layer on Windows (file.h). The source is opened with read sharing
-// only, so a program that has it open for writing makes the open fail with a sharing
-// violation, which is how Windows says "in use"; a ".ldb" that cannot be opened
-// exclusively says the same. The target is written as a unique temporary sibling,
-// flushed and moved over the target with write-through.
+// The engine's file environment on Windows (file.h). The source is opened with read
+// sharing only, so a program that has it open for writing makes the open fail with
+// a sharing violation, which is how Windows says "in use"; a ".ldb" that cannot be
+// opened exclusively says the same. A file created exclusively is opened without
+// sharing, so no other process can remove it while it is written. Renames use
+// write-through, which makes them durable without flushing the folder.
 #include <windows.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "jet/error.h"
 #include "jet/file.h"
+#include "jet/lock_file.h"
 
 namespace jet {
 namespace {
@@ -20,13 +22,6 @@ std::wstring widen(const std::string& utf8) {
   std::wstring wide(size_t(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), &wide[0], n);
   return wide;
-}
-
-std::string lockFileOf(const std::string& path) {
-  size_t dot = path.find_last_of('.');
-  size_t slash = path.find_last_of("/\\");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".ldb";
-  return path.substr(0, dot) + ".ldb";
 }
 
 std::string systemMessage(DWORD code) {
@@ -45,23 +40,35 @@ std::string systemMessage(DWORD code) {
   return result;
 }
 
-// Maps GetLastError of a failed write-side call to our number for the target.
-Error targetError(DWORD code, const std::string& target, const char* what) {
-  std::string reason = systemMessage(code);
-  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL)
-    return Error(kDiskFull, "The disk holding \"" + target + "\" is full (" + reason +
-                                "). Free some space and compact again.");
-  if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
-      code == ERROR_WRITE_PROTECT)
-    return Error(kPermissionDenied, "Cannot write \"" + target + "\" (" + what + ": " + reason +
-                                        "). Check that the folder is writable and the file is not in use.");
-  return Error(kPathFileAccess, "Cannot write \"" + target + "\" (" + what + ": " + reason +
-                                    "). Check that the folder exists and is writable.");
+FileFault faultOf(DWORD code) {
+  switch (code) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return FileFault::kDiskFull;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return FileFault::kAccessDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FileFault::kSharingViolation;
+    default:
+      return FileFault::kIoError;
+  }
 }
 
-Error inUse(const std::string& path) {
-  return Error(kAlreadyInUse,
-               "The database \"" + path + "\" is open in another program. Close that program and try again.");
+Error targetError(DWORD code, const std::string& target, const std::string& action) {
+  return targetFailure(faultOf(code), target, action, systemMessage(code));
+}
+
+// A write that the system reports as done with fewer bytes than asked, and no
+// error code, has run out of room (Wine does this on a full disk).
+Error shortWrite(const std::string& target) {
+  return targetFailure(FileFault::kDiskFull, target, "write", "fewer bytes written than asked");
+}
+
+Error copyInUse(const std::string& target) {
+  return Error(kAlreadyInUse, "A compacted copy of \"" + target +
+                                  "\" is being written by another run. Wait for it to finish and try again.");
 }
 
 // True when the .ldb beside `path` exists and someone else has it open.
@@ -76,6 +83,29 @@ bool lockFileHeld(const std::string& path) {
   return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
 
+// The first records of the .ldb beside `path`, shared with the programs holding
+// it; empty when it cannot be read.
+std::vector<uint8_t> lockFileStart(const std::string& path) {
+  std::vector<uint8_t> bytes(16 * kLockRecordSize);
+  HANDLE h = CreateFileW(widen(lockFileOf(path)).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD got = 0;
+  if (h == INVALID_HANDLE_VALUE || !ReadFile(h, bytes.data(), DWORD(bytes.size()), &got, nullptr)) got = 0;
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  bytes.resize(got);
+  return bytes;
+}
+
+// "a folder", "a device", or empty for a plain file or nothing at all.
+std::string oddKindOf(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return "";
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "a folder";
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return "a device";
+  return "";
+}
+
 void readAt(HANDLE h, uint64_t offset, void* buffer, size_t n, const std::string& path) {
   auto* out = static_cast<uint8_t*>(buffer);
   while (n > 0) {
@@ -84,9 +114,12 @@ void readAt(HANDLE h, uint64_t offset, void* buffer, size_t n, const std::string
     at.OffsetHigh = DWORD(offset >> 32);
     DWORD chunk = n > 0x40000000 ? 0x40000000 : DWORD(n);
     DWORD got = 0;
-    if (!ReadFile(h, out, chunk, &got, &at) || got == 0)
-      throw Error(kDamaged, "The database \"" + path +
-                                "\" ends before its last page or cannot be read. Restore it from a backup.");
+    if (!ReadFile(h, out, chunk, &got, &at)) {
+      DWORD code = GetLastError();
+      if (code != ERROR_HANDLE_EOF) throw sourceFailure(faultOf(code), path, "read", systemMessage(code));
+    }
+    if (got == 0)
+      throw Error(kDamaged, "The database \"" + path + "\" ends before its last page. Restore it from a backup.");
     out += got;
     offset += got;
     n -= got;
@@ -115,7 +148,7 @@ class Win32WritableFile final : public WritableFile {
  public:
   Win32WritableFile(HANDLE h, std::string path, std::string target)
       : h_(h), path_(std::move(path)), target_(std::move(target)) {}
-  ~Win32WritableFile() override { closeFile(); }
+  ~Win32WritableFile() override { close(); }
   void write(uint64_t offset, const void* data, size_t n) override {
     auto* in = static_cast<const uint8_t*>(data);
     while (n > 0) {
@@ -125,6 +158,7 @@ class Win32WritableFile final : public WritableFile {
       DWORD chunk = n > 0x40000000 ? 0x40000000 : DWORD(n);
       DWORD put = 0;
       if (!WriteFile(h_, in, chunk, &put, &at)) throw targetError(GetLastError(), target_, "write");
+      if (put < chunk) throw shortWrite(target_);
       in += put;
       offset += put;
       n -= put;
@@ -134,11 +168,11 @@ class Win32WritableFile final : public WritableFile {
   void sync() override {
     if (!FlushFileBuffers(h_)) throw targetError(GetLastError(), target_, "flush");
   }
-  const std::string& path() const override { return path_; }
-  void closeFile() {
+  void close() override {
     if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
     h_ = INVALID_HANDLE_VALUE;
   }
+  const std::string& path() const override { return path_; }
 
  private:
   HANDLE h_;
@@ -146,63 +180,93 @@ class Win32WritableFile final : public WritableFile {
   std::string target_;
 };
 
+class Win32FileEnv final : public FileEnv {
+ public:
+  std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
+    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME)
+        throw Error(kFileNotFound, "The database \"" + path + "\" was not found. Check its name and folder.");
+      std::string found = oddKindOf(path);
+      if (!found.empty()) throw notAFileFailure(path, found);
+      if (faultOf(code) == FileFault::kSharingViolation) throw inUseFailure(path, lockFileStart(path));
+      throw sourceFailure(faultOf(code), path, "open", systemMessage(code));
+    }
+    LARGE_INTEGER size{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
+      CloseHandle(h);
+      throw notAFileFailure(path, "a device");
+    }
+    if (lockFileHeld(path)) {
+      CloseHandle(h);
+      throw inUseFailure(path, lockFileStart(path));
+    }
+    return std::make_unique<Win32ReadableFile>(h, uint64_t(size.QuadPart), path);
+  }
+
+  std::unique_ptr<WritableFile> createExclusive(const std::string& path, const std::string& target) override {
+    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD code = GetLastError();
+      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) throw copyInUse(target);
+      throw targetError(code, target, "create");
+    }
+    return std::make_unique<Win32WritableFile>(h, path, target);
+  }
+
+  bool removeIfUnused(const std::string& path, const std::string& target) override {
+    if (DeleteFileW(widen(path).c_str())) return true;
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
+    if (code == ERROR_SHARING_VIOLATION) throw copyInUse(target);
+    throw targetError(code, target, "remove " + path);
+  }
+
+  void rename(const std::string& from, const std::string& to) override {
+    // Windows will not replace a read-only file; Wine, run by root, would: refused
+    // here the same way on both.
+    DWORD attributes = GetFileAttributesW(widen(to).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      throw targetFailure(FileFault::kAccessDenied, to, "replace", "it is marked read-only");
+    if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      DWORD code = GetLastError();
+      std::string found = oddKindOf(to);
+      if (!found.empty()) throw notAFileFailure(to, found);
+      throw targetError(code, to, "replace");
+    }
+  }
+
+  void syncFolder(const std::string&) override {}
+
+  void remove(const std::string& path, const std::string& target) override {
+    if (!DeleteFileW(widen(path).c_str())) throw targetError(GetLastError(), target, "remove " + path);
+  }
+};
+
 }  // namespace
 
-std::unique_ptr<ReadableFile> openDatabaseForReading(const std::string& path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME)
-      throw Error(kFileNotFound, "The database \"" + path + "\" was not found. Check its name and folder.");
-    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) throw inUse(path);
-    throw Error(kPathFileAccess, "The database \"" + path + "\" cannot be opened (" + systemMessage(code) +
-                                     "). Check that you may read it.");
-  }
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(h, &size)) {
-    CloseHandle(h);
-    throw Error(kPathFileAccess, "The size of the database \"" + path + "\" cannot be read.");
-  }
-  if (lockFileHeld(path)) {
-    CloseHandle(h);
-    throw inUse(path);
-  }
-  return std::make_unique<Win32ReadableFile>(h, uint64_t(size.QuadPart), path);
+FileEnv& FileEnv::system() {
+  static Win32FileEnv env;
+  return env;
 }
 
-std::unique_ptr<WritableFile> createTemporarySibling(const std::string& target) {
-  // A unique name from the process id and a counter; CREATE_NEW refuses a clash.
+// The system deletes the file when its one handle closes, whatever ends the process.
+std::unique_ptr<WritableFile> createScratchFile(const std::string& beside) {
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = target + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
+    std::string name = beside + ".sort-" + std::to_string(GetCurrentProcessId()) + "-" +
                        std::to_string(GetTickCount()) + "-" + std::to_string(++counter);
     HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return std::make_unique<Win32WritableFile>(h, name, target);
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return std::make_unique<Win32WritableFile>(h, name, beside);
     DWORD code = GetLastError();
-    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) throw targetError(code, target, "create temporary file");
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) throw targetError(code, beside, "create scratch file");
   }
-  throw Error(kPathFileAccess, "Cannot create a temporary file beside \"" + target + "\". Clean up its folder and try again.");
-}
-
-void commitTemporary(std::unique_ptr<WritableFile> temp, const std::string& target) {
-  auto* file = static_cast<Win32WritableFile*>(temp.get());
-  file->sync();
-  file->closeFile();
-  if (!MoveFileExW(widen(file->path()).c_str(), widen(target).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DWORD code = GetLastError();
-    DeleteFileW(widen(file->path()).c_str());
-    throw targetError(code, target, "replace");
-  }
-}
-
-void discardTemporary(std::unique_ptr<WritableFile> temp) noexcept {
-  if (!temp) return;
-  auto* file = static_cast<Win32WritableFile*>(temp.get());
-  file->closeFile();
-  DeleteFileW(widen(file->path()).c_str());
+  throw Error(kPathFileAccess, "Cannot create a scratch file beside \"" + beside + "\". Clean up its folder and try again.");
 }
 
 }  // namespace jet

@@ -39,13 +39,11 @@ uint32_t IdRemap::page(uint32_t sourcePage) const {
   return targets_.count(sourcePage) != 0 ? kNoObject : sourcePage;
 }
 
-void IdRemap::rewriteRows(const Table& table, std::vector<Row>& rows) const {
-  for (size_t column : objectIdColumns(table)) {
-    for (Row& row : rows) {
-      Value& value = row.values[column];
-      if (value.null || value.bytes.size() != 4) continue;
-      putU32(value.bytes.data(), page(getU32(value.bytes.data())));
-    }
+void IdRemap::rewriteRow(const std::vector<size_t>& idColumns, Row& row) const {
+  for (size_t column : idColumns) {
+    Value& value = row.values[column];
+    if (value.null || value.bytes.size() != 4) continue;
+    putU32(value.bytes.data(), page(getU32(value.bytes.data())));
   }
 }
 

@@ -35,8 +35,9 @@ class IdRemap {
   // value that is a table page of the copy; any other value unchanged.
   uint32_t page(uint32_t sourcePage) const;
 
-  // Rewrites the object-id columns (objectIdColumns) of rows of `table` in place.
-  void rewriteRows(const Table& table, std::vector<Row>& rows) const;
+  // Rewrites the object-id columns of `row` in place; `idColumns` are those of its
+  // table (objectIdColumns).
+  void rewriteRow(const std::vector<size_t>& idColumns, Row& row) const;
 
  private:
   std::map<uint32_t, uint32_t> pages_;

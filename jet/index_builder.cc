@@ -1,6 +1,7 @@
 #include "jet/index_builder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "jet/coding.h"
@@ -14,23 +15,39 @@ constexpr size_t kMaxPrefix = 255;
 
 // One page of the tree before page numbers are known.
 struct PagePlan {
-  size_t first = 0;    // first item (entry or child) of the level below, inclusive
-  size_t end = 0;      // one past the last item
+  uint64_t first = 0;  // first item (entry or child) of the level below, inclusive
+  uint64_t end = 0;    // one past the last item
   size_t prefix = 0;   // shared prefix (leaves only)
   size_t parent = 0;   // index of the parent page in the level above
 };
 
+// Byte strings kept end to end: one allocation for a whole level's last entries.
+class EntryList {
+ public:
+  void push(const uint8_t* data, size_t n) {
+    bytes_.insert(bytes_.end(), data, data + n);
+    ends_.push_back(bytes_.size());
+  }
+  const uint8_t* data(size_t i) const { return bytes_.data() + start(i); }
+  size_t size(size_t i) const { return ends_[i] - start(i); }
+
+ private:
+  size_t start(size_t i) const { return i == 0 ? 0 : ends_[i - 1]; }
+  std::vector<uint8_t> bytes_;
+  std::vector<size_t> ends_;
+};
+
 struct Level {
   std::vector<PagePlan> pages;
-  std::vector<std::vector<uint8_t>> lastEntries;  // last leaf entry under each page
+  EntryList lastEntries;  // last leaf entry under each page
 };
 
 size_t capacity(const Format& format) {
   return std::min<size_t>(format.pageSize - format.indexEntryStart, 8 * format.indexMaskSize - 1);
 }
 
-size_t commonPrefix(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  size_t n = std::min(a.size(), b.size());
+size_t commonPrefix(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
+  size_t n = std::min(an, bn);
   size_t i = 0;
   while (i < n && a[i] == b[i]) ++i;
   return i;
@@ -43,32 +60,70 @@ size_t commonPrefix(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b
                             "Repair it in Access, then compact it again.");
 }
 
-// Greedy leaf packing: each page takes entries while the stored bytes (the first
-// entry whole, every later one without the shared key prefix) still fit.
-Level planLeaves(const Format& format, uint32_t tdefPage, const std::vector<IndexEntry>& entries,
-                 const std::vector<std::vector<uint8_t>>& bytes) {
-  Level level;
-  const size_t cap = capacity(format);
-  size_t i = 0;
-  while (i < entries.size()) {
-    if (bytes[i].size() > cap) throwTooLarge(tdefPage, bytes[i].size());
-    PagePlan page{i, i + 1, std::min(entries[i].key.size(), kMaxPrefix), 0};
-    size_t total = bytes[i].size();
-    for (size_t j = i + 1; j < entries.size(); ++j) {
-      size_t prefix = std::min(page.prefix, commonPrefix(entries[i].key, entries[j].key));
-      size_t stored = total + bytes[j].size() - (j - i) * prefix;
-      if (stored > cap) break;
-      total += bytes[j].size();
-      page.prefix = prefix;
-      page.end = j + 1;
-    }
-    if (page.end == i + 1) page.prefix = 0;
-    level.pages.push_back(page);
-    level.lastEntries.push_back(bytes[page.end - 1]);
-    i = page.end;
+// The leaves planned in one pass over the entries: each page takes entries while the
+// stored bytes (the first entry whole, every later one without the shared key
+// prefix) still fit.
+class LeafPlanner {
+ public:
+  LeafPlanner(const Format& format, uint32_t tdefPage) : cap_(capacity(format)), tdefPage_(tdefPage) {}
+
+  void add(const uint8_t* entry, size_t n) {
+    const size_t keyLength = n - kIndexRowPointerSize;
+    distinct_ += count_ == 0 || keyLength != previous_.size() - kIndexRowPointerSize ||
+                 std::memcmp(entry, previous_.data(), keyLength) != 0;
+    if (open_ && !extend(entry, n, keyLength)) close();
+    if (!open_) start(entry, n, keyLength);
+    previous_.assign(entry, entry + n);
+    ++count_;
   }
-  return level;
-}
+
+  Level finish() {
+    if (open_) close();
+    if (level_.pages.empty()) {
+      level_.pages.push_back(PagePlan{});
+      level_.lastEntries.push(nullptr, 0);
+    }
+    return std::move(level_);
+  }
+
+  uint64_t entryCount() const { return count_; }
+  uint64_t distinctKeys() const { return distinct_; }
+
+ private:
+  bool extend(const uint8_t* entry, size_t n, size_t keyLength) {
+    size_t prefix = std::min(page_.prefix, commonPrefix(firstKey_.data(), firstKey_.size(), entry, keyLength));
+    size_t stored = total_ + n - (page_.end - page_.first) * prefix;
+    if (stored > cap_) return false;
+    total_ += n;
+    page_.prefix = prefix;
+    ++page_.end;
+    return true;
+  }
+
+  void start(const uint8_t* entry, size_t n, size_t keyLength) {
+    if (n > cap_) throwTooLarge(tdefPage_, n);
+    page_ = PagePlan{count_, count_ + 1, std::min(keyLength, kMaxPrefix), 0};
+    firstKey_.assign(entry, entry + keyLength);
+    total_ = n;
+    open_ = true;
+  }
+
+  void close() {
+    if (page_.end == page_.first + 1) page_.prefix = 0;
+    level_.pages.push_back(page_);
+    level_.lastEntries.push(previous_.data(), previous_.size());
+    open_ = false;
+  }
+
+  const size_t cap_;
+  const uint32_t tdefPage_;
+  Level level_;
+  bool open_ = false;
+  PagePlan page_;
+  std::vector<uint8_t> firstKey_, previous_;
+  size_t total_ = 0;
+  uint64_t count_ = 0, distinct_ = 0;
+};
 
 // One node level over `below`: each page holds entries for its children but the
 // last, which only the tail field names. A page never ends with a lone child: the
@@ -82,7 +137,7 @@ Level planNodes(const Format& format, uint32_t tdefPage, Level& below) {
     PagePlan page{i, i + 1, 0, 0};
     size_t total = 0;
     while (page.end < n) {
-      size_t size = below.lastEntries[page.end - 1].size() + kIndexChildPointerSize;
+      size_t size = below.lastEntries.size(page.end - 1) + kIndexChildPointerSize;
       if (size > cap) throwTooLarge(tdefPage, size);
       if (total + size > cap) break;
       total += size;
@@ -94,14 +149,15 @@ Level planNodes(const Format& format, uint32_t tdefPage, Level& below) {
   if (level.pages.size() > 1 && level.pages.back().end - level.pages.back().first == 1) {
     PagePlan& previous = level.pages[level.pages.size() - 2];
     if (previous.end - previous.first < 3) {
-      throwTooLarge(tdefPage, below.lastEntries[previous.first].size() + kIndexChildPointerSize);
+      throwTooLarge(tdefPage, below.lastEntries.size(previous.first) + kIndexChildPointerSize);
     }
     --previous.end;
     --level.pages.back().first;
   }
   for (size_t p = 0; p < level.pages.size(); ++p) {
     for (size_t c = level.pages[p].first; c < level.pages[p].end; ++c) below.pages[c].parent = p;
-    level.lastEntries.push_back(below.lastEntries[level.pages[p].end - 1]);
+    size_t last = level.pages[p].end - 1;
+    level.lastEntries.push(below.lastEntries.data(last), below.lastEntries.size(last));
   }
   return level;
 }
@@ -110,16 +166,15 @@ void setMaskBit(const Format& format, uint8_t* page, size_t end) {
   page[format.indexMask + end / 8] |= uint8_t(1u << (end % 8));
 }
 
-std::vector<uint8_t> pageHeader(const Format& format, uint8_t type, uint32_t tdefPage,
-                                size_t stored, uint32_t prev, uint32_t next) {
-  std::vector<uint8_t> page(format.pageSize, 0);
+void pageHeader(const Format& format, std::vector<uint8_t>& page, uint8_t type, uint32_t tdefPage, size_t stored,
+                uint32_t prev, uint32_t next) {
+  std::fill(page.begin(), page.end(), uint8_t(0));
   page[0] = type;
   page[1] = 0x01;
   putU16(&page[format.indexFreeSpace], uint16_t(format.pageSize - format.indexEntryStart - stored));
   putU32(&page[format.indexOwner], tdefPage);
   putU32(&page[format.indexPrev], prev);
   putU32(&page[format.indexNext], next);
-  return page;
 }
 
 // Neighbours at one level: leaves link across the whole level, node pages only to
@@ -132,57 +187,88 @@ std::pair<uint32_t, uint32_t> neighbours(const Level& level, const std::vector<u
   return {prev, next};
 }
 
-std::vector<uint8_t> renderLeaf(const Format& format, uint32_t tdefPage, const Level& level,
-                                const std::vector<uint32_t>& numbers, size_t p,
-                                const std::vector<std::vector<uint8_t>>& bytes) {
-  const PagePlan& plan = level.pages[p];
-  std::vector<uint8_t> stored;
-  for (size_t i = plan.first; i < plan.end; ++i) {
-    size_t skip = i == plan.first ? 0 : plan.prefix;
-    stored.insert(stored.end(), bytes[i].begin() + skip, bytes[i].end());
-  }
-  auto [prev, next] = neighbours(level, numbers, p, true);
-  std::vector<uint8_t> page = pageHeader(format, kPageIndexLeaf, tdefPage, stored.size(), prev, next);
-  page[format.indexPrefixLength] = uint8_t(plan.prefix);
-  size_t end = 0;
-  for (size_t i = plan.first; i < plan.end; ++i) {
-    end += bytes[i].size() - (i == plan.first ? 0 : plan.prefix);
-    setMaskBit(format, page.data(), end);
-  }
-  std::copy(stored.begin(), stored.end(), page.begin() + format.indexEntryStart);
-  return page;
-}
-
-std::vector<uint8_t> renderNode(const Format& format, uint32_t tdefPage, const Level& level,
-                                const std::vector<uint32_t>& numbers, size_t p,
-                                const Level& below, const std::vector<uint32_t>& childNumbers) {
+void renderNode(const Format& format, uint32_t tdefPage, const Level& level, const std::vector<uint32_t>& numbers,
+                size_t p, const Level& below, const std::vector<uint32_t>& childNumbers, std::vector<uint8_t>& page) {
   const PagePlan& plan = level.pages[p];
   std::vector<uint8_t> stored;
   for (size_t c = plan.first; c + 1 < plan.end; ++c) {
-    const std::vector<uint8_t>& last = below.lastEntries[c];
-    stored.insert(stored.end(), last.begin(), last.end());
+    stored.insert(stored.end(), below.lastEntries.data(c), below.lastEntries.data(c) + below.lastEntries.size(c));
     uint8_t child[kIndexChildPointerSize];
     putBE32(child, childNumbers[c]);
     stored.insert(stored.end(), child, child + kIndexChildPointerSize);
   }
   auto [prev, next] = neighbours(level, numbers, p, false);
-  std::vector<uint8_t> page = pageHeader(format, kPageIndexNode, tdefPage, stored.size(), prev, next);
+  pageHeader(format, page, kPageIndexNode, tdefPage, stored.size(), prev, next);
   putU32(&page[format.indexTail], childNumbers[plan.end - 1]);
   page[format.indexPrefixLength + format.indexPrefixSize] = 1;  // node flag, as Access writes it
   size_t end = 0;
   for (size_t c = plan.first; c + 1 < plan.end; ++c) {
-    end += below.lastEntries[c].size() + kIndexChildPointerSize;
+    end += below.lastEntries.size(c) + kIndexChildPointerSize;
     setMaskBit(format, page.data(), end);
   }
   std::copy(stored.begin(), stored.end(), page.begin() + format.indexEntryStart);
-  return page;
 }
 
-uint32_t countDistinctKeys(const std::vector<IndexEntry>& entries) {
-  uint32_t n = 0;
-  for (size_t i = 0; i < entries.size(); ++i) n += i == 0 || entries[i].key != entries[i - 1].key;
-  return n;
-}
+// Renders the leaves in a second pass over the entries, each page as soon as its
+// last entry has been seen.
+class LeafRenderer {
+ public:
+  LeafRenderer(const Format& format, uint32_t tdefPage, const Level& leaves, const std::vector<uint32_t>& numbers,
+               const EmitPage& emit)
+      : format_(format), tdefPage_(tdefPage), leaves_(leaves), numbers_(numbers), emit_(emit),
+        page_(format.pageSize) {}
+
+  void add(const uint8_t* entry, size_t n) {
+    const PagePlan& plan = leaves_.pages[current_];
+    size_t skip = index_ == plan.first ? 0 : plan.prefix;
+    stored_.insert(stored_.end(), entry + skip, entry + n);
+    ends_.push_back(stored_.size());
+    if (++index_ == plan.end) render();
+  }
+
+  // Renders the pages no entry reached: the one empty leaf of an empty index.
+  void finish() {
+    while (current_ < leaves_.pages.size()) render();
+  }
+
+ private:
+  void render() {
+    auto [prev, next] = neighbours(leaves_, numbers_, current_, true);
+    pageHeader(format_, page_, kPageIndexLeaf, tdefPage_, stored_.size(), prev, next);
+    page_[format_.indexPrefixLength] = uint8_t(leaves_.pages[current_].prefix);
+    for (size_t end : ends_) setMaskBit(format_, page_.data(), end);
+    std::copy(stored_.begin(), stored_.end(), page_.begin() + format_.indexEntryStart);
+    emit_(numbers_[current_], page_);
+    stored_.clear();
+    ends_.clear();
+    ++current_;
+  }
+
+  const Format& format_;
+  const uint32_t tdefPage_;
+  const Level& leaves_;
+  const std::vector<uint32_t>& numbers_;
+  const EmitPage& emit_;
+  std::vector<uint8_t> page_, stored_;
+  std::vector<size_t> ends_;
+  size_t current_ = 0;
+  uint64_t index_ = 0;
+};
+
+// A sorted vector of entries seen as a sorted run.
+class EntryVector final : public SortedEntries {
+ public:
+  explicit EntryVector(const std::vector<IndexEntry>& entries) : entries_(entries) {}
+  void forEach(const Visit& visit) const override {
+    for (const IndexEntry& e : entries_) {
+      std::vector<uint8_t> bytes = leafEntryBytes(e);
+      visit(bytes.data(), bytes.size());
+    }
+  }
+
+ private:
+  const std::vector<IndexEntry>& entries_;
+};
 
 }  // namespace
 
@@ -195,39 +281,48 @@ std::vector<uint8_t> leafEntryBytes(const IndexEntry& entry) {
   return bytes;
 }
 
-BuiltIndex buildIndex(const Format& format, uint32_t tdefPage,
-                      const std::vector<IndexEntry>& sortedEntries,
-                      const std::function<uint32_t()>& allocatePage) {
-  // 1. Plan the leaves, then node levels until a single page is left.
-  std::vector<std::vector<uint8_t>> bytes;
-  bytes.reserve(sortedEntries.size());
-  for (const IndexEntry& e : sortedEntries) bytes.push_back(leafEntryBytes(e));
-  std::vector<Level> levels{planLeaves(format, tdefPage, sortedEntries, bytes)};
-  if (levels[0].pages.empty()) {
-    levels[0].pages.push_back(PagePlan{});
-    levels[0].lastEntries.emplace_back();
-  }
+BuiltIndex buildIndex(const Format& format, uint32_t tdefPage, const SortedEntries& entries,
+                      const std::function<uint32_t()>& allocatePage, const EmitPage& emitPage) {
+  // 1. Plan the leaves in a first pass, then node levels until a single page is left.
+  LeafPlanner planner(format, tdefPage);
+  entries.forEach([&](const uint8_t* entry, size_t n) { planner.add(entry, n); });
+  std::vector<Level> levels;
+  levels.push_back(planner.finish());
   while (levels.back().pages.size() > 1) levels.push_back(planNodes(format, tdefPage, levels.back()));
 
   // 2. Number the pages root first, from the top level down.
   std::vector<std::vector<uint32_t>> numbers(levels.size());
-  for (size_t l = levels.size(); l-- > 0;) {
-    for (size_t p = 0; p < levels[l].pages.size(); ++p) numbers[l].push_back(allocatePage());
-  }
-
-  // 3. Render every page in the same order.
   BuiltIndex built;
-  built.rootPage = numbers.back()[0];
-  built.entryCount = uint32_t(sortedEntries.size());
-  built.distinctKeys = countDistinctKeys(sortedEntries);
   for (size_t l = levels.size(); l-- > 0;) {
     for (size_t p = 0; p < levels[l].pages.size(); ++p) {
-      built.pages.push_back(numbers[l][p]);
-      built.images.push_back(l == 0 ? renderLeaf(format, tdefPage, levels[0], numbers[0], p, bytes)
-                                    : renderNode(format, tdefPage, levels[l], numbers[l], p,
-                                                 levels[l - 1], numbers[l - 1]));
+      numbers[l].push_back(allocatePage());
+      built.pages.push_back(numbers[l].back());
     }
   }
+  built.rootPage = numbers.back()[0];
+  built.entryCount = uint32_t(planner.entryCount());
+  built.distinctKeys = uint32_t(planner.distinctKeys());
+
+  // 3. Render the nodes in the same order, then the leaves in a second pass.
+  std::vector<uint8_t> page(format.pageSize);
+  for (size_t l = levels.size(); l-- > 1;) {
+    for (size_t p = 0; p < levels[l].pages.size(); ++p) {
+      renderNode(format, tdefPage, levels[l], numbers[l], p, levels[l - 1], numbers[l - 1], page);
+      emitPage(numbers[l][p], page);
+    }
+  }
+  LeafRenderer leaves(format, tdefPage, levels[0], numbers[0], emitPage);
+  entries.forEach([&](const uint8_t* entry, size_t n) { leaves.add(entry, n); });
+  leaves.finish();
+  return built;
+}
+
+BuiltIndex buildIndex(const Format& format, uint32_t tdefPage, const std::vector<IndexEntry>& sortedEntries,
+                      const std::function<uint32_t()>& allocatePage) {
+  std::vector<std::vector<uint8_t>> images;
+  BuiltIndex built = buildIndex(format, tdefPage, EntryVector(sortedEntries), allocatePage,
+                                [&](uint32_t, const std::vector<uint8_t>& image) { images.push_back(image); });
+  built.images = std::move(images);
   return built;
 }
 

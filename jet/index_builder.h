@@ -1,8 +1,10 @@
 // Builds the B-tree pages of one index from its sorted entries, as a compaction
 // writes them: leaves filled as densely as the page allows (with the shared-prefix
 // compression the format offers), node levels above them until one root remains,
-// each level linked through prev/next. The pages are returned as images; the caller
-// places them in the file and lists them in the index's usage map.
+// each level linked through prev/next. The entries are read twice, in order, from a
+// sorted run (planning, then rendering the leaves), and each page is handed on as
+// soon as it is rendered, so memory holds one page and the last entry of each page
+// below the root, not the entries.
 //
 // Index page layout (offsets from Format): 0 type (0x03 node, 0x04 leaf), 1 0x01,
 // indexFreeSpace u16, indexOwner u32 TDEF page, (Jet 4: 0x08 u32 0), indexPrev u32,
@@ -25,10 +27,26 @@ namespace jet {
 struct BuiltIndex {
   uint32_t rootPage = 0;
   std::vector<uint32_t> pages;                // every page of the tree, root first
-  std::vector<std::vector<uint8_t>> images;   // parallel to pages, each one page long
+  std::vector<std::vector<uint8_t>> images;   // parallel to pages (the in-memory form only)
   uint32_t entryCount = 0;
   uint32_t distinctKeys = 0;                  // entries with a key unlike the one before
 };
+
+// Leaf entries as stored (leafEntryBytes: key, then the row pointer big-endian),
+// strictly increasing, readable from the start as often as asked.
+class SortedEntries {
+ public:
+  using Visit = std::function<void(const uint8_t* entry, size_t length)>;
+  virtual ~SortedEntries() = default;
+  virtual void forEach(const Visit& visit) const = 0;
+};
+
+// Builds the tree of `entries` as buildIndex below does, handing each page to
+// `emitPage` (its number and image) in the order the numbers were taken;
+// BuiltIndex::images stays empty.
+using EmitPage = std::function<void(uint32_t page, const std::vector<uint8_t>& image)>;
+BuiltIndex buildIndex(const Format& format, uint32_t tdefPage, const SortedEntries& entries,
+                      const std::function<uint32_t()>& allocatePage, const EmitPage& emitPage);
 
 // Builds the tree of `sortedEntries` (strictly increasing by key bytes followed by
 // the big-endian row pointer) for the table whose definition starts at `tdefPage`.

@@ -105,6 +105,20 @@ struct TreeCase {
 
 class IndexBuilderTest : public ::testing::TestWithParam<TreeCase> {};
 
+// Stored entries as a sorted run that counts how often it is read.
+class CountingRun final : public SortedEntries {
+ public:
+  explicit CountingRun(const std::vector<std::vector<uint8_t>>& entries) : entries_(entries) {}
+  void forEach(const Visit& visit) const override {
+    ++readings;
+    for (const auto& e : entries_) visit(e.data(), e.size());
+  }
+  mutable int readings = 0;
+
+ private:
+  const std::vector<std::vector<uint8_t>>& entries_;
+};
+
 // Every shape must read back as exactly the input entries through the leaf chain,
 // with consistent headers, the tail rule on every node and dense leaves.
 TEST_P(IndexBuilderTest, ReadsBackAsTheEntriesWithAConsistentTree) {
@@ -187,6 +201,22 @@ TEST_P(IndexBuilderTest, ReadsBackAsTheEntriesWithAConsistentTree) {
   uint32_t again = 40;
   BuiltIndex second = buildIndex(f, 17, entries, [&] { return again++; });
   EXPECT_EQ(second.images, built.images);
+
+  // Built from a sorted run read twice, each page handed on once, in page order.
+  CountingRun run(expected);
+  uint32_t streamedNext = 40;
+  std::vector<uint32_t> emitted;
+  std::vector<std::vector<uint8_t>> images;
+  BuiltIndex streamed = buildIndex(f, 17, run, [&] { return streamedNext++; },
+                                   [&](uint32_t page, const std::vector<uint8_t>& image) {
+                                     emitted.push_back(page);
+                                     images.push_back(image);
+                                   });
+  EXPECT_EQ(run.readings, 2);
+  EXPECT_TRUE(streamed.images.empty());
+  EXPECT_EQ(emitted, built.pages);
+  EXPECT_EQ(images, built.images);
+  EXPECT_EQ(streamed.distinctKeys, built.distinctKeys);
 }
 
 INSTANTIATE_TEST_SUITE_P(

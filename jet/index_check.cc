@@ -1,5 +1,6 @@
 #include "jet/index_check.h"
 
+#include <algorithm>
 #include <map>
 
 #include "jet/index_reader.h"
@@ -39,15 +40,27 @@ bool keyIsComplete(const Table& t, const RealIndex& index, const Row& row) {
 void checkEntries(const Table& t, size_t i, std::vector<std::string>& problems) {
   const RealIndex& index = t.realIndexes[i];
   const std::string name = indexName(t, i);
-  std::map<RowPointer, int> entriesPerRow;
-  std::map<RowPointer, const Row*> rows;
-  for (const Row& row : t.rows) {
-    entriesPerRow[row.id] = 0;
-    rows[row.id] = &row;
-  }
+  // The table's rows by pointer, each with the entries that point to it.
+  struct Slot {
+    RowPointer id;
+    const Row* row;
+    int entries;
+  };
+  std::vector<Slot> slots;
+  slots.reserve(t.rows.size());
+  for (const Row& row : t.rows) slots.push_back(Slot{row.id, &row, 0});
+  std::stable_sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.id < b.id; });
+  // Of two rows with one pointer the last read stands for it.
+  auto find = [&](RowPointer id) -> Slot* {
+    auto it = std::upper_bound(slots.begin(), slots.end(), id, [](RowPointer r, const Slot& s) { return r < s.id; });
+    return it != slots.begin() && !((it - 1)->id < id) ? &*(it - 1) : nullptr;
+  };
   // A unique index holds each complete key once (rows with a NULL key column may
   // repeat it).
-  auto complete = [&](RowPointer id) { return rows.count(id) != 0 && keyIsComplete(t, index, *rows[id]); };
+  auto complete = [&](RowPointer id) {
+    const Slot* slot = find(id);
+    return slot != nullptr && keyIsComplete(t, index, *slot->row);
+  };
   const bool unique = (index.flags & kIndexUnique) != 0;
   for (size_t k = 0; k < index.entries.size(); ++k) {
     const IndexEntry& e = index.entries[k];
@@ -59,17 +72,17 @@ void checkEntries(const Table& t, size_t i, std::vector<std::string>& problems) 
       problems.push_back(name + ": entries " + std::to_string(k - 1) + " and " + std::to_string(k) + " (-> " +
                          rowText(e.row) + ") repeat a key of a unique index");
     }
-    auto row = entriesPerRow.find(e.row);
-    if (row == entriesPerRow.end()) {
+    Slot* slot = find(e.row);
+    if (slot == nullptr) {
       problems.push_back(name + ": entry " + std::to_string(k) + " points to " + rowText(e.row) +
                          ", which is no live row of the table");
-    } else if (++row->second == 2) {
+    } else if (++slot->entries == 2) {
       problems.push_back(name + ": " + rowText(e.row) + " has more than one entry");
     }
   }
   const bool ignoresNulls = (index.flags & kIndexIgnoreNulls) != 0;
   for (const Row& row : t.rows) {
-    if (entriesPerRow[row.id] != 0 || (ignoresNulls && keyIsNull(t, index, row))) continue;
+    if (find(row.id)->entries != 0 || (ignoresNulls && keyIsNull(t, index, row))) continue;
     problems.push_back(name + ": the row at " + rowText(row.id) + " has no entry");
   }
 }

@@ -1,7 +1,6 @@
 #include "jet/index_entries.h"
 
 #include <algorithm>
-#include <map>
 #include <string>
 
 #include "jet/error.h"
@@ -68,39 +67,63 @@ bool indexSkipsRow(const Table& table, const RealIndex& index, const Row& row) {
   return true;
 }
 
+IndexEntryMaker::IndexEntryMaker(const Format& format, const DatabaseHeader& header, const Table& source,
+                                 const RealIndex& index, IndexEntryStats& stats)
+    : format_(format), header_(header), table_(source), index_(index), stats_(stats),
+      exact_(allExact(source, index)), text_(anyText(source, index)) {
+  if (exact_) return;
+  byRow_.resize(index.entries.size());
+  for (size_t i = 0; i < byRow_.size(); ++i) byRow_[i] = uint32_t(i);
+  // Stable, so that of two entries for one row the last one read is the one used.
+  std::stable_sort(byRow_.begin(), byRow_.end(),
+                   [&](uint32_t a, uint32_t b) { return index.entries[a].row < index.entries[b].row; });
+}
+
+const std::vector<uint8_t>* IndexEntryMaker::sourceKey(RowPointer id) const {
+  auto it = std::upper_bound(byRow_.begin(), byRow_.end(), id,
+                             [&](RowPointer r, uint32_t i) { return r < index_.entries[i].row; });
+  if (it == byRow_.begin() || index_.entries[*(it - 1)].row < id) return nullptr;
+  return &index_.entries[*(it - 1)].key;
+}
+
+bool IndexEntryMaker::entry(const Row& row, RowPointer target, std::vector<uint8_t>& out) {
+  if (indexSkipsRow(table_, index_, row)) return false;
+  const std::vector<uint8_t>* found = exact_ ? nullptr : sourceKey(row.id);
+  if (found == nullptr) {
+    std::optional<std::vector<uint8_t>> ours = encodeIndexKey(format_, header_, table_, index_, row);
+    if (!ours) throwDamaged(table_, exact_ ? "refers to a value it cannot hold" : "lacks the entry of a row");
+    stats_.textEncoded += text_;
+    out = std::move(*ours);
+  } else {
+    bool matched = false;
+    out = keyFromSource(header_, table_, index_, row, *found, matched);
+    (matched ? stats_.textEncoded : stats_.textCarried) += text_;
+  }
+  uint8_t pointer[kIndexRowPointerSize];
+  putBE24(pointer, target.page);
+  pointer[3] = target.row;
+  out.insert(out.end(), pointer, pointer + kIndexRowPointerSize);
+  return true;
+}
+
 std::vector<IndexEntry> targetIndexEntries(const Format& format, const DatabaseHeader& header,
                                            const Table& source, const RealIndex& index,
                                            const std::vector<Row>& targetRows,
                                            const std::vector<RowPointer>& targetIds,
                                            IndexEntryStats& stats) {
-  std::map<RowPointer, const std::vector<uint8_t>*> sourceKeys;
-  for (const IndexEntry& e : index.entries) sourceKeys[e.row] = &e.key;
-  const bool exact = allExact(source, index);
-  const bool text = anyText(source, index);
-
-  std::vector<IndexEntry> entries;
-  for (size_t i = 0; i < targetRows.size(); ++i) {
-    const Row& row = targetRows[i];
-    if (indexSkipsRow(source, index, row)) continue;
-    auto found = sourceKeys.find(row.id);
-    if (exact || found == sourceKeys.end()) {
-      std::optional<std::vector<uint8_t>> ours = encodeIndexKey(format, header, source, index, row);
-      if (!ours) throwDamaged(source, exact ? "refers to a value it cannot hold" : "lacks the entry of a row");
-      stats.textEncoded += text;
-      entries.push_back(IndexEntry{std::move(*ours), targetIds[i]});
-      continue;
-    }
-    bool matched = false;
-    std::vector<uint8_t> key = keyFromSource(header, source, index, row, *found->second, matched);
-    (matched ? stats.textEncoded : stats.textCarried) += text;
-    entries.push_back(IndexEntry{std::move(key), targetIds[i]});
-  }
-  std::vector<std::pair<std::vector<uint8_t>, size_t>> order;
-  for (size_t i = 0; i < entries.size(); ++i) order.emplace_back(leafEntryBytes(entries[i]), i);
-  std::sort(order.begin(), order.end());
+  IndexEntryMaker maker(format, header, source, index, stats);
+  std::vector<std::vector<uint8_t>> stored;
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < targetRows.size(); ++i)
+    if (maker.entry(targetRows[i], targetIds[i], bytes)) stored.push_back(bytes);
+  std::sort(stored.begin(), stored.end());
   std::vector<IndexEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const auto& o : order) sorted.push_back(std::move(entries[o.second]));
+  sorted.reserve(stored.size());
+  for (const std::vector<uint8_t>& e : stored) {
+    size_t keyLength = e.size() - kIndexRowPointerSize;
+    RowPointer row{getBE24(&e[keyLength]), e[keyLength + 3]};
+    sorted.push_back(IndexEntry{std::vector<uint8_t>(e.begin(), e.begin() + keyLength), row});
+  }
   return sorted;
 }
 

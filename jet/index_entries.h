@@ -26,6 +26,35 @@ struct IndexEntryStats {
   uint64_t textCarried = 0;
 };
 
+// The entries of one index of the copy, made one row at a time as the rows are
+// written. Rows come with values already rewritten (object ids remapped) and Row::id
+// still the source row pointer, so that the source entry of each row is found in
+// index.entries.
+class IndexEntryMaker {
+ public:
+  IndexEntryMaker(const Format& format, const DatabaseHeader& header, const Table& source, const RealIndex& index,
+                  IndexEntryStats& stats);
+
+  // The stored leaf entry of `row` (key, then `target` big-endian: leafEntryBytes)
+  // into `out`; false when the index leaves the row out. Throws kDamaged naming the
+  // table when a source key does not parse or a row whose key we cannot encode has
+  // no source entry to carry.
+  bool entry(const Row& row, RowPointer target, std::vector<uint8_t>& out);
+
+ private:
+  const std::vector<uint8_t>* sourceKey(RowPointer id) const;
+
+  const Format& format_;
+  const DatabaseHeader& header_;
+  const Table& table_;
+  const RealIndex& index_;
+  IndexEntryStats& stats_;
+  bool exact_, text_;
+  // Positions in index.entries ordered by row, for the indexes whose keys may be
+  // carried over.
+  std::vector<uint32_t> byRow_;
+};
+
 // The target entries of `index` (of table `source`). `targetRows` are the table's
 // rows in target order with values already rewritten (object ids remapped) and
 // Row::id still the source row pointer, so that the source entry of each row is

@@ -31,8 +31,13 @@ class LongValueWriter {
   // Stores `data` on LVAL pages and returns the 12-byte field that refers to it.
   std::vector<uint8_t> write(const std::vector<uint8_t>& data);
 
+  // Releases the last page to the file; pages() and pagesWithRoom() still answer.
+  void close() { pages_.closePage(); }
+
   // The LVAL pages written, in order.
   const std::vector<uint32_t>& pages() const { return pages_.pages(); }
+  // Those that still take a row of `length`.
+  std::vector<uint32_t> pagesWithRoom(size_t length) const { return pages_.pagesWithRoom(length); }
 
  private:
   std::vector<uint8_t> writeChain(const std::vector<uint8_t>& data);

@@ -1,31 +1,69 @@
-// The target file while the compaction builds it: page images held in memory and
-// numbered in the order they are allocated. Every part of the writer takes its pages
-// from here, so the file's layout is the order in which the compaction asks for pages,
-// and a page nobody asked for cannot exist.
+// The target file while the compaction builds it, numbered in the order pages are
+// allocated. Every part of the writer takes its pages from here, so the file's layout
+// is the order in which the compaction asks for pages, and a page nobody asked for
+// cannot exist.
+//
+// A page is held in memory from allocate() until release(), then goes to the file
+// and is gone from memory: builders release each page as soon as it is full, so the
+// memory the copy takes is a few pages per open builder, whatever its size. Pages
+// whose contents are known only at the end (definitions, usage maps, pages 0 and 1)
+// stay held until releaseAll(). Without a file (tests) released pages stay in memory,
+// readable through page().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace jet {
 
+class WritableFile;
+
 class PageAllocator {
  public:
+  // Keeps every page in memory.
   explicit PageAllocator(uint32_t pageSize) : pageSize_(pageSize) {}
+  // Writes released pages to `file`, pages 1.. RC4-encoded when `databaseKey` is not 0.
+  PageAllocator(uint32_t pageSize, WritableFile& file, uint32_t databaseKey)
+      : pageSize_(pageSize), file_(&file), databaseKey_(databaseKey) {}
+  PageAllocator(PageAllocator&&) = default;
+  PageAllocator& operator=(PageAllocator&&) = default;
 
-  // Appends a zero-filled page and returns its number.
+  // Appends a zero-filled page, held in memory, and returns its number.
   uint32_t allocate();
+  // Appends a page whose image comes later through write(); nothing is held for it.
+  uint32_t claim();
 
-  // The image of page n (n < pageCount()).
-  std::vector<uint8_t>& page(uint32_t n) { return pages_.at(n); }
-  const std::vector<uint8_t>& page(uint32_t n) const { return pages_.at(n); }
+  // The image of a held page n. A page already released to the file is no longer
+  // here: asking for it is a fault of the writer (std::logic_error).
+  std::vector<uint8_t>& page(uint32_t n);
+  const std::vector<uint8_t>& page(uint32_t n) const;
 
-  uint32_t pageCount() const { return uint32_t(pages_.size()); }
+  // Page n is complete: writes it to the file and drops it from memory.
+  void release(uint32_t n);
+  // Writes the image of a claimed page (pageSize() bytes).
+  void write(uint32_t n, const uint8_t* image);
+  // Releases every page still held, then writes whatever is buffered.
+  void releaseAll();
+
+  uint32_t pageCount() const { return pageCount_; }
   uint32_t pageSize() const { return pageSize_; }
+  // Pages held in memory now, for tests of the bound.
+  size_t heldPages() const { return held_.size(); }
 
  private:
+  void store(uint32_t n, const uint8_t* image);
+  void flush();
+
   uint32_t pageSize_;
-  std::vector<std::vector<uint8_t>> pages_;
+  WritableFile* file_ = nullptr;
+  uint32_t databaseKey_ = 0;
+  uint32_t pageCount_ = 0;
+  std::unordered_map<uint32_t, std::vector<uint8_t>> held_;
+  // Consecutive pages waiting to go to the file in one write, from page pendingFirst_.
+  std::vector<uint8_t> pending_;
+  uint32_t pendingFirst_ = 0;
 };
 
 }  // namespace jet

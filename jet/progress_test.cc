@@ -1,6 +1,6 @@
 // What DBEngine::CompactDatabase tells a progress observer: every stage, reading,
 // writing and verifying, in that order, each counting pages upwards and ending with
-// all of the file's pages.
+// all of them (reading and writing count the source's pages, verifying the copy's).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,7 +36,7 @@ TEST(CompactProgress, EveryStageCountsUpToItsTotal) {
 
   const std::vector<Progress::Stage> order = {Progress::Stage::kReading, Progress::Stage::kWriting,
                                               Progress::Stage::kVerifying};
-  const std::vector<uint64_t> totals = {report.pagesBefore, report.pagesAfter, report.pagesAfter};
+  const std::vector<uint64_t> totals = {report.pagesBefore, report.pagesBefore, report.pagesAfter};
   size_t stage = 0;
   uint64_t last = 0;
   for (size_t i = 0; i < recorder.steps.size(); ++i) {

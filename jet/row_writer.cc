@@ -27,9 +27,22 @@ struct RowBody {
   std::vector<uint32_t> varStarts;  // numVar starts, then the end of the data
 };
 
+// Room for the whole row at once: variable data, offsets (Jet 3 jump entries
+// included), count and mask, so that the row is allocated once.
+size_t rowCapacity(const Format& format, const Table& table, const std::vector<Value>& fields, size_t fixedLength) {
+  size_t data = 0;
+  for (size_t i = 0; i < table.columns.size(); ++i)
+    if (!table.columns[i].fixed() && !fields[i].null) data += fields[i].bytes.size();
+  size_t tail = (table.numVar + 2) * 2 + (table.maxCols + 7) / 8;
+  return format.rowCountSize + fixedLength + data + tail + (data + fixedLength) / 256 + 1;
+}
+
 RowBody writeBody(const Format& format, const Table& table, const std::vector<Value>& fields) {
   RowBody body;
-  body.bytes.assign(format.rowCountSize + fixedAreaLength(table), uint8_t(0));
+  const uint32_t fixedLength = fixedAreaLength(table);
+  body.bytes.reserve(rowCapacity(format, table, fields, fixedLength));
+  body.varStarts.reserve(table.numVar + 1);
+  body.bytes.assign(format.rowCountSize + fixedLength, uint8_t(0));
   body.bytes[0] = uint8_t(table.maxCols);
   if (format.rowCountSize == 2) body.bytes[1] = uint8_t(table.maxCols >> 8);
   std::vector<const Value*> byVarIndex(table.numVar, nullptr);

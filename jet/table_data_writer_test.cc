@@ -4,6 +4,9 @@
 // resolved to their data, data pages owned by the table, LVAL pages by the column,
 // and more LVAL pages than one inline usage map can describe.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <memory>
 #include <set>
@@ -15,6 +18,7 @@
 #include "jet/long_value_reader.h"
 #include "jet/page_source.h"
 #include "jet/row_reader.h"
+#include "jet/row_source.h"
 #include "jet/table_data_writer.h"
 #include "jet/test_files.h"
 #include "jet/usage_map.h"
@@ -111,14 +115,19 @@ TEST_P(TableDataRoundTrip, RowsReadBackInKeyOrderWithTheirLongValues) {
   PageAllocator allocator(format.pageSize);
   for (uint32_t n = 0; n <= kTdefPage; ++n) allocator.allocate();
 
-  TableData data = writeTableData(format, header, table, rows, kTdefPage, allocator);
+  table.rows = rows;
+  TableRows source(table);
+  std::vector<RowPointer> rowIds;
+  TableData data = writeTableData(format, header, table, source, kTdefPage, allocator, SortSpace{"unused.mdb", 1 << 20},
+                                  [&](const Row&, RowPointer at) { rowIds.push_back(at); });
 
   PageSource pages = sourceOf(allocator, header);
-  ASSERT_EQ(data.rowIds.size(), size_t(kRows));
+  ASSERT_EQ(rowIds.size(), size_t(kRows));
+  EXPECT_EQ(data.rowCount, uint32_t(kRows));
   std::set<RowPointer> used;  // the reader refuses an LVAL row shared by two values
   for (int i = 0; i < kRows; ++i) {
     SCOPED_TRACE("row " + std::to_string(i));
-    std::vector<uint8_t> stored = storedRow(format, allocator, data.rowIds[i]);
+    std::vector<uint8_t> stored = storedRow(format, allocator, rowIds[i]);
     Row back = decodeRow(format, table, stored.data(), uint32_t(stored.size()), "memory.mdb", "row");
     ASSERT_EQ(getU32(back.values[0].bytes.data()), uint32_t(i)) << "not in primary-key order";
     const Row& original = rows[kRows - 1 - i];
@@ -136,6 +145,41 @@ TEST_P(TableDataRoundTrip, RowsReadBackInKeyOrderWithTheirLongValues) {
   ASSERT_EQ(map[0], 1) << "the LVAL pages should need a reference map";
   PageSource withBitmaps = sourceOf(allocator, header);
   EXPECT_EQ(decodeUsageMap(withBitmaps, map.data(), uint32_t(map.size()), "LV map").pages, data.longValuePages[0]);
+}
+
+// A budget of a kilobyte spills the key order and the long-value fields beside the
+// target; the pages come out the same as when everything stays in memory.
+TEST_P(TableDataRoundTrip, SpilledOrderAndFieldsGiveTheSamePages) {
+  const Format& format = formatFor(GetParam());
+  DatabaseHeader header;
+  header.version = GetParam();
+  header.pageSize = format.pageSize;
+  header.sortOrder = 0x0409;
+  Table table = sampleTable();
+  table.rows = sampleRows(table);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("pellorin-table-data-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  auto write = [&](size_t budget, TableData& data) {
+    PageAllocator allocator(format.pageSize);
+    for (uint32_t n = 0; n <= kTdefPage; ++n) allocator.allocate();
+    TableRows source(table);
+    data = writeTableData(format, header, table, source, kTdefPage, allocator,
+                          SortSpace{(folder / "target.mdb").string(), budget});
+    std::vector<std::vector<uint8_t>> images;
+    for (uint32_t n = 0; n < allocator.pageCount(); ++n) images.push_back(allocator.page(n));
+    return images;
+  };
+  TableData roomy, tight;
+  std::vector<std::vector<uint8_t>> inMemory = write(1 << 20, roomy);
+  std::vector<std::vector<uint8_t>> spilled = write(1024, tight);
+  EXPECT_EQ(roomy.sortRuns, 0u);
+  EXPECT_GT(tight.sortRuns, 10u);
+  EXPECT_TRUE(spilled == inMemory) << "spilling changed the pages";
+  EXPECT_EQ(tight.dataPages, roomy.dataPages);
+  EXPECT_EQ(tight.longValuePages, roomy.longValuePages);
+  EXPECT_TRUE(std::filesystem::is_empty(folder)) << "a scratch file was left";
+  std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, TableDataRoundTrip, ::testing::Values(Version::kJet3, Version::kJet4),

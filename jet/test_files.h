@@ -41,6 +41,29 @@ inline std::unique_ptr<ReadableFile> memoryFile(std::vector<uint8_t> bytes, cons
   return std::make_unique<MemoryFile>(std::move(bytes), path);
 }
 
+// A file being written whose bytes live in memory; it grows to the furthest byte written.
+class MemoryWritableFile final : public WritableFile {
+ public:
+  void write(uint64_t offset, const void* data, size_t n) override {
+    if (offset + n > bytes.size()) bytes.resize(size_t(offset + n));
+    std::memcpy(bytes.data() + offset, data, n);
+    ++writes;
+  }
+  void read(uint64_t offset, void* buffer, size_t n) const override {
+    if (offset > bytes.size() || n > bytes.size() - offset) throw Error(kDamaged, "'" + path_ + "' read past its end");
+    std::memcpy(buffer, bytes.data() + offset, n);
+  }
+  void sync() override {}
+  void close() override {}
+  const std::string& path() const override { return path_; }
+
+  std::vector<uint8_t> bytes;
+  size_t writes = 0;
+
+ private:
+  std::string path_ = "written.mdb";
+};
+
 // The pages a writer built, one after another, as a file.
 inline std::unique_ptr<ReadableFile> memoryFile(const PageAllocator& pages) {
   std::vector<uint8_t> bytes;

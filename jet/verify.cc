@@ -1,30 +1,46 @@
 #include "jet/verify.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 
 #include "jet/error.h"
 #include "jet/id_remap.h"
+#include "jet/row_source.h"
 
 namespace jet {
 namespace {
 
-// FNV-1a, 64 bits: a digest to compare rows by, not a defence against an attacker.
+// A digest to compare rows by, not a defence against an attacker: eight bytes per
+// step (rotate, multiply), the tail with its length, so that long values cost little.
 class Digest {
  public:
   void add(const void* data, size_t n) {
     auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) hash_ = (hash_ ^ p[i]) * 0x100000001B3ull;
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      word(w);
+    }
+    if (n > 0) {
+      uint64_t w = 0;
+      std::memcpy(&w, p, n);
+      word(w ^ (uint64_t(n) << 56));
+    }
   }
   void add(const std::string& s) {
     add(s.data(), s.size());
-    add("\0", 1);
+    word(s.size());
   }
-  void add(uint64_t v) { add(&v, sizeof v); }
+  void add(uint64_t v) { word(v); }
   uint64_t value() const { return hash_; }
 
  private:
+  void word(uint64_t w) {
+    uint64_t x = hash_ ^ w;
+    hash_ = ((x << 29) | (x >> 35)) * 0x9E3779B97F4A7C15ull;
+  }
   uint64_t hash_ = 0xCBF29CE484222325ull;
 };
 
@@ -49,11 +65,23 @@ class ObjectNames {
   std::map<int32_t, const CatalogEntry*> entries_;
 };
 
-uint64_t rowDigest(const Table& table, const Row& row, const std::vector<size_t>& idColumns, const ObjectNames& names) {
+// Each column enters a row's digest through its name, digested once per table.
+std::vector<uint64_t> columnNameDigests(const Table& table) {
+  std::vector<uint64_t> digests;
+  for (const Column& column : table.columns) {
+    Digest d;
+    d.add(column.name);
+    digests.push_back(d.value());
+  }
+  return digests;
+}
+
+uint64_t rowDigest(const Table& table, const Row& row, const std::vector<uint64_t>& columnNames,
+                   const std::vector<size_t>& idColumns, const ObjectNames& names) {
   Digest d;
   for (size_t c = 0; c < table.columns.size(); ++c) {
     const Value& value = row.values[c];
-    d.add(table.columns[c].name);
+    d.add(columnNames[c]);
     d.add(uint64_t(value.null));
     bool isId = std::find(idColumns.begin(), idColumns.end(), c) != idColumns.end();
     if (isId && !value.null && value.bytes.size() == 4) {
@@ -66,15 +94,33 @@ uint64_t rowDigest(const Table& table, const Row& row, const std::vector<size_t>
   return d.value();
 }
 
-std::vector<uint64_t> sortedRowDigests(const Database& db, const Table& table) {
-  ObjectNames names(db);
-  std::vector<size_t> idColumns = objectIdColumns(table);
-  std::vector<uint64_t> digests;
-  for (const Row& row : table.rows) digests.push_back(rowDigest(table, row, idColumns, names));
-  std::sort(digests.begin(), digests.end());
-  return digests;
+// A bijective 64-bit mix (the splitmix64 finaliser): the second sum sees each row's
+// digest through it, so differences that cancel in one sum do not in the other.
+uint64_t mix(uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
 }
 
+TableDigest digestTable(const ObjectNames& names, const Table& table) {
+  TableDigest digest;
+  digest.name = table.name;
+  digest.columns = table.columns.size();
+  const std::vector<size_t> idColumns = objectIdColumns(table);
+  const std::vector<uint64_t> columnNames = columnNameDigests(table);
+  TableRows rows(table);
+  while (const Row* row = rows.next()) {
+    uint64_t d = rowDigest(table, *row, columnNames, idColumns, names);
+    ++digest.rows;
+    digest.sum += d;
+    digest.mixedSum += mix(d);
+  }
+  return digest;
+}
+
+// The copy as the reader sees it. The reader asks for a page at a time, mostly in
+// file order; each miss reads a window of pages in one call (one round trip to the
+// server under Wine instead of dozens).
 class WrittenFileView final : public ReadableFile {
  public:
   WrittenFileView(const WritableFile& file, uint64_t size) : file_(file), size_(size) {}
@@ -82,35 +128,56 @@ class WrittenFileView final : public ReadableFile {
   void read(uint64_t offset, void* buffer, size_t n) const override {
     if (offset > size_ || n > size_ - offset)
       throw Error(kDamaged, "The compacted copy \"" + file_.path() + "\" is shorter than its structures say.");
-    file_.read(offset, buffer, n);
+    if (n > kWindow) return file_.read(offset, buffer, n);
+    if (offset < windowStart_ || offset + n > windowStart_ + window_.size()) {
+      window_.resize(size_t(std::min<uint64_t>(kWindow, size_ - offset)));
+      file_.read(offset, window_.data(), window_.size());
+      windowStart_ = offset;
+    }
+    std::memcpy(buffer, window_.data() + (offset - windowStart_), n);
   }
   const std::string& path() const override { return file_.path(); }
 
  private:
+  static constexpr size_t kWindow = 256 << 10;
   const WritableFile& file_;
   uint64_t size_;
+  mutable std::vector<uint8_t> window_;
+  mutable uint64_t windowStart_ = 0;
 };
 
 }  // namespace
 
-std::vector<CompactedTable> compareDatabases(const Database& source, const Database& copy) {
+std::vector<TableDigest> digestTables(const Database& db) {
+  ObjectNames names(db);
+  std::vector<TableDigest> digests;
+  for (const Table& table : db.tables()) digests.push_back(digestTable(names, table));
+  return digests;
+}
+
+std::vector<CompactedTable> compareDigests(const std::vector<TableDigest>& source,
+                                           const std::vector<TableDigest>& copy) {
+  auto named = [&](const std::string& name) -> const TableDigest* {
+    for (const TableDigest& d : copy)
+      if (d.name == name) return &d;
+    return nullptr;
+  };
   std::vector<CompactedTable> result;
-  for (const Table& table : source.tables()) {
+  for (const TableDigest& table : source) {
     CompactedTable entry;
     entry.name = table.name;
-    entry.rowsIn = table.rows.size();
-    if (const Table* other = copy.tableNamed(table.name)) {
-      entry.rowsOut = other->rows.size();
-      entry.digestsMatch = entry.rowsIn == entry.rowsOut && table.columns.size() == other->columns.size() &&
-                           sortedRowDigests(source, table) == sortedRowDigests(copy, *other);
+    entry.rowsIn = table.rows;
+    if (const TableDigest* other = named(table.name)) {
+      entry.rowsOut = other->rows;
+      entry.digestsMatch = table.sameRows(*other);
     }
     result.push_back(entry);
   }
-  for (const Table& table : copy.tables()) {
-    if (source.tableNamed(table.name)) continue;
+  for (const TableDigest& table : copy) {
+    if (std::any_of(source.begin(), source.end(), [&](const TableDigest& d) { return d.name == table.name; })) continue;
     CompactedTable extra;
     extra.name = table.name;
-    extra.rowsOut = table.rows.size();
+    extra.rowsOut = table.rows;
     result.push_back(extra);
   }
   return result;

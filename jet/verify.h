@@ -1,12 +1,15 @@
 // The check that a written copy holds what its source holds, run on the copy as read
 // back from disk before it may replace anything: the same tables, each with the same
-// number of rows and the same multiset of rows, every value and long value compared
-// byte for byte. Object ids differ between the two by design, so id columns are
-// compared through the catalog objects they stand for.
+// number of rows and the same multiset of rows, every value and long value entering
+// its row's digest byte for byte. Object ids differ between the two by design, so id
+// columns are compared through the catalog objects they stand for. Each side is
+// reduced to a digest per table in one scan of its rows, in whatever order the scan
+// gives them, so neither side's rows are kept.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "jet/database.h"
@@ -15,9 +18,27 @@
 
 namespace jet {
 
-// One entry per table of `source` (catalog order), then one per table only `copy`
+// One table reduced to what the check compares.
+struct TableDigest {
+  std::string name;
+  size_t columns = 0;
+  uint64_t rows = 0;
+  // Sums (mod 2^64) of two mixes of every row's digest: equal for equal multisets of
+  // rows whatever their order.
+  uint64_t sum = 0;
+  uint64_t mixedSum = 0;
+  bool sameRows(const TableDigest& o) const {
+    return columns == o.columns && rows == o.rows && sum == o.sum && mixedSum == o.mixedSum;
+  }
+};
+
+// One digest per table of `db`, in tables() order.
+std::vector<TableDigest> digestTables(const Database& db);
+
+// One entry per table of `source` (in its order), then one per table only `copy`
 // has (rowsIn 0, never matching).
-std::vector<CompactedTable> compareDatabases(const Database& source, const Database& copy);
+std::vector<CompactedTable> compareDigests(const std::vector<TableDigest>& source,
+                                           const std::vector<TableDigest>& copy);
 
 // A read-only view of the first `size` bytes of a file still being written, for
 // reading the copy back through the same handle.

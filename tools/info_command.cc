@@ -2,18 +2,23 @@
 // sort order), what its pages hold, and how much a compaction would reclaim.
 //
 // The reclaimable figure is the source's size less the size of the compacted copy,
-// which is built in memory (and not written) by the same code as `compact`: so it
+// which is built (and thrown away page by page, never written) by the same code as
+// `compact`: so it
 // counts every kind of room a compaction gives back - free and unreferenced pages,
 // deleted rows and stale overflow slots, long values no live row refers to, and
 // pages left half empty. The breakdown beside it names the parts seen directly in
 // the file; the rest is the half-empty pages and unreferenced long values. When the
 // copy cannot be built (a damaged file), the figure falls back to those parts alone.
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "jet/compactor.h"
 #include "jet/database.h"
+#include "jet/db_engine.h"
 #include "jet/error.h"
+#include "jet/external_sorter.h"
+#include "jet/file.h"
 #include "jet/page_accounting.h"
 #include "tools/command.h"
 #include "tools/input_checks.h"
@@ -32,6 +37,22 @@ struct Reclaimable {
   uint32_t pagesAfter = 0;   // the copy's pages when measured
 };
 
+// Where the compacted copy goes when it is only measured: nowhere. The writer
+// never reads its target back and counts the pages it wrote itself.
+class MeasuredFile final : public jet::WritableFile {
+ public:
+  void write(uint64_t, const void*, size_t) override {}
+  void read(uint64_t, void*, size_t) const override {
+    throw jet::Error(jet::kDamaged, "A measured copy cannot be read back.");
+  }
+  void sync() override {}
+  void close() override {}
+  const std::string& path() const override { return path_; }
+
+ private:
+  std::string path_ = "(measured copy)";
+};
+
 Reclaimable reclaimable(const jet::Database& db, const std::map<jet::PageKind, uint32_t>& counts) {
   Reclaimable r;
   const uint64_t pageSize = db.header().pageSize;
@@ -40,7 +61,11 @@ Reclaimable reclaimable(const jet::Database& db, const std::map<jet::PageKind, u
   for (const jet::Table& t : db.tables()) r.deletedRows += t.deletedBytes;
   const uint64_t seen = r.idlePages + r.deletedRows;
   try {
-    r.pagesAfter = jet::compactDatabase(db).pages.pageCount();
+    // Sorts that outgrow their budget spill to the temporary folder, never beside
+    // the database, which info only reads.
+    const std::string scratch = (std::filesystem::temp_directory_path() / "jettool-info").u8string();
+    MeasuredFile copy;
+    r.pagesAfter = jet::compactDatabase(db, copy, jet::SortSpace{scratch, jet::DBEngine::kDefaultSortBudget}).pagesAfter;
     r.measured = true;
     const uint64_t before = uint64_t(db.pageCount()) * pageSize;
     const uint64_t after = uint64_t(r.pagesAfter) * pageSize;

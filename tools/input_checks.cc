@@ -6,6 +6,7 @@
 
 #include "jet/error.h"
 #include "jet/file.h"
+#include "jet/partial_copy.h"
 
 namespace fs = std::filesystem;
 
@@ -56,6 +57,7 @@ void checkTargetToWrite(const std::string& path, bool replace) {
     throw jet::Error(kInvalidPath, "The folder of the target \"" + path +
                                        "\" does not exist. Create it or name another folder.");
   // Creating a file there is the one test every platform and file system answers
-  // truthfully; the engine's own temporary file fails as the compaction would.
-  jet::discardTemporary(jet::createTemporarySibling(path));
+  // truthfully; the engine's own partial copy fails as the compaction would.
+  jet::FileEnv& env = jet::FileEnv::system();
+  jet::discardPartialCopy(env, jet::createPartialCopy(env, path), path);
 }

@@ -10,7 +10,10 @@ namespace pellorin {
 namespace {
 
 constexpr DWORD kChunkBytes = 1 << 20;
-constexpr wchar_t kTemporarySuffix[] = L".pellorin~";
+// One fixed name per destination: a copy cut short by a kill or a power cut
+// leaves at most this one file, which the next copy to the same destination
+// replaces before it writes anything.
+constexpr wchar_t kTemporarySuffix[] = L".pellorin-partial";
 
 class FileHandle {
  public:
@@ -42,9 +45,12 @@ void copyContents(const FileHandle& in, const FileHandle& out, const std::wstrin
     }
     if (read == 0) break;
     DWORD written = 0;
-    if (!WriteFile(out.get(), buffer.data(), read, &written, nullptr) || written != read) {
+    if (!WriteFile(out.get(), buffer.data(), read, &written, nullptr)) {
       throw systemFailure(GetLastError(), destination);
     }
+    // Fewer bytes written than asked, with no error code, is how a full disk
+    // answers under Wine.
+    if (written != read) throw systemFailure(ERROR_DISK_FULL, destination);
   }
   if (!FlushFileBuffers(out.get())) throw systemFailure(GetLastError(), destination);
 }
@@ -69,6 +75,12 @@ void writeTemporary(const std::wstring& source, const std::wstring& temporary,
 }  // namespace
 
 void copyFileReplacing(const std::wstring& source, const std::wstring& destination) {
+  // Windows will not replace a read-only file; Wine, run by root, would. Refused
+  // here before any copying, the same way on both.
+  const DWORD attributes = GetFileAttributesW(destination.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    throw systemFailure(ERROR_ACCESS_DENIED, destination);
+  }
   const std::wstring temporary = destination + kTemporarySuffix;
   writeTemporary(source, temporary, destination);
   if (!MoveFileExW(temporary.c_str(), destination.c_str(),

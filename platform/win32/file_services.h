@@ -6,9 +6,11 @@
 
 namespace pellorin {
 
-// Copies `source` into a temporary sibling of `destination`, flushes it to disk and
+// Copies `source` into "<destination>.pellorin-partial", flushes it to disk and
 // only then renames it over `destination`, so that a failure at any point leaves
-// the previous destination as it was and no temporary behind.
+// the previous destination as it was and no partial copy behind (a kill leaves
+// at most that one, which the next copy to `destination` replaces). A read-only
+// destination is refused before anything is written.
 void copyFileReplacing(const std::wstring& source, const std::wstring& destination);
 
 void deleteFileOrFail(const std::wstring& path);

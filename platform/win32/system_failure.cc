@@ -2,10 +2,37 @@
 
 #include <windows.h>
 
+#include <optional>
+
 namespace pellorin {
+
+namespace {
+
+// Access is denied to a folder or a read-only file as to a file another program
+// holds; the attributes tell which it is, so the report can say what to do.
+std::optional<Failure> deniedBecauseOf(const std::wstring& path, const std::wstring& quoted) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return Failure(kPathFileAccess, L"Path/File access error: " + quoted +
+                                        L" is a folder, not a file. Move or rename that folder, "
+                                        L"then try again.");
+  }
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    return Failure(kPermissionDenied, L"Permission denied: " + quoted +
+                                          L" is marked read-only. Clear its read-only attribute "
+                                          L"(Properties), then try again.");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 Failure systemFailure(unsigned long error, const std::wstring& path) {
   const std::wstring quoted = L"\"" + path + L"\"";
+  if (error == ERROR_ACCESS_DENIED) {
+    if (std::optional<Failure> named = deniedBecauseOf(path, quoted)) return *named;
+  }
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
       return Failure(kFileNotFound, L"File not found: " + quoted +

@@ -23,7 +23,11 @@ void parseDriverConfig(int argc, wchar_t** argv) {
         takeValue(argument, L"--jettool=", config.jettool) ||
         takeValue(argument, L"--fixtures=", config.fixtures) ||
         takeValue(argument, L"--screenshots=", config.screenshots) ||
-        takeValue(argument, L"--drive-root=", config.driveRoot);
+        takeValue(argument, L"--drive-root=", config.driveRoot) ||
+        takeValue(argument, L"--small-disk=", config.smallDisk) ||
+        takeValue(argument, L"--kill-database=", config.killDatabase);
+    std::wstring kills;
+    if (takeValue(argument, L"--kill-runs=", kills)) config.killRuns = _wtoi(kills.c_str());
   }
 }
 

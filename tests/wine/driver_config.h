@@ -11,10 +11,13 @@ struct DriverConfig {
   std::wstring fixtures;     // folder holding jet3/ and jet4/
   std::wstring screenshots;  // folder for screenshots, empty for none
   std::wstring driveRoot;    // a drive's root folder free for the tests ("Q:\"), or empty
+  std::wstring smallDisk;    // an empty folder on a small file system of its own, or empty
+  int killRuns = 0;          // runs to kill at random moments; 0 leaves the kill cases out
+  std::wstring killDatabase; // the database those runs compact: large enough to take seconds
 };
 
-// Reads --program= --jettool= --fixtures= --screenshots= --drive-root= and
-// ignores everything else (GoogleTest has taken its own flags by then).
+// Reads --program= --jettool= --fixtures= --screenshots= --drive-root=
+// --small-disk= --kill-runs= --kill-database= and ignores everything else (GoogleTest has taken its own flags by then).
 void parseDriverConfig(int argc, wchar_t** argv);
 
 const DriverConfig& driverConfig();

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the Wine test driver for ctest: passes the build's paths to it as Windows
 # paths, lends it a drive letter mapped to an empty folder for the drive-root
-# case, and turns the screenshots it saves into PNG files.
+# case and a small file system for the disk-full cases, and turns the
+# screenshots it saves into PNG files.
 # Needs WINEPREFIX and DISPLAY, as scripts/test.sh sets them.
 # Usage: run_wine_tests.sh DRIVER PROGRAM JETTOOL FIXTURES SCREENSHOTS [gtest flags]
 set -eu
@@ -27,9 +28,20 @@ for candidate in q r s t u v w; do
     break
   fi
 done
+# A small file system of its own for the disk-full cases, where the machine lets
+# us mount one (root); elsewhere those cases skip and say why.
+small=$(mktemp -d)
+small_disk=
+if mount -t tmpfs -o size=16m pellorin-small-disk "$small" 2>/dev/null; then
+  small_disk=$(windows_path "$small")
+else
+  echo "run_wine_tests: mounting a small file system was refused; the disk-full cases skip" >&2
+fi
 cleanup() {
   if [ -n "$letter" ]; then rm -f "$WINEPREFIX/dosdevices/$letter:"; fi
   rm -rf "$root"
+  if [ -n "$small_disk" ]; then umount "$small" || true; fi
+  rmdir "$small" 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -38,7 +50,7 @@ mkdir -p "$screenshots"
 status=0
 wine "$driver" "--program=$(windows_path "$program")" "--jettool=$(windows_path "$jettool")" \
   "--fixtures=$(windows_path "$fixtures")" "--screenshots=$(windows_path "$screenshots")" \
-  "--drive-root=${letter:+$(echo "$letter" | tr a-z A-Z):\\}" "$@" || status=$?
+  "--drive-root=${letter:+$(echo "$letter" | tr a-z A-Z):\\}" "--small-disk=$small_disk" "$@" || status=$?
 
 for bmp in "$screenshots"/*.bmp; do
   [ -e "$bmp" ] || continue

@@ -1,0 +1,42 @@
+// Where the writer takes a table's rows from: one at a time, in scan order (the order
+// of the table's data pages and their slots), or one by its row pointer for the
+// orders that differ from it (primary key). A source may decode a page for each
+// call into storage of its own, so a row it gives stays valid only until the next
+// call: callers keep what they need of it, never the row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "jet/database.h"
+
+namespace jet {
+
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  // Starts the scan again from the first row.
+  virtual void rewind() = 0;
+  // The next row in scan order; nullptr past the last.
+  virtual const Row* next() = 0;
+  // The row whose header slot is `id` (a Row::id the scan gave). Throws
+  // std::out_of_range for a pointer that names no row of the table.
+  virtual const Row& fetch(RowPointer id) = 0;
+};
+
+// The rows the reader holds in Table::rows.
+class TableRows final : public RowSource {
+ public:
+  explicit TableRows(const Table& table);
+  void rewind() override { next_ = 0; }
+  const Row* next() override;
+  const Row& fetch(RowPointer id) override;
+
+ private:
+  const Table& table_;
+  size_t next_ = 0;
+  std::vector<uint32_t> byId_;  // positions in table.rows, ordered by the rows' pointers
+};
+
+}  // namespace jet
