@@ -343,10 +343,10 @@ GenerateReport generateDatabase(const std::string& path, const GenerateOptions& 
 }
 
 uint64_t orderLinesForSize(Version version, double megabytes, uint32_t deletedPercent) {
-  // Bytes the file grows by per OrderLines row with no deletions, measured.
-  const double perLine = version == Version::kJet4 ? 600.0 : 420.0;
-  double lines = megabytes * 1048576.0 / perLine * (100.0 - deletedPercent) / 100.0;
-  return std::max<uint64_t>(1, uint64_t(lines));
+  // Bytes the file takes per OrderLines row added, measured; deleted rows still
+  // take their room, and the free pages that come with them add a little.
+  const double perLine = (version == Version::kJet4 ? 471.0 : 372.0) * (1.0 + 0.0018 * deletedPercent);
+  return std::max<uint64_t>(1, uint64_t(megabytes * 1048576.0 / perLine));
 }
 
 }  // namespace jet

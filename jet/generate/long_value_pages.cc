@@ -30,10 +30,10 @@ std::vector<uint8_t> LongValuePages::write(const std::vector<uint8_t>& data) {
   for (size_t i = 0; i < count; ++i) numbers.push_back(file_.reserve());
   std::vector<uint8_t> page(format.pageSize);
   for (size_t i = 0; i < count; ++i) {
-    std::vector<uint8_t> row(4, uint8_t(0));
-    if (i + 1 < count) putRowPointer(row.data(), RowPointer{numbers[i + 1], 0});
     size_t begin = i * piece, end = std::min(data.size(), begin + piece);
-    row.insert(row.end(), data.begin() + begin, data.begin() + end);
+    std::vector<uint8_t> row(4 + end - begin, uint8_t(0));
+    if (i + 1 < count) putRowPointer(row.data(), RowPointer{numbers[i + 1], 0});
+    std::copy(data.begin() + begin, data.begin() + end, row.begin() + 4);
     initDataPage(format, page, kLvalOwner);
     appendRow(format, page, row);
     file_.write(numbers[i], page);
