@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <new>
 
 #include "jet/check.h"
 #include "jet/compactor.h"
@@ -62,6 +63,8 @@ CompactedImage buildCopy(const Database& database) {
     // The writer's layers know tables and pages, not files: name the database here.
     if (std::string(e.description()).find(database.path()) != std::string::npos) throw;
     throw Error(e.number(), "\"" + database.path() + "\": " + e.description());
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     throw Error(kDamaged, "A compacted copy of \"" + database.path() + "\" could not be built (" + e.what() +
                               "). The database was left unchanged; keep using it and report this problem.");
@@ -77,9 +80,14 @@ void refuseSourceAsTarget(const std::string& source, const std::string& target) 
                                      "\" cannot be written over the database itself. Choose another target file.");
 }
 
-}  // namespace
+// Running out of memory says nothing about the database: it is reported as such,
+// wherever in the work an allocation failed.
+[[noreturn]] void outOfMemory(const std::string& source) {
+  throw Error(kOutOfMemory, "There is not enough memory to compact \"" + source +
+                                "\". The database was left unchanged; close other programs and try again.");
+}
 
-CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& target, Progress* progress) {
+CompactReport compact(const std::string& source, const std::string& target, Progress* progress) {
   Database database = Database::open(source);
   refuseSourceAsTarget(source, target);
   CompactedImage image = buildCopy(database);
@@ -94,6 +102,16 @@ CompactReport DBEngine::CompactDatabase(const std::string& source, const std::st
   }
   commitTemporary(std::move(temp), target);
   return image.report;
+}
+
+}  // namespace
+
+CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& target, Progress* progress) {
+  try {
+    return compact(source, target, progress);
+  } catch (const std::bad_alloc&) {
+    outOfMemory(source);
+  }
 }
 
 }  // namespace jet
