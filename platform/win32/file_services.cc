@@ -33,7 +33,7 @@ class FileHandle {
 // Reads failures name the source, write failures the destination the user asked
 // for (the temporary sibling means nothing to them).
 void copyContents(const FileHandle& in, const FileHandle& out, const std::wstring& source,
-                  const std::wstring& destination) {
+                  const std::wstring& destination, const std::function<void()>& betweenChunks) {
   std::vector<char> buffer(kChunkBytes);
   for (;;) {
     DWORD read = 0;
@@ -45,12 +45,13 @@ void copyContents(const FileHandle& in, const FileHandle& out, const std::wstrin
     if (!WriteFile(out.get(), buffer.data(), read, &written, nullptr) || written != read) {
       throw systemFailure(GetLastError(), destination);
     }
+    betweenChunks();
   }
   if (!FlushFileBuffers(out.get())) throw systemFailure(GetLastError(), destination);
 }
 
 void writeTemporary(const std::wstring& source, const std::wstring& temporary,
-                    const std::wstring& destination) {
+                    const std::wstring& destination, const std::function<void()>& betweenChunks) {
   FileHandle in(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in.valid()) throw systemFailure(GetLastError(), source);
@@ -58,7 +59,7 @@ void writeTemporary(const std::wstring& source, const std::wstring& temporary,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out.valid()) throw systemFailure(GetLastError(), destination);
   try {
-    copyContents(in, out, source, destination);
+    copyContents(in, out, source, destination, betweenChunks);
   } catch (...) {
     out.close();
     DeleteFileW(temporary.c_str());
@@ -68,9 +69,10 @@ void writeTemporary(const std::wstring& source, const std::wstring& temporary,
 
 }  // namespace
 
-void copyFileReplacing(const std::wstring& source, const std::wstring& destination) {
+void copyFileReplacing(const std::wstring& source, const std::wstring& destination,
+                       const std::function<void()>& betweenChunks) {
   const std::wstring temporary = destination + kTemporarySuffix;
-  writeTemporary(source, temporary, destination);
+  writeTemporary(source, temporary, destination, betweenChunks);
   if (!MoveFileExW(temporary.c_str(), destination.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
