@@ -4,6 +4,7 @@
 // holds: per table the live, deleted and moved rows and the long-value pages, then
 // the file's pages, free pages and size. The same options give the same file.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,11 +26,18 @@ bool number(const std::string& text, double& out) {
   return !text.empty() && *end == '\0' && out >= 0;
 }
 
+bool whole(const std::string& text, uint64_t& out) {
+  char* end = nullptr;
+  out = std::strtoull(text.c_str(), &end, 10);
+  return !text.empty() && text[0] != '-' && *end == '\0';
+}
+
 }  // namespace
 
 int runGenerate(const std::vector<std::string>& args) {
   jet::GenerateOptions options;
-  double rows = 0, size = 0, deleted = 0, seed = 1;
+  uint64_t rows = 0, deleted = 0, seed = 1;
+  double size = 0;
   std::string target;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -39,13 +47,13 @@ int runGenerate(const std::vector<std::string>& args) {
       if (f != "jet3" && f != "jet4") return usage();
       options.version = f == "jet3" ? jet::Version::kJet3 : jet::Version::kJet4;
     } else if (a == "--rows" && hasValue) {
-      if (!number(args[++i], rows) || rows < 1) return usage();
+      if (!whole(args[++i], rows) || rows < 1) return usage();
     } else if (a == "--size" && hasValue) {
       if (!number(args[++i], size) || size <= 0) return usage();
     } else if (a == "--deleted" && hasValue) {
-      if (!number(args[++i], deleted) || deleted > 90) return usage();
+      if (!whole(args[++i], deleted) || deleted > 90) return usage();
     } else if (a == "--seed" && hasValue) {
-      if (!number(args[++i], seed)) return usage();
+      if (!whole(args[++i], seed)) return usage();
     } else if (!a.empty() && a[0] != '-' && target.empty()) {
       target = a;
     } else {
@@ -54,8 +62,8 @@ int runGenerate(const std::vector<std::string>& args) {
   }
   if (target.empty() || (rows > 0) == (size > 0)) return usage();
   options.deletedPercent = uint32_t(deleted);
-  options.seed = uint64_t(seed);
-  options.orderLines = rows > 0 ? uint64_t(rows) : jet::orderLinesForSize(options.version, size, options.deletedPercent);
+  options.seed = seed;
+  options.orderLines = rows > 0 ? rows : jet::orderLinesForSize(options.version, size, options.deletedPercent);
 
   auto start = std::chrono::steady_clock::now();
   jet::GenerateReport report = jet::generateDatabase(target, options);

@@ -1,13 +1,13 @@
 // Large databases against the cost of copying them. In one run it generates used
-// Jet 4 databases of 16 MB, 256 MB and 1.5 GB (40% of rows deleted, memo values,
+// Jet 4 databases of 16 MiB, 256 MiB and 1.5 GiB (40% of rows deleted, memo values,
 // several indexes per table) and prints, per size:
 //   compact   compaction time, in a child process of its own, and its peak memory
 //   cp        `cp` of the same file followed by a flush of the copy
 //   click     the file work of Pellorin's click (backup copy, compaction, copy
 //             back over the database, delete the temporary), over cp
-//   MB/s and ms per MB of compaction, and the target's size over the source's
+//   MiB/s and ms per MiB of compaction, and the target's size over the source's
 //   export    mdbtools exporting every table (mdb-export), as a peer reader
-// Usage: large_database_bench [--sizes MB,MB,...] [--dir FOLDER]. Not a test: it
+// Usage: large_database_bench [--sizes MIB,MIB,...] [--dir FOLDER]. Not a test: it
 // prints figures and leaves judging them to people.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -123,7 +123,7 @@ void benchmark(double megabytes, const fs::path& dir) {
   options.deletedPercent = kDeletedPercent;
   double generateSeconds = seconds([&] { jet::generateDatabase(source.string(), options); });
   const double mb = double(fs::file_size(source)) / 1048576.0;
-  std::printf("%.0f MB requested: %.1f MB generated in %.2f s (%llu OrderLines rows)\n", megabytes, mb,
+  std::printf("%.0f MiB requested: %.1f MiB generated in %.2f s (%llu OrderLines rows)\n", megabytes, mb,
               generateSeconds, static_cast<unsigned long long>(options.orderLines));
 
   double cp = seconds([&] { copyAndFlush(source, copy); });
@@ -151,7 +151,7 @@ void benchmark(double megabytes, const fs::path& dir) {
   fs::remove(backup);
   double mdbExport = exportEveryTable(source);
 
-  std::printf("  compact   %8.2f s   peak %7.1f MiB   %7.1f MB/s   %6.2f ms/MB   target/source %.3f\n", c.seconds,
+  std::printf("  compact   %8.2f s   peak %7.1f MiB   %7.1f MiB/s   %6.2f ms/MiB   target/source %.3f\n", c.seconds,
               double(c.peakKiB) / 1024.0, mb / c.seconds, 1000.0 * c.seconds / mb,
               double(c.targetBytes) / double(fs::file_size(source)));
   std::printf("  cp+flush  %8.2f s   compact/cp %.1fx\n", cp, c.seconds / cp);
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
       std::stringstream list(value);
       for (std::string item; std::getline(list, item, ',');) sizes.push_back(std::stod(item));
     } else {
-      std::fprintf(stderr, "usage: large_database_bench [--sizes MB,MB,...] [--dir FOLDER]\n");
+      std::fprintf(stderr, "usage: large_database_bench [--sizes MIB,MIB,...] [--dir FOLDER]\n");
       return 2;
     }
   }

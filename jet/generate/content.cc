@@ -1,5 +1,6 @@
 #include "jet/generate/content.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -144,7 +145,7 @@ GeneratedContent::GeneratedContent(const ContentOptions& options, const std::vec
                                "Customers", "Orders", "OrderLines", "Notes"};
   for (size_t t = 0; t < kGenTableCount; ++t)
     object(tablePages[t], kTablesContainer, names[t], kTypeTableObject, t < kGenCustomers ? kSystemObjectFlags : 0);
-  for (const std::vector<Value>& o : std::vector<std::vector<Value>>(systemRows_[kGenObjects])) {
+  for (const std::vector<Value>& o : systemRows_[kGenObjects]) {
     systemRows_[kGenAces].push_back({o[0], present(sid), longValue(kFullAccess), boolean(false)});
   }
   for (size_t t = 0; t < kGenCustomers; ++t) counts_[t] = systemRows_[t].size();

@@ -2,10 +2,15 @@
 // tables of content.h with as many rows as asked for, as long use leaves them:
 // deleted rows whose long values are still stored, rows an update moved to another
 // page, free pages among the used ones. Indexes are complete and every map exact,
-// so the engine's check passes; with no deleted rows there are no free pages and no
-// unreferenced data, and the strict check passes too. The same options give the
-// same bytes. Pages go to the file as they fill, so memory stays small whatever
-// the size (see IndexTreeWriter for what each index keeps).
+// so the engine's check passes; with no deleted rows there are no free pages, no
+// moved rows and no unreferenced data, and the strict check passes too. The same
+// options give the same bytes.
+//
+// Pages go to the file as they fill. What stays in memory: the pages being filled,
+// one entry per finished index leaf, the page lists of the usage maps (4 bytes a
+// page), and the entries of the indexes whose order the rows do not follow
+// (Orders and Notes by customer, the customers' own), sorted once their table is
+// written: about 13 bytes an entry, 16 MB in all for a 1.5 GB file.
 #pragma once
 
 #include <cstdint>
