@@ -74,6 +74,9 @@ Value money(int64_t tenThousandths) {
 
 Value boolean(bool v) { return present({uint8_t(v ? 1 : 0)}); }
 
+// Dates and prices are whole numbers over a power of two, exact in binary, so that
+// every build (x87 or SSE arithmetic) writes the same bytes.
+
 // Text given as Windows-1252 (= Latin-1 here) bytes, stored as the version stores
 // it: Jet 3 as is, Jet 4 compressed (one byte per character) unless `wide`.
 Value text(Version version, const std::string& s, bool wide = false) {
@@ -179,7 +182,7 @@ std::vector<Value> GeneratedContent::row(size_t t, uint64_t n) const {
     }
     case kGenOrders: {
       uint64_t customers = counts_[kGenCustomers];
-      double date = 41000 + double(n) * 3000.0 / double(counts_[kGenOrders]);
+      double date = 41000 + double(n * 3000 * 1024 / counts_[kGenOrders]) / 1024.0;
       Value shipTo = r.below(10) < 3 ? Value{} : text(v, std::to_string(1 + r.below(200)) + " " + words(r, 12 + r.below(30)));
       row = {longValue(id), longValue(uint32_t(1 + r.below(customers))), doubleValue(date),
              present({uint8_t(r.below(5))}), money(int64_t(r.below(10000000)) * 100), shipTo};
@@ -189,7 +192,7 @@ std::vector<Value> GeneratedContent::row(size_t t, uint64_t n) const {
       uint32_t order = uint32_t(n * counts_[kGenOrders] / counts_[kGenOrderLines] + 1);
       Value remark = r.below(100) < 15 ? text(v, words(r, 5 + r.below(50))) : Value{};
       row = {longValue(id), longValue(order), text(v, std::string(kProducts[r.below(8)]) + " M" + std::to_string(3 + r.below(20))),
-             integer(int16_t(1 + r.below(50))), doubleValue(double(r.below(100000)) / 100.0), remark};
+             integer(int16_t(1 + r.below(50))), doubleValue(double(r.below(40000)) / 4.0), remark};
       break;
     }
     default: {  // kGenNotes
@@ -202,7 +205,7 @@ std::vector<Value> GeneratedContent::row(size_t t, uint64_t n) const {
         attachment = present(std::move(blob));
       }
       row = {longValue(id), longValue(uint32_t(1 + r.below(counts_[kGenCustomers]))), text(v, words(r, 8 + r.below(40))),
-             doubleValue(42000 + double(r.below(1000000)) / 1000.0), body, attachment};
+             doubleValue(42000 + double(r.below(1024000)) / 1024.0), body, attachment};
       break;
     }
   }

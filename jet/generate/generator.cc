@@ -344,9 +344,11 @@ GenerateReport generateDatabase(const std::string& path, const GenerateOptions& 
 
 uint64_t orderLinesForSize(Version version, double megabytes, uint32_t deletedPercent) {
   // Bytes the file takes per OrderLines row added, measured; deleted rows still
-  // take their room, and the free pages that come with them add a little.
-  const double perLine = (version == Version::kJet4 ? 471.0 : 372.0) * (1.0 + 0.0018 * deletedPercent);
-  return std::max<uint64_t>(1, uint64_t(megabytes * 1048576.0 / perLine));
+  // take their room, and the free pages that come with them add 0.18% a percent.
+  // Whole numbers, so that every build gives the same count.
+  const uint64_t perLine = version == Version::kJet4 ? 471 : 372;
+  const uint64_t bytes = uint64_t(megabytes * 1048576.0);
+  return std::max<uint64_t>(1, bytes * 10000 / (perLine * (10000 + 18 * uint64_t(deletedPercent))));
 }
 
 }  // namespace jet
