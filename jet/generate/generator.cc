@@ -210,15 +210,15 @@ std::vector<Value> Generator::storedFields(const Table& table, std::vector<Value
 void Generator::writeTable(size_t t, PageFile& file) {
   TablePlan& plan = plans_[t];
   const Table& table = plan.table();
-  const std::vector<GeneratedIndex>& specs = plan.generated->indexes;
+  const std::vector<GeneratedIndex>& indexes = plan.generated->indexes;
   const size_t emptyRow = writeRow(format_, table, std::vector<Value>(table.columns.size())).size();
   PageFiller rows(file, plan.tdefPage(), emptyRow);
   PageFiller movedRows(file, plan.tdefPage(), emptyRow);
   std::vector<LongValuePages> longValues;
   for (size_t i = 0; i < table.longValueColumns.size(); ++i) longValues.emplace_back(file);
   std::vector<std::unique_ptr<IndexTreeWriter>> trees;
-  std::vector<EntryCollector> collectors(specs.size());
-  for (size_t i = 0; i < specs.size(); ++i) trees.push_back(std::make_unique<IndexTreeWriter>(file, plan.tdefPage()));
+  std::vector<EntryCollector> collectors(indexes.size());
+  for (size_t i = 0; i < indexes.size(); ++i) trees.push_back(std::make_unique<IndexTreeWriter>(file, plan.tdefPage()));
 
   GeneratedTableReport& report = plan.report;
   report.name = table.name;
@@ -243,12 +243,12 @@ void Generator::writeTable(size_t t, PageFile& file) {
       row.id = rows.add(stored);
     }
     ++report.liveRows;
-    for (size_t i = 0; i < specs.size(); ++i) {
+    for (size_t i = 0; i < indexes.size(); ++i) {
       const RealIndex& index = table.realIndexes[i];
       if (indexSkipsRow(table, index, row)) continue;
       std::optional<std::vector<uint8_t>> key = encodeIndexKey(format_, header_, table, index, row);
       if (!key) throw std::logic_error("generated key our encoder cannot encode: " + table.name + " index " + std::to_string(i));
-      if (specs[i].inRowOrder)
+      if (indexes[i].inRowOrder)
         trees[i]->add(*key, row.id);
       else
         collectors[i].add(*key, row.id);
@@ -270,8 +270,8 @@ void Generator::writeTable(size_t t, PageFile& file) {
     plan.longValuePagesWithRoom.push_back(lv.pagesWithRoom());
     report.longValuePages += plan.longValuePages.back().size();
   }
-  for (size_t i = 0; i < specs.size(); ++i) {
-    if (!specs[i].inRowOrder) collectors[i].writeTo(*trees[i]);
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    if (!indexes[i].inRowOrder) collectors[i].writeTo(*trees[i]);
     collectors[i] = EntryCollector();
     plan.trees.push_back(trees[i]->finish());
   }

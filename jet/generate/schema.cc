@@ -16,14 +16,14 @@ constexpr uint8_t kJet4IndexFlag = 0x80;
 constexpr uint16_t kGeneralSortOrder = 0x0409;
 constexpr uint16_t kWesternCodePage = 1252;
 
-struct ColumnSpec {
+struct ColumnShape {
   const char* name;
   uint8_t type;
   uint16_t characters;  // TEXT: characters; BINARY: bytes; others 0
   bool autoNumber;
 };
 
-struct IndexSpec {
+struct IndexShape {
   const char* name;
   std::vector<uint16_t> columns;
   uint8_t flags;
@@ -31,11 +31,11 @@ struct IndexSpec {
   bool inRowOrder = false;
 };
 
-struct TableSpec {
+struct TableShape {
   const char* name;
   uint8_t tableType;
-  std::vector<ColumnSpec> columns;
-  std::vector<IndexSpec> indexes;
+  std::vector<ColumnShape> columns;
+  std::vector<IndexShape> indexes;
 };
 
 uint16_t fixedLength(uint8_t type) {
@@ -50,12 +50,12 @@ uint16_t fixedLength(uint8_t type) {
 
 bool storedFixed(uint8_t type) { return type == kTypeBoolean || fixedLength(type) != 0; }
 
-Table buildTable(Version version, const TableSpec& spec) {
+Table buildTable(Version version, const TableShape& shape) {
   Table t;
-  t.name = spec.name;
-  t.tableType = spec.tableType;
+  t.name = shape.name;
+  t.tableType = shape.tableType;
   uint16_t fixedOffset = 0, varIndex = 0;
-  for (const ColumnSpec& s : spec.columns) {
+  for (const ColumnShape& s : shape.columns) {
     Column c;
     c.type = s.type;
     c.number = uint16_t(t.columns.size());
@@ -78,7 +78,7 @@ Table buildTable(Version version, const TableSpec& spec) {
   }
   t.maxCols = uint16_t(t.columns.size());
   t.numVar = varIndex;
-  for (const IndexSpec& s : spec.indexes) {
+  for (const IndexShape& s : shape.indexes) {
     RealIndex index;
     for (uint16_t column : s.columns) index.columns.push_back(IndexColumn{column, true});
     index.flags = uint8_t(s.flags | (version == Version::kJet4 ? kJet4IndexFlag : 0));
@@ -93,9 +93,9 @@ Table buildTable(Version version, const TableSpec& spec) {
   return t;
 }
 
-std::vector<TableSpec> tableSpecs(Version version) {
+std::vector<TableShape> tableShapes(Version version) {
   const uint8_t unique = kIndexUnique, key = kIndexUnique | kIndexRequired;
-  std::vector<TableSpec> specs = {
+  std::vector<TableShape> shapes = {
       {"MSysObjects", kSystemTable,
        {{"Id", kTypeLong, 0, false}, {"ParentId", kTypeLong, 0, false}, {"Name", kTypeText, 255, false},
         {"Type", kTypeInteger, 0, false}, {"DateCreate", kTypeDateTime, 0, false},
@@ -138,8 +138,8 @@ std::vector<TableSpec> tableSpecs(Version version) {
        {{"PrimaryKey", {0}, key, true, true}, {"CustomerID", {1}, 0, false}}},
   };
   // Jet 4 added a column to the query table.
-  if (version == Version::kJet4) specs[2].columns.push_back({"LvExtra", kTypeLong, 0, false});
-  return specs;
+  if (version == Version::kJet4) shapes[2].columns.push_back({"LvExtra", kTypeLong, 0, false});
+  return shapes;
 }
 
 void appendName(const Format& f, std::vector<uint8_t>& out, const std::string& name) {
@@ -209,10 +209,10 @@ void append(std::vector<uint8_t>& out, const T& bytes) {
 
 std::vector<GeneratedTable> generatedSchema(Version version) {
   std::vector<GeneratedTable> tables;
-  for (const TableSpec& spec : tableSpecs(version)) {
+  for (const TableShape& shape : tableShapes(version)) {
     GeneratedTable g;
-    g.table = buildTable(version, spec);
-    for (const IndexSpec& index : spec.indexes) g.indexes.push_back(GeneratedIndex{index.name, index.primaryKey, index.inRowOrder});
+    g.table = buildTable(version, shape);
+    for (const IndexShape& index : shape.indexes) g.indexes.push_back(GeneratedIndex{index.name, index.primaryKey, index.inRowOrder});
     tables.push_back(std::move(g));
   }
   return tables;
