@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "jet/generate/generator.h"
 #include "tools/command.h"
@@ -66,7 +67,13 @@ int runGenerate(const std::vector<std::string>& args) {
   options.orderLines = rows > 0 ? rows : jet::orderLinesForSize(options.version, size, options.deletedPercent);
 
   auto start = std::chrono::steady_clock::now();
-  jet::GenerateReport report = jet::generateDatabase(target, options);
+  jet::GenerateReport report;
+  try {
+    report = jet::generateDatabase(target, options);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "jettool generate: %s\n", e.what());
+    return 2;
+  }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("table (live rows, deleted rows, moved rows, long-value pages):\n");
   for (const jet::GeneratedTableReport& t : report.tables)

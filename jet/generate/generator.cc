@@ -337,18 +337,32 @@ GenerateReport Generator::run(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// Bytes the file takes per OrderLines row added, measured, in ten-thousandths:
+// deleted rows still take their room, and the free pages that come with them add
+// 0.18% a percent. Whole numbers, so that every build gives the same count.
+uint64_t lineBytesTimes10000(Version version, uint32_t deletedPercent) {
+  const uint64_t perLine = version == Version::kJet4 ? 471 : 372;
+  return perLine * (10000 + 18 * uint64_t(deletedPercent));
+}
+
+// The largest file a version allows, less the margin of the estimate above.
+uint64_t largestFile(Version version) { return (version == Version::kJet4 ? 2048ull : 1024ull) * 1048576 / 100 * 95; }
+
+}  // namespace
+
 GenerateReport generateDatabase(const std::string& path, const GenerateOptions& options) {
-  if (options.deletedPercent > 90) throw std::invalid_argument("deleted percentage above 90");
+  if (options.deletedPercent > 90) throw std::invalid_argument("more than 90% of rows deleted");
+  if (options.orderLines * lineBytesTimes10000(options.version, options.deletedPercent) / 10000 >
+      largestFile(options.version))
+    throw std::invalid_argument("that many rows make a file larger than the format allows");
   return Generator(options).run(path);
 }
 
 uint64_t orderLinesForSize(Version version, double megabytes, uint32_t deletedPercent) {
-  // Bytes the file takes per OrderLines row added, measured; deleted rows still
-  // take their room, and the free pages that come with them add 0.18% a percent.
-  // Whole numbers, so that every build gives the same count.
-  const uint64_t perLine = version == Version::kJet4 ? 471 : 372;
   const uint64_t bytes = uint64_t(megabytes * 1048576.0);
-  return std::max<uint64_t>(1, bytes * 10000 / (perLine * (10000 + 18 * uint64_t(deletedPercent))));
+  return std::max<uint64_t>(1, bytes * 10000 / lineBytesTimes10000(version, deletedPercent));
 }
 
 }  // namespace jet

@@ -10,7 +10,7 @@
 // one entry per finished index leaf, the page lists of the usage maps (4 bytes a
 // page), and the entries of the indexes whose order the rows do not follow
 // (Orders and Notes by customer, the customers' own), sorted once their table is
-// written: about 13 bytes an entry, 16 MB in all for a 1.5 GB file.
+// written: about 25 bytes an entry while sorted, 16 MB in all for a 1.5 GB file.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,9 @@ struct GenerateReport {
 };
 
 // Writes the database to `path` (replacing it only once complete). Throws
-// jet::Error for the file's failures.
+// jet::Error for the file's failures, std::invalid_argument for options beyond
+// what the format holds (more than 90% deleted, a file near or past 1 GB in Jet 3,
+// 2 GB in Jet 4).
 GenerateReport generateDatabase(const std::string& path, const GenerateOptions& options);
 
 // About how many OrderLines rows give a file of `megabytes`.
