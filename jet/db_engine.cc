@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <new>
 
 #include "jet/check.h"
 #include "jet/compactor.h"
@@ -63,6 +64,8 @@ CompactReport buildCopy(const Database& database, WritableFile& file, const Sort
     // The writer's layers know tables and pages, not files: name the database here.
     if (std::string(e.description()).find(database.path()) != std::string::npos) throw;
     throw Error(e.number(), "\"" + database.path() + "\": " + e.description());
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     throw Error(kDamaged, "A compacted copy of \"" + database.path() + "\" could not be built (" + e.what() +
                               "). The database was left unchanged; keep using it and report this problem.");
@@ -78,27 +81,43 @@ void refuseSourceAsTarget(const std::string& source, const std::string& target) 
                                      "\" cannot be written over the database itself. Choose another target file.");
 }
 
-}  // namespace
+// Running out of memory says nothing about the database: it is reported as such,
+// wherever in the work an allocation failed.
+[[noreturn]] void outOfMemory(const std::string& source) {
+  throw Error(kOutOfMemory, "There is not enough memory to compact \"" + source +
+                                "\". The database was left unchanged; close other programs and try again.");
+}
 
-CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& target, Progress* progress) {
+CompactReport compact(FileEnv& env, size_t sortBudget, const std::string& source, const std::string& target,
+                      Progress* progress) {
   std::unique_ptr<WritableFile> copy;
   CompactReport report;
   std::vector<TableDigest> expected;
   try {
     {
-      Database database = Database::open(env_.openForReading(source));
+      Database database = Database::open(env.openForReading(source));
       refuseSourceAsTarget(source, target);
-      copy = createPartialCopy(env_, target);
-      report = buildCopy(database, *copy, SortSpace{target, sortBudget_}, progress);
+      copy = createPartialCopy(env, target);
+      report = buildCopy(database, *copy, SortSpace{target, sortBudget}, progress);
       expected = digestTables(database);
     }  // the source's model goes before the copy is read back
     report.tables = verifyWritten(source, expected, *copy, report.bytesAfter);
   } catch (...) {
-    discardPartialCopy(env_, std::move(copy), target);
+    discardPartialCopy(env, std::move(copy), target);
     throw;
   }
-  commitPartialCopy(env_, std::move(copy), target);
+  commitPartialCopy(env, std::move(copy), target);
   return report;
+}
+
+}  // namespace
+
+CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& target, Progress* progress) {
+  try {
+    return compact(env_, sortBudget_, source, target, progress);
+  } catch (const std::bad_alloc&) {
+    outOfMemory(source);
+  }
 }
 
 }  // namespace jet

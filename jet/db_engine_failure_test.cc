@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -148,12 +149,12 @@ class CompactFailure : public ::testing::TestWithParam<FailureCase> {
   }
 
   // Runs the compaction and checks the number, the earlier target and the folder.
-  void expectRefusal(int expected) {
+  void expectRefusal(int expected, Progress* progress = nullptr) {
     std::set<fs::path> before;
     for (const auto& e : fs::directory_iterator(paths_.folder)) before.insert(e.path());
     int number = 0;
     try {
-      DBEngine().CompactDatabase(paths_.source.string(), paths_.target.string());
+      DBEngine().CompactDatabase(paths_.source.string(), paths_.target.string(), progress);
     } catch (const Error& e) {
       number = e.number();
       std::string text = e.description();
@@ -182,6 +183,19 @@ TEST_P(CompactFailure, RefusedWithItsNumberAndNothingChanged) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompactFailure, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Running out of memory is no damage of the database: it is error 7, and the work
+// is undone like any other failure. The observer fails the way an allocation in the
+// middle of writing the copy would.
+class FailingAllocation : public Progress {
+ public:
+  void advance(Stage, uint64_t, uint64_t) override { throw std::bad_alloc(); }
+};
+
+TEST_F(CompactFailure, OutOfMemoryIsReportedAsSuch) {
+  FailingAllocation progress;
+  expectRefusal(kOutOfMemory, &progress);
+}
 
 TEST_F(CompactFailure, SourceLockedByAnotherProgram) {
   LockHolder holder(paths_.folder / "source.ldb");

@@ -20,3 +20,4 @@ int runInfo(const std::vector<std::string>& args);
 int runDump(const std::vector<std::string>& args);
 int runCheck(const std::vector<std::string>& args);
 int runCompact(const std::vector<std::string>& args);
+int runGenerate(const std::vector<std::string>& args);

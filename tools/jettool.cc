@@ -23,6 +23,7 @@ const Command kCommands[] = {
     {"dump", "FILE", "catalog, schema and every row, one JSON object per line", runDump},
     {"compact", "SRC DST", "writes a compacted, verified copy of SRC to DST and reports what it did", runCompact},
     {"check", "FILE [--strict]", "structural check of pages, maps and indexes; exits 1 on problems", runCheck},
+    {"generate", "OPTIONS DST", "writes a used database of a chosen size for tests and benchmarks", runGenerate},
 };
 
 constexpr int kUsageError = 2;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <new>
+
 namespace pellorin {
 
 Failure failureOf(std::exception_ptr escaped) {
@@ -9,6 +11,9 @@ Failure failureOf(std::exception_ptr escaped) {
     std::rethrow_exception(escaped);
   } catch (const Failure& failure) {
     return failure;
+  } catch (const std::bad_alloc&) {
+    return Failure(kOutOfMemory, L"Out of memory: Pellorin needs more memory than is free. Close other programs "
+                                 L"and try again.");
   } catch (const std::exception& e) {
     const std::string what = e.what();
     return Failure(kInternalError, L"Internal error: " + std::wstring(what.begin(), what.end()));
