@@ -125,40 +125,53 @@ void readLongValueColumns(ByteCursor& in, Table& table) {
 }
 
 // Pages of the map `ref`, or none when the reference is empty (page 0); its bitmap
-// pages are added to table.bitmapPages.
-std::vector<uint32_t> mapPages(const PageSource& pages, RowPointer ref, const std::string& what, Table& table) {
+// pages are added to table.bitmapPages. A map that cannot be read lists nothing and
+// is recorded as rebuilt: the copy writes every map anew from what it holds.
+std::vector<uint32_t> mapPages(const PageSource& pages, RowPointer ref, const std::string& what, Table& table,
+                               Losses& losses, bool* read = nullptr) {
+  if (read) *read = true;
   if (ref.page == 0) return {};
-  UsageMap map = readUsageMap(pages, ref, what);
-  // Only the global map may mark pages past the end (as free); here they mean the
-  // file lost its end.
-  if (map.pagesBeyondEnd != 0) {
-    throwDamaged(pages.path(), what + " lists " + std::to_string(map.pagesBeyondEnd) +
-                                   (map.pagesBeyondEnd == 1 ? " page" : " pages") + " beyond the end of the file (" +
-                                   std::to_string(pages.pageCount()) + " pages)");
+  try {
+    UsageMap map = readUsageMap(pages, ref, what);
+    // Only the global map may mark pages past the end (as free); here they mean the
+    // file lost its end.
+    if (map.pagesBeyondEnd != 0) {
+      throwDamaged(pages.path(), what + " lists " + std::to_string(map.pagesBeyondEnd) +
+                                     (map.pagesBeyondEnd == 1 ? " page" : " pages") + " beyond the end of the file (" +
+                                     std::to_string(pages.pageCount()) + " pages)");
+    }
+    table.bitmapPages.insert(table.bitmapPages.end(), map.bitmapPages.begin(), map.bitmapPages.end());
+    return map.pages;
+  } catch (const Error& e) {
+    if (e.number() != kDamaged) throw;
+    if (read) *read = false;
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, rowName(ref.page, ref.row),
+               damageDetail(e) + "; the map is rebuilt");
+    return {};
   }
-  table.bitmapPages.insert(table.bitmapPages.end(), map.bitmapPages.begin(), map.bitmapPages.end());
-  return map.pages;
 }
 
-void readMaps(const PageSource& pages, Table& table) {
+}  // namespace
+
+bool readTableMaps(const PageSource& pages, Table& table, Losses& losses) {
   const std::string of = " of " + tableName(table.name);
-  table.ownedPages = mapPages(pages, table.ownedMap, "the owned-pages map" + of, table);
-  for (uint32_t n : table.ownedPages) {
-    std::vector<uint8_t> page = pages.read(n);
-    if (page[0] == kPageData && dataPageOwner(pages.format(), page) == table.tdefPage) table.dataPages.push_back(n);
-  }
-  table.freeSpacePages = mapPages(pages, table.freeMap, "the free-space map" + of, table);
+  bool ownedRead = true;
+  table.ownedPages = mapPages(pages, table.ownedMap, "the owned-pages map" + of, table, losses, &ownedRead);
+  table.freeSpacePages = mapPages(pages, table.freeMap, "the free-space map" + of, table, losses);
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     RealIndex& index = table.realIndexes[i];
-    index.mapPages = mapPages(pages, index.usageMap, "the map of index " + std::to_string(i) + of, table);
+    index.mapPages = mapPages(pages, index.usageMap, "the map of index " + std::to_string(i) + of, table, losses);
   }
   for (LongValueColumn& lv : table.longValueColumns) {
     const Column* c = table.columnByNumber(lv.column);
     std::string column = " of column '" + (c ? c->name : std::to_string(lv.column)) + "'" + of;
-    lv.ownedPages = mapPages(pages, lv.ownedMap, "the long-value map" + column, table);
-    lv.freePages = mapPages(pages, lv.freeMap, "the long-value free-space map" + column, table);
+    lv.ownedPages = mapPages(pages, lv.ownedMap, "the long-value map" + column, table, losses);
+    lv.freePages = mapPages(pages, lv.freeMap, "the long-value free-space map" + column, table, losses);
   }
+  return ownedRead;
 }
+
+namespace {
 
 void readStream(const std::vector<uint8_t>& stream, const Format& f, const std::string& path, Table& table) {
   const std::string what = "the definition of " + tableName(table.name);
@@ -218,7 +231,6 @@ Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std:
   table.name = name;
   std::vector<uint8_t> stream = readChain(pages, table, claims.definitionPages);
   readStream(stream, pages.format(), pages.path(), table);
-  readMaps(pages, table);
   return table;
 }
 
