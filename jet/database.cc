@@ -95,6 +95,14 @@ UsageMap readGlobalMap(const PageSource& pages, Losses& losses) {
   }
 }
 
+// A catalog without rows names no table: refused, saying what stopped the rows.
+[[noreturn]] void refuseUnreadableCatalog(const std::string& path, const Losses& losses) {
+  auto dropped = std::find_if(losses.begin(), losses.end(),
+                              [](const CompactLoss& l) { return l.kind == CompactLoss::Kind::kRowDropped; });
+  throwDamaged(path, "its catalog (MSysObjects) holds no row that can be read" +
+                         (dropped == losses.end() ? std::string() : " (" + dropped->location + ": " + dropped->description + ")"));
+}
+
 }  // namespace
 
 const Column* Table::columnByNumber(uint16_t n) const {
@@ -119,6 +127,11 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
   db.pages_ = pages;
   db.pageCount_ = pages->pageCount();
 
+  if (pages->partialPageBytes() != 0) {
+    recordLoss(db.losses_, CompactLoss::Kind::kStructureRebuilt, "", pageName(db.pageCount_),
+               "the file ends " + std::to_string(pages->partialPageBytes()) +
+                   " bytes into this page; only its whole pages are read");
+  }
   UsageMap global = readGlobalMap(*pages, db.losses_);
   db.freePages_ = global.pages;
   db.globalBitmapPages_ = global.bitmapPages;
@@ -127,7 +140,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
 
   ReadClaims claims;
   Table objects = readTable(*pages, census, kCatalogPage, "MSysObjects", claims, db.losses_);
-  if (objects.rows.empty()) throwDamaged(db.path_, "its catalog (MSysObjects) holds no row that can be read");
+  if (objects.rows.empty()) refuseUnreadableCatalog(db.path_, db.losses_);
   db.catalog_ = readCatalog(db.header_.version, objects, db.path_);
   db.tables_.push_back(std::move(objects));
   const auto tables = catalogTables(db.catalog_);

@@ -8,7 +8,7 @@ namespace jet {
 std::vector<uint32_t> PageCensus::dataPagesOf(uint32_t tdefPage) const {
   std::vector<uint32_t> found;
   for (uint32_t n = 0; n < dataOwner.size(); ++n) {
-    if (types[n] == kPageData && dataOwner[n] == tdefPage && !free[n]) found.push_back(n);
+    if (types[n] == kPageData && dataOwner[n] == tdefPage) found.push_back(n);
   }
   return found;
 }

@@ -16,8 +16,7 @@ struct PageCensus {
   std::vector<uint32_t> dataOwner;  // per page: the owner field of a data page, else 0
   std::vector<bool> free;           // per page: marked free by the global usage map
 
-  // The data pages whose owner field names the TDEF page `tdefPage` and that the
-  // global map does not mark free, ascending.
+  // The data pages whose owner field names the TDEF page `tdefPage`, ascending.
   std::vector<uint32_t> dataPagesOf(uint32_t tdefPage) const;
 };
 

@@ -134,11 +134,12 @@ std::vector<uint32_t> mapPages(const PageSource& pages, RowPointer ref, const st
   try {
     UsageMap map = readUsageMap(pages, ref, what);
     // Only the global map may mark pages past the end (as free); here they mean the
-    // file lost its end.
+    // file lost its end: the pages that remain are still the table's.
     if (map.pagesBeyondEnd != 0) {
-      throwDamaged(pages.path(), what + " lists " + std::to_string(map.pagesBeyondEnd) +
-                                     (map.pagesBeyondEnd == 1 ? " page" : " pages") + " beyond the end of the file (" +
-                                     std::to_string(pages.pageCount()) + " pages)");
+      recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, rowName(ref.page, ref.row),
+                 what + " lists " + std::to_string(map.pagesBeyondEnd) + (map.pagesBeyondEnd == 1 ? " page" : " pages") +
+                     " beyond the end of the file (" + std::to_string(pages.pageCount()) +
+                     " pages); the map is rebuilt");
     }
     table.bitmapPages.insert(table.bitmapPages.end(), map.bitmapPages.begin(), map.bitmapPages.end());
     return map.pages;

@@ -92,8 +92,17 @@ bool listed(const std::vector<uint32_t>& sorted, uint32_t n) { return std::binar
 // Why page n, which the owned map lists, holds no rows of the table.
 std::string listedPageProblem(const PageCensus& census, uint32_t n) {
   if (census.types[n] != kPageData) return pageName(n) + " is of type " + std::to_string(census.types[n]) + ", not a data page";
-  if (census.free[n]) return pageName(n) + " is marked free";
   return pageName(n) + " names page " + std::to_string(census.dataOwner[n]) + " as its owner";
+}
+
+// Why the rows an index lists on page n were not read.
+std::string unreadRowProblem(const TableScan& scan, uint32_t n) {
+  if (n >= scan.pageCount) {
+    return pageName(n) + " lies beyond the end of the file (" + std::to_string(scan.pageCount) + " pages)";
+  }
+  auto lost = scan.lostPages.find(n);
+  if (lost != scan.lostPages.end()) return "its page cannot be read (" + lost->second + ")";
+  return "the row is not on its page";
 }
 
 // Whether index `index` holds exactly one entry for each row it should cover and
@@ -111,13 +120,19 @@ bool indexAgrees(const Table& table, const RealIndex& index, const std::set<RowP
 }  // namespace
 
 void findTableDataPages(const PageCensus& census, bool mapRead, Table& table, TableScan& scan, Losses& losses) {
-  std::vector<uint32_t> owned = census.dataPagesOf(table.tdefPage);
+  scan.pageCount = uint32_t(census.types.size());
+  std::vector<uint32_t> named = census.dataPagesOf(table.tdefPage);
   for (uint32_t n : table.ownedPages) {
-    if (!listed(owned, n)) scan.lostPages[n] = listedPageProblem(census, n);
+    if (!listed(named, n)) scan.lostPages[n] = listedPageProblem(census, n);
   }
-  std::vector<uint32_t> missed;
-  for (uint32_t n : owned) {
-    if (!listed(table.ownedPages, n)) missed.push_back(n);
+  // A page the map does not list counts only while the global map keeps it in use:
+  // a page freed with its rows still names the table.
+  std::vector<uint32_t> owned, missed;
+  for (uint32_t n : named) {
+    bool inMap = listed(table.ownedPages, n);
+    if (!inMap && census.free[n]) continue;
+    owned.push_back(n);
+    if (!inMap) missed.push_back(n);
   }
   if (mapRead && !missed.empty()) {
     recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(missed.front()),
@@ -175,12 +190,7 @@ std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>
     if (!indexRead[i]) continue;
     for (const IndexEntry& e : table.realIndexes[i].entries) {
       if (readIds.count(e.row)) continue;
-      auto lost = scan.lostPages.find(e.row.page);
-      dropRow(table, e.row,
-              "the table's index lists the row, but " +
-                  (lost != scan.lostPages.end() ? "its page cannot be read (" + lost->second + ")"
-                                                : std::string("the row is not on its page")),
-              scan, losses);
+      dropRow(table, e.row, "the table's index lists the row, but " + unreadRowProblem(scan, e.row.page), scan, losses);
     }
     if (!indexAgrees(table, table.realIndexes[i], readIds)) disagreeing.push_back(i);
   }

@@ -28,6 +28,7 @@ struct TableScan {
   std::set<RowPointer> droppedRows;                   // rows recorded as dropped
   std::map<uint32_t, std::string> lostPages;          // pages that should hold rows but cannot be read: why
   uint64_t deletedBytes = 0;                          // bytes of deleted rows and stale lookup slots
+  uint32_t pageCount = 0;                             // pages the file holds
 };
 
 // Fills table.dataPages: the pages the owned map lists (table.ownedPages) that are
