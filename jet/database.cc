@@ -70,7 +70,7 @@ std::vector<bool> readIndexes(const PageSource& pages, Table& table, ReadClaims&
 
 Table readTable(const PageSource& pages, const PageCensus& census, uint32_t tdefPage, const std::string& name,
                 ReadClaims& claims, Losses& losses) {
-  Table table = readTableDefinition(pages, tdefPage, name, claims);
+  Table table = readTableDefinition(pages, tdefPage, name, claims, losses);
   TableScan scan;
   bool ownedMapRead = readTableMaps(pages, table, losses);
   findTableDataPages(census, ownedMapRead, table, scan, losses);

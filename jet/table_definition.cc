@@ -224,14 +224,52 @@ void readStream(const std::vector<uint8_t>& stream, const Format& f, const std::
   table.definition.assign(stream.begin(), stream.begin() + in.position());
 }
 
+// Sets the count at `at` of the definition to `value`, recording why.
+void repairCount(Table& table, uint32_t at, uint16_t& count, uint16_t value, const char* what,
+                 Losses& losses) {
+  recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
+             std::string("the definition's ") + what + " (" + std::to_string(count) +
+                 ") does not fit its columns or a page; it is set to " + std::to_string(value));
+  count = value;
+  putU16(&table.definition[at], value);
+}
+
+// Every row of the table carries maxCols null-mask bits and numVar + 1 offsets, so
+// both counts must cover the columns the definition holds and leave a row that fits
+// a page; a count corrupted upward would otherwise make every row huge. A count
+// that does not is set to what the columns need.
+void repairRowCounts(const Format& f, const std::string& path, Table& table, Losses& losses) {
+  uint16_t columnsNeeded = 0, varNeeded = 0;
+  for (const Column& c : table.columns) {
+    columnsNeeded = std::max<uint16_t>(columnsNeeded, uint16_t(c.number + 1));
+    if (!c.fixed()) varNeeded = std::max<uint16_t>(varNeeded, uint16_t(c.varIndex + 1));
+  }
+  const uint64_t room = f.pageSize - f.dataRowTable - 2 - f.rowCountSize;
+  auto fits = [&](uint64_t maxCols, uint64_t numVar) {
+    return (maxCols + 7) / 8 + uint64_t(f.rowCountSize) * (numVar + 2) <= room;
+  };
+  if (!fits(columnsNeeded, varNeeded)) {
+    throwDamaged(path, "the definition of " + tableName(table.name) +
+                           " has a column numbered or placed beyond what a row can hold");
+  }
+  if (table.maxCols < columnsNeeded || !fits(table.maxCols, 0)) {
+    repairCount(table, f.tdefMaxCols, table.maxCols, columnsNeeded, "column count", losses);
+  }
+  if (table.numVar < varNeeded || table.numVar > table.maxCols || !fits(table.maxCols, table.numVar)) {
+    repairCount(table, f.tdefNumVar, table.numVar, varNeeded, "variable-column count", losses);
+  }
+}
+
 }  // namespace
 
-Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims) {
+Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims,
+                          Losses& losses) {
   Table table;
   table.tdefPage = tdefPage;
   table.name = name;
   std::vector<uint8_t> stream = readChain(pages, table, claims.definitionPages);
   readStream(stream, pages.format(), pages.path(), table);
+  repairRowCounts(pages.format(), pages.path(), table, losses);
   return table;
 }
 
