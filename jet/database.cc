@@ -168,6 +168,9 @@ void Database::dropCatalogTable(uint32_t tdefPage, const std::string& name, cons
   Table& objects = tables_.front();
   for (size_t i = catalog_.size(); i-- > 0;) {
     if (catalog_[i].type != kObjectTable || catalog_[i].id != int32_t(tdefPage)) continue;
+    recordLoss(losses_, CompactLoss::Kind::kRowDropped, objects.name,
+               rowName(objects.rows[i].id.page, objects.rows[i].id.row),
+               "the catalog row of the table '" + name + "', whose definition cannot be read");
     catalog_.erase(catalog_.begin() + ptrdiff_t(i));
     objects.rows.erase(objects.rows.begin() + ptrdiff_t(i));
   }

@@ -14,6 +14,7 @@
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/test_files.h"
+#include "jet/verify.h"
 
 namespace jet {
 namespace {
@@ -185,6 +186,7 @@ TEST_P(Repair, EachDamageIsSalvagedAndRecorded) {
       continue;
     }
     const auto& losses = damaged->losses();
+    std::map<std::string, uint64_t> sourceRows = countSourceRows(*damaged);
     EXPECT_TRUE(std::any_of(losses.begin(), losses.end(),
                             [&](const CompactLoss& l) {
                               return l.kind == c.kind && l.number == kDamaged &&
@@ -200,6 +202,8 @@ TEST_P(Repair, EachDamageIsSalvagedAndRecorded) {
       // Every row missing is recorded, one loss per row.
       EXPECT_EQ(read->rows.size() + lossesOf(*damaged, table.name, Kind::kRowDropped), table.rows.size())
           << table.name << lossList(*damaged);
+      // The count the verification holds the copy to, made from the pages alone.
+      EXPECT_EQ(sourceRows[table.name], read->rows.size()) << table.name;
     }
   }
 }
