@@ -167,6 +167,48 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
   return db;
 }
 
+void Database::addTable(Table table) {
+  Table& objects = tables_.front();
+  size_t model = 0;
+  for (size_t i = 0; i < catalog_.size(); ++i) {
+    const Table* t = catalog_[i].type == kObjectTable ? tableAt(uint32_t(catalog_[i].id)) : nullptr;
+    if (t != nullptr && (model == 0 || t->tableType == kUserTableType)) model = i;
+    if (t != nullptr && t->tableType == kUserTableType) break;
+  }
+  const uint32_t modelId = uint32_t(catalog_[model].id);
+  Row row = catalogRowLike(header_.version, objects, objects.rows[model], table.tdefPage, table.name);
+  CatalogEntry entry = catalog_[model];
+  entry.id = int32_t(table.tdefPage);
+  entry.name = table.name;
+  entry.flags = 0;
+  objects.rows.push_back(std::move(row));
+  catalog_.push_back(entry);
+  ++addedRows_[objects.name];
+  for (Table& t : tables_) {
+    if (t.name != "MSysACEs") continue;
+    std::vector<size_t> ids = objectIdColumns(t);
+    if (ids.empty()) break;
+    std::vector<Row> copies;
+    for (const Row& ace : t.rows) {
+      const Value& v = ace.values[ids.front()];
+      if (v.null || v.bytes.size() != 4 || getU32(v.bytes.data()) != modelId) continue;
+      // The copy keeps the model's row id: the writer takes the parts of its index
+      // key it cannot encode itself (the account's SID) from the model's entry.
+      copies.push_back(ace);
+      putU32(copies.back().values[ids.front()].bytes.data(), table.tdefPage);
+    }
+    addedRows_[t.name] += copies.size();
+    t.rows.insert(t.rows.end(), copies.begin(), copies.end());
+  }
+  tables_.push_back(std::move(table));
+}
+
+const Table* Database::tableAt(uint32_t tdefPage) const {
+  for (const Table& t : tables_)
+    if (t.tdefPage == tdefPage) return &t;
+  return nullptr;
+}
+
 void Database::dropAccessEntries(const std::set<uint32_t>& tables) {
   for (Table& t : tables_) {
     if (t.name != "MSysACEs") continue;

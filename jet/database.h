@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -43,6 +44,9 @@ enum ColumnType : uint8_t {
 // Stored sizes of the fixed-size types whose size no column length states.
 inline constexpr size_t kGuidSize = 16;
 inline constexpr size_t kNumericSize = 17;  // sign byte, four u32 words
+
+// Table types (definition header).
+inline constexpr uint8_t kUserTableType = 0x4E;
 
 // Column flags (byte 13 Jet 3 / 15 Jet 4).
 inline constexpr uint8_t kColumnFixed = 0x01;
@@ -206,10 +210,20 @@ class Database {
 
   // The table named `name`, or nullptr.
   const Table* tableNamed(const std::string& name) const;
+  // The table whose definition starts at `tdefPage`, or nullptr.
+  const Table* tableAt(uint32_t tdefPage) const;
 
   // What reading could not take as it was, in the order it was met: rows dropped,
   // values read as NULL, structures the copy rebuilds. Empty for a sound file.
   const std::vector<CompactLoss>& losses() const { return losses_; }
+
+  // Adds `table`, which the repair made (its definition page may lie beyond the
+  // file: then it has no page in the source) or found without a catalog row, with
+  // a catalog row and access entries modelled on those of the first user table.
+  void addTable(Table table);
+  // Rows per table that addTable added to existing tables (catalog rows, access
+  // entries): rows the source's pages do not hold.
+  const std::map<std::string, uint64_t>& addedRows() const { return addedRows_; }
 
  private:
   // Forgets the table at `tdefPage`, whose definition cannot be read: its catalog
@@ -229,6 +243,7 @@ class Database {
   std::vector<uint32_t> globalBitmapPages_;
   uint32_t globalMapSpan_ = 0;
   std::vector<CompactLoss> losses_;
+  std::map<std::string, uint64_t> addedRows_;
 };
 
 }  // namespace jet
