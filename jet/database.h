@@ -22,6 +22,8 @@ namespace jet {
 
 class PageSource;
 class ReadableFile;
+struct PageCensus;
+struct ReadClaims;
 
 // Column types (byte 0 of a column descriptor).
 enum ColumnType : uint8_t {
@@ -229,6 +231,9 @@ class Database {
   // Forgets the table at `tdefPage`, whose definition cannot be read: its catalog
   // row goes too, so that no copy names a table it does not hold.
   void dropCatalogTable(uint32_t tdefPage, const std::string& name, const std::string& why);
+  // Reads the definitions no catalog row names (after catalog rows were lost) as
+  // tables named "Recovered table <page>", each recorded as a loss.
+  void recoverTables(const PageSource& pages, const PageCensus& census, ReadClaims& claims);
   // Drops the access entries (MSysACEs rows) of the dropped `tables`.
   void dropAccessEntries(const std::set<uint32_t>& tables);
 

@@ -133,6 +133,37 @@ TEST_F(DamagedSource, RepairOfARepairedCopyKeepsTheEarlierList) {
   }
 }
 
+// A catalog row that cannot be read leaves its table's definition without a name:
+// the table is kept under one that says so, with all its rows.
+TEST_F(DamagedSource, TableWhoseCatalogRowIsLostIsRecovered) {
+  for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
+    SCOPED_TRACE(fixture);
+    const Database original = Database::open(testing::fixture(fixture));
+    const Table& table1 = *original.tableNamed("Table1");
+    RowPointer catalogRow;
+    for (size_t i = 0; i < original.catalog().size(); ++i)
+      if (original.catalog()[i].name == "Table1") catalogRow = original.tables().front().rows[i].id;
+    std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
+      uint8_t* page = pageOf(b, f, catalogRow.page);
+      uint32_t start = getU16(page + f.dataRowTable + 2 * catalogRow.row) & kRowOffsetMask;
+      std::fill_n(page + start, f.rowCountSize, uint8_t(0x7F));  // a column count no row of it has
+    });
+    fs::path target = folder_ / "target.mdb";
+    CompactReport report = DBEngine().CompactDatabase(source, target.string());
+    const std::string name = "Recovered table " + std::to_string(table1.tdefPage);
+    EXPECT_TRUE(std::any_of(report.losses.begin(), report.losses.end(), [&](const CompactLoss& l) {
+      return l.table == name && l.kind == CompactLoss::Kind::kStructureRebuilt;
+    }));
+    Database copy = Database::open(target.string());
+    const Table* recovered = copy.tableNamed(name);
+    ASSERT_NE(recovered, nullptr);
+    EXPECT_EQ(recovered->rows.size(), table1.rows.size());
+    EXPECT_EQ(copy.tableNamed("Table1"), nullptr);
+    std::vector<std::string> problems = checkDatabase(copy, true);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+  }
+}
+
 struct RefusalCase {
   const char* name;
   const char* fixture;
