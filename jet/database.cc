@@ -180,6 +180,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
       dropped.insert(tdefPage);
     }
   }
+  if (db.tables_.size() == 1) throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
   if (!dropped.empty()) db.dropAccessEntries(dropped);
   if (catalogRowsLost) db.recoverTables(*pages, census, claims);
   return db;
