@@ -207,10 +207,12 @@ TEST_P(CatalogFault, StrictCheckNamesIt) {
   } cases[] = {
       {"parent that does not exist", "MSysObjects", "ParentId", isUserTable, 0x0F0000AA,
        "has the parent id " + std::to_string(0x0F0000AA) + ", which names no object"},
+      // The reader drops these rows and records it; the check reports the losses.
       {"access entry naming no object", "MSysACEs", "ObjectId", [](const Table&, const Row&) { return true; },
-       0x0F0000AB, "ObjectId " + std::to_string(0x0F0000AB) + " names no object"},
+       0x0F0000AB, "access entry of object " + std::to_string(0x0F0000AB) + ", which the catalog does not hold"},
       {"id held twice", "MSysObjects", "Id",
-       [](const Table& t, const Row& r) { return integerValue(t, r, "Type") == 3; }, 0x0F000002, "twice"},
+       [](const Table& t, const Row& r) { return integerValue(t, r, "Type") == 3; }, 0x0F000002,
+       "repeats the key of an earlier row"},
   };
   EXPECT_FALSE(mentions(checkDatabase(db, true), "catalog")) << joined(checkDatabase(db, true));
   for (const Case& c : cases) {

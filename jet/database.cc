@@ -77,6 +77,7 @@ Table readTable(const PageSource& pages, const PageCensus& census, uint32_t tdef
   bool ownedMapRead = readTableMaps(pages, table, losses);
   findTableDataPages(census, ownedMapRead, table, scan, losses);
   scanTableRows(pages, table, scan, claims, losses);
+  dropRepeatedKeys(table, scan, losses);
   std::vector<bool> indexRead = readIndexes(pages, table, claims, losses);
   for (size_t i : recordUnreadRows(table, indexRead, scan, losses)) {
     recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
@@ -166,7 +167,6 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
   if (std::none_of(tables.begin(), tables.end(), [](const auto& t) { return t.first != kCatalogPage; })) {
     throwDamaged(db.path_, "its catalog (MSysObjects) names no table");
   }
-  std::set<uint32_t> dropped;
   for (const auto& [tdefPage, name] : tables) {
     if (tdefPage == kCatalogPage) {
       db.tables_.front().name = name;
@@ -177,11 +177,10 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       db.dropCatalogTable(tdefPage, name, damageDetail(e));
-      dropped.insert(tdefPage);
     }
   }
   if (db.tables_.size() == 1) throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
-  if (!dropped.empty()) db.dropAccessEntries(dropped);
+  db.dropAccessEntriesOfLostObjects();
   if (catalogRowsLost) db.recoverTables(*pages, census, claims);
   return db;
 }
@@ -256,22 +255,21 @@ Table* Database::accessEntries() {
   return nullptr;
 }
 
-void Database::dropAccessEntries(const std::set<uint32_t>& tables) {
-  if (Table* aces = accessEntries()) {
-    Table& t = *aces;
-    std::vector<size_t> ids = objectIdColumns(t);
-    if (ids.empty()) return;
-    auto names = [&](const Row& row) {
-      const Value& v = row.values[ids.front()];
-      return !v.null && v.bytes.size() == 4 && tables.count(getU32(v.bytes.data())) != 0;
-    };
-    for (const Row& row : t.rows) {
-      if (!names(row)) continue;
-      recordLoss(losses_, CompactLoss::Kind::kRowDropped, t.name, rowName(row.id.page, row.id.row),
-                 "the access entry of a table whose definition cannot be read");
-    }
-    t.rows.erase(std::remove_if(t.rows.begin(), t.rows.end(), names), t.rows.end());
-  }
+void Database::dropAccessEntriesOfLostObjects() {
+  Table* aces = accessEntries();
+  std::vector<size_t> ids = aces ? objectIdColumns(*aces) : std::vector<size_t>();
+  if (ids.empty()) return;
+  std::set<uint32_t> objects{kCatalogRoot};
+  for (const CatalogEntry& e : catalog_) objects.insert(uint32_t(e.id));
+  auto lost = [&](const Row& row) {
+    const Value& v = row.values[ids.front()];
+    if (v.null || v.bytes.size() != 4 || objects.count(getU32(v.bytes.data()))) return false;
+    recordLoss(losses_, CompactLoss::Kind::kRowDropped, aces->name, rowName(row.id.page, row.id.row),
+               "the access entry of object " + std::to_string(int32_t(getU32(v.bytes.data()))) +
+                   ", which the catalog does not hold");
+    return true;
+  };
+  aces->rows.erase(std::remove_if(aces->rows.begin(), aces->rows.end(), lost), aces->rows.end());
 }
 
 void Database::dropCatalogTable(uint32_t tdefPage, const std::string& name, const std::string& why) {

@@ -238,8 +238,9 @@ class Database {
   void copyAccessEntries(uint32_t from, uint32_t to);
   // MSysACEs, never the catalog itself whatever the catalog calls it; or nullptr.
   Table* accessEntries();
-  // Drops the access entries (MSysACEs rows) of the dropped `tables`.
-  void dropAccessEntries(const std::set<uint32_t>& tables);
+  // Drops the access entries (MSysACEs rows) of objects the catalog does not hold
+  // (their catalog row or their table's definition was lost), recording each.
+  void dropAccessEntriesOfLostObjects();
 
   std::string path_;
   std::shared_ptr<const PageSource> pages_;

@@ -191,6 +191,30 @@ void scanTableRows(const PageSource& pages, Table& table, TableScan& scan, ReadC
   }
 }
 
+void dropRepeatedKeys(Table& table, TableScan& scan, Losses& losses) {
+  for (size_t i = 0; i < table.realIndexes.size(); ++i) {
+    const RealIndex& index = table.realIndexes[i];
+    if (!(index.flags & kIndexUnique)) continue;
+    std::set<std::vector<uint8_t>> keys;
+    auto repeats = [&](const Row& row) {
+      std::vector<uint8_t> key;
+      for (const IndexColumn& c : index.columns) {
+        size_t at = table.columnIndex(c.column);
+        if (at >= row.values.size() || row.values[at].null) return false;  // only complete keys are unique
+        const std::vector<uint8_t>& bytes = row.values[at].bytes;
+        key.push_back(uint8_t(bytes.size() >> 8));
+        key.push_back(uint8_t(bytes.size()));
+        key.insert(key.end(), bytes.begin(), bytes.end());
+      }
+      if (keys.insert(key).second) return false;
+      dropRow(table, row.id, "the row repeats the key of an earlier row in unique index " + std::to_string(i), scan,
+              losses);
+      return true;
+    };
+    table.rows.erase(std::remove_if(table.rows.begin(), table.rows.end(), repeats), table.rows.end());
+  }
+}
+
 std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>& indexRead, TableScan& scan,
                                      Losses& losses) {
   std::set<RowPointer> readIds;
