@@ -19,6 +19,7 @@
 #include "jet/error.h"
 #include "jet/file.h"
 #include "jet/id_remap.h"
+#include "jet/index_key.h"
 #include "jet/index_reader.h"
 #include "jet/page_census.h"
 #include "jet/page_source.h"
@@ -70,7 +71,18 @@ std::vector<bool> readIndexes(const PageSource& pages, Table& table, ReadClaims&
   return read;
 }
 
-Table readTable(const PageSource& pages, const PageCensus& census, uint32_t tdefPage, const std::string& name,
+// Removes the entries whose key does not parse as the index's columns: the writer
+// keeps the stored key of a row whose text it cannot encode, and such bytes are no
+// key. Returns whether there were any.
+bool dropUnparsedKeys(const DatabaseHeader& header, const Table& table, RealIndex& index) {
+  auto unparsed = [&](const IndexEntry& e) { return !splitIndexKey(header, table, index, e.key).has_value(); };
+  auto from = std::remove_if(index.entries.begin(), index.entries.end(), unparsed);
+  bool any = from != index.entries.end();
+  index.entries.erase(from, index.entries.end());
+  return any;
+}
+
+Table readTable(const DatabaseHeader& header, const PageSource& pages, const PageCensus& census, uint32_t tdefPage, const std::string& name,
                 ReadClaims& claims, Losses& losses) {
   Table table = readTableDefinition(pages, tdefPage, name, claims, losses);
   TableScan scan;
@@ -81,6 +93,11 @@ Table readTable(const PageSource& pages, const PageCensus& census, uint32_t tdef
   std::vector<bool> indexRead = readIndexes(pages, table, claims, losses);
   for (size_t i : recordUnreadRows(table, indexRead, scan, losses)) {
     recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
+  }
+  for (size_t i = 0; i < table.realIndexes.size(); ++i) {
+    if (dropUnparsedKeys(header, table, table.realIndexes[i])) {
+      recordIndexRebuilt(table, i, "the index holds keys that do not match its columns", losses);
+    }
   }
   return table;
 }
@@ -158,7 +175,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
   const PageCensus census = takePageCensus(*pages, db.freePages_);
 
   ReadClaims claims;
-  Table objects = readTable(*pages, census, kCatalogPage, "MSysObjects", claims, db.losses_);
+  Table objects = readTable(db.header_, *pages, census, kCatalogPage, "MSysObjects", claims, db.losses_);
   if (objects.rows.empty()) refuseUnreadableCatalog(db.path_, db.losses_);
   db.catalog_ = readCatalog(db.header_.version, objects, db.path_);
   db.tables_.push_back(std::move(objects));
@@ -173,7 +190,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
       continue;
     }
     try {
-      db.tables_.push_back(readTable(*pages, census, tdefPage, name, claims, db.losses_));
+      db.tables_.push_back(readTable(db.header_, *pages, census, tdefPage, name, claims, db.losses_));
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       db.dropCatalogTable(tdefPage, name, damageDetail(e));
@@ -192,7 +209,7 @@ void Database::recoverTables(const PageSource& pages, const PageCensus& census, 
     ReadClaims tried = claims;
     Table table;
     try {
-      table = readTable(pages, census, tdefPage, name, tried, losses);
+      table = readTable(header_, pages, census, tdefPage, name, tried, losses);
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       continue;  // no definition: a page left over from a deleted table

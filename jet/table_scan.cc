@@ -101,7 +101,7 @@ std::string unreadRowProblem(const TableScan& scan, uint32_t n) {
   }
   auto lost = scan.lostPages.find(n);
   if (lost != scan.lostPages.end()) return "its page cannot be read (" + lost->second + ")";
-  return "the row is not on its page";
+  return pageName(n) + " holds no rows of the table";
 }
 
 // Whether `index` leaves `row` out: an ignore-nulls index holds no entry for a
@@ -223,7 +223,10 @@ std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     if (!indexRead[i]) continue;
     for (const IndexEntry& e : table.realIndexes[i].entries) {
-      if (readIds.count(e.row)) continue;
+      // An entry for a row missing from a page that was read is the index's own
+      // damage (or a row deleted since); a row on a page that could not be read
+      // or was not found is lost.
+      if (readIds.count(e.row) || (listed(table.dataPages, e.row.page) && !scan.lostPages.count(e.row.page))) continue;
       dropRow(table, e.row, "the table's index lists the row, but " + unreadRowProblem(scan, e.row.page), scan, losses);
     }
     if (!indexAgrees(table, table.realIndexes[i], readIds)) disagreeing.push_back(i);
