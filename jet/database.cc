@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "jet/catalog.h"
 #include "jet/damage.h"
@@ -71,15 +72,13 @@ std::vector<bool> readIndexes(const PageSource& pages, Table& table, ReadClaims&
   return read;
 }
 
-// Removes the entries whose key does not parse as the index's columns: the writer
-// keeps the stored key of a row whose text it cannot encode, and such bytes are no
-// key. Returns whether there were any.
-bool dropUnparsedKeys(const DatabaseHeader& header, const Table& table, RealIndex& index) {
+// Removes the entries whose key does not parse as the index's columns. The copy
+// builds every index from the rows and only takes a stored key for a row whose
+// text it cannot encode itself; bytes that are no key cannot serve for that, and
+// leaving them out changes nothing else the copy holds.
+void dropUnparsedKeys(const DatabaseHeader& header, const Table& table, RealIndex& index) {
   auto unparsed = [&](const IndexEntry& e) { return !splitIndexKey(header, table, index, e.key).has_value(); };
-  auto from = std::remove_if(index.entries.begin(), index.entries.end(), unparsed);
-  bool any = from != index.entries.end();
-  index.entries.erase(from, index.entries.end());
-  return any;
+  index.entries.erase(std::remove_if(index.entries.begin(), index.entries.end(), unparsed), index.entries.end());
 }
 
 Table readTable(const DatabaseHeader& header, const PageSource& pages, const PageCensus& census, uint32_t tdefPage, const std::string& name,
@@ -94,11 +93,7 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
   for (size_t i : recordUnreadRows(table, indexRead, scan, losses)) {
     recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
   }
-  for (size_t i = 0; i < table.realIndexes.size(); ++i) {
-    if (dropUnparsedKeys(header, table, table.realIndexes[i])) {
-      recordIndexRebuilt(table, i, "the index holds keys that do not match its columns", losses);
-    }
-  }
+  for (RealIndex& index : table.realIndexes) dropUnparsedKeys(header, table, index);
   return table;
 }
 
@@ -197,6 +192,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
     }
   }
   if (db.tables_.size() == 1) throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
+  db.dropObjectsOfLostParents();
   db.dropAccessEntriesOfLostObjects();
   if (catalogRowsLost) db.recoverTables(*pages, census, claims);
   return db;
@@ -270,6 +266,52 @@ Table* Database::accessEntries() {
   for (size_t i = 1; i < tables_.size(); ++i)
     if (tables_[i].name == "MSysACEs") return &tables_[i];
   return nullptr;
+}
+
+void Database::dropObjectsOfLostParents() {
+  Table& objects = tables_.front();
+  size_t parentColumn = objects.columns.size();
+  for (size_t c = 0; c < objects.columns.size(); ++c)
+    if (objects.columns[c].name == "ParentId") parentColumn = c;
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::set<int32_t> ids{int32_t(kCatalogRoot)};
+    for (const CatalogEntry& e : catalog_) ids.insert(e.id);
+    // The container of tables: the parent most table rows name, among those held.
+    std::map<int32_t, size_t> parents;
+    for (const CatalogEntry& e : catalog_)
+      if (e.type == kObjectTable && ids.count(e.parentId)) ++parents[e.parentId];
+    int32_t tablesContainer = 0;
+    size_t most = 0;
+    for (const auto& [id, n] : parents)
+      if (n > most) std::tie(tablesContainer, most) = std::tie(id, n);
+    for (size_t i = catalog_.size(); i-- > 0;) {
+      CatalogEntry& e = catalog_[i];
+      if (ids.count(e.parentId)) continue;
+      const RowPointer at = objects.rows[i].id;
+      // Without a container of tables the copy cannot be made sound: its check refuses it.
+      if (e.type == kObjectTable && (tablesContainer == 0 || parentColumn == objects.columns.size())) continue;
+      if (e.type == kObjectTable) {
+        // A table belongs in the container of tables, whatever its row said.
+        recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, objects.name, rowName(at.page, at.row),
+                   "the table '" + e.name + "' names the parent " + std::to_string(e.parentId) +
+                       ", which the catalog does not hold; it is put with the other tables");
+        changed = true;
+        e.parentId = tablesContainer;
+        Value& parent = objects.rows[i].values[parentColumn];
+        parent.null = false;
+        parent.bytes.assign(4, 0);
+        putU32(parent.bytes.data(), uint32_t(tablesContainer));
+        continue;
+      }
+      changed = true;
+      recordLoss(losses_, CompactLoss::Kind::kRowDropped, objects.name, rowName(at.page, at.row),
+                 "the catalog object '" + e.name + "' names the parent " + std::to_string(e.parentId) +
+                     ", which the catalog does not hold");
+      catalog_.erase(catalog_.begin() + ptrdiff_t(i));
+      objects.rows.erase(objects.rows.begin() + ptrdiff_t(i));
+    }
+  }
 }
 
 void Database::dropAccessEntriesOfLostObjects() {
