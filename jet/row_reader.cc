@@ -123,6 +123,15 @@ void checkLayout(const Format& format, const Table& table, const RowLayout& l, u
   }
 }
 
+// A value no writer stores: longer than its column (when the definition gives a
+// length).
+void checkValue(const Column& c, uint32_t size, const std::string& path, const std::string& where) {
+  if ((c.type == kTypeText || c.type == kTypeBinary) && c.length != 0 && size > c.length) {
+    throwDamaged(path, where + " holds " + std::to_string(size) + " bytes in its column '" + c.name +
+                           "', which holds at most " + std::to_string(c.length));
+  }
+}
+
 }  // namespace
 
 Row decodeRow(const Format& format, const Table& table, const uint8_t* row, uint32_t length,
@@ -155,6 +164,7 @@ Row decodeRow(const Format& format, const Table& table, const uint8_t* row, uint
     if (end > varEnd || end > length) {
       throwDamaged(path, where + " has its column '" + c.name + "' reaching past the row's data");
     }
+    checkValue(c, end - start, path, where);
     v.null = false;
     v.bytes.assign(row + start, row + end);
   }
