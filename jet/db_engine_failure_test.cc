@@ -108,7 +108,8 @@ const FailureCase kCases[] = {
      }},
     {"Access2007Header", kUnrecognizedFormat,
      [](Paths& p) { copyWithFlip(kJet4Sample, p.source, 0x14, 0x01 ^ 0x02); }},
-    {"TruncatedSource", kDamaged,
+    // What remains of a file cut short is salvaged; its losses are in the report.
+    {"TruncatedSource", 0,
      [](Paths& p) {
        std::vector<char> bytes = readBytes(kJet4Sample);
        bytes.resize(16 * 4096);  // whole pages, fewer than the maps refer to
@@ -117,7 +118,7 @@ const FailureCase kCases[] = {
     {"Jet3Password", kNotValidPassword, [](Paths& p) { copyWithFlip(kJet3Sample, p.source, 0x42, 'A'); }},
     {"Jet4Password", kNotValidPassword, [](Paths& p) { copyWithFlip(kJet4Sample, p.source, 0x42, 'A'); }},
     {"TargetFolderMissing", kPathFileAccess, [](Paths& p) { p.target = p.folder / "absent" / "target.mdb"; }},
-    {"EmptySource", kDamaged, [](Paths& p) { writeBytes(p.source, {}); }},
+    {"EmptySource", kUnrecognizedFormat, [](Paths& p) { writeBytes(p.source, {}); }},
     {"FolderAsSource", kPathFileAccess,
      [](Paths& p) {
        p.source = p.folder / "folder.mdb";
