@@ -28,11 +28,24 @@ std::wstring fromUtf8(const std::string& text) {
   return out;
 }
 
+// The engine reports progress from the thread that runs the click, the window's
+// own: each report is a chance for the windows to answer.
+class WindowsKeptAlive : public jet::Progress {
+ public:
+  explicit WindowsKeptAlive(Runtime& runtime) : runtime_(runtime) {}
+  void advance(Stage, uint64_t, uint64_t) override { runtime_.keepWindowsAlive(); }
+
+ private:
+  Runtime& runtime_;
+};
+
 class JetDatabaseEngine : public DatabaseEngine {
  public:
+  explicit JetDatabaseEngine(Runtime& runtime) : progress_(runtime) {}
+
   void CompactDatabase(const std::wstring& source, const std::wstring& target) override {
     try {
-      engine_.CompactDatabase(toUtf8(source), toUtf8(target));
+      engine_.CompactDatabase(toUtf8(source), toUtf8(target), &progress_);
     } catch (const jet::Error& error) {
       throw Failure(error.number(), fromUtf8(error.description()));
     }
@@ -40,12 +53,13 @@ class JetDatabaseEngine : public DatabaseEngine {
 
  private:
   jet::DBEngine engine_;
+  WindowsKeptAlive progress_;
 };
 
 }  // namespace
 
-std::unique_ptr<DatabaseEngine> createJetDatabaseEngine() {
-  return std::make_unique<JetDatabaseEngine>();
+std::unique_ptr<DatabaseEngine> createJetDatabaseEngine(Runtime& runtime) {
+  return std::make_unique<JetDatabaseEngine>(runtime);
 }
 
 }  // namespace pellorin

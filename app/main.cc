@@ -15,7 +15,7 @@
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   using namespace pellorin;
   Win32Runtime runtime(instance, PELLORIN_WIDE(PELLORIN_TITLE), PELLORIN_ICON);
-  DBEngineInstance DBEngine(createJetDatabaseEngine);
+  DBEngineInstance DBEngine([&] { return createJetDatabaseEngine(runtime); });
   frmHelpInstance help([&] { return std::make_unique<frmHelp>(runtime); });
   frmCompacterInstance compacter(
       [&] { return std::make_unique<frmCompacter>(runtime, help, DBEngine); });

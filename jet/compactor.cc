@@ -103,7 +103,7 @@ class RemappedRows final : public RowSource {
     const Row* row = rows_.next();
     return row ? &rewritten(*row) : nullptr;
   }
-  const Row& fetch(RowPointer id) override { return rewritten(rows_.fetch(id)); }
+  const Row& fetch(RowPointer id, uint32_t position) override { return rewritten(rows_.fetch(id, position)); }
 
  private:
   const Row& rewritten(const Row& row) {

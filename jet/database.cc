@@ -2,18 +2,27 @@
 //   1. page 0: recognise the version, unmask the header, refuse a password;
 //   2. the page layer over the file (length check, page decoding);
 //   3. the global usage map (page 1 row 0): the free pages;
-//   4. MSysObjects (page 2): its definition and rows give the catalog;
-//   5. every other table of the catalog: definition, usage maps, rows with their
-//      long values, and every index tree.
+//   4. the page census: every page's type and, for data pages, owner;
+//   5. MSysObjects (page 2): its definition and rows give the catalog;
+//   6. every other table of the catalog: definition, usage maps, rows with their
+//      long values, and every index tree;
+//   7. the catalog made consistent with what was read (catalog_repair.cc), and,
+//      when catalog rows were lost, the definitions no row names recovered.
+// Damage met in steps 3 to 6 is salvaged and recorded (read_losses.h): only a
+// catalog whose definition or rows cannot be read, or none of whose tables can be
+// read, is refused, since without it no table can be found.
 #include "jet/database.h"
 
 #include <algorithm>
+#include <set>
 
 #include "jet/catalog.h"
 #include "jet/damage.h"
 #include "jet/error.h"
 #include "jet/file.h"
+#include "jet/index_key.h"
 #include "jet/index_reader.h"
+#include "jet/page_census.h"
 #include "jet/page_source.h"
 #include "jet/read_claims.h"
 #include "jet/table_definition.h"
@@ -26,7 +35,10 @@ namespace {
 constexpr RowPointer kGlobalMap{1, 0};
 
 DatabaseHeader readHeader(const ReadableFile& file) {
-  if (file.size() == 0) throwDamaged(file.path(), "it is empty (0 bytes)");
+  // An empty file holds no database at all, damaged or not: nothing in it says what it was.
+  if (file.size() == 0)
+    throw Error(kUnrecognizedFormat, "'" + file.path() +
+                                         "' is empty (0 bytes) and holds no database. Restore it from a backup.");
   uint8_t start[kHeaderVersion + 4] = {};
   size_t n = size_t(std::min<uint64_t>(file.size(), sizeof start));
   file.read(0, start, n);
@@ -39,14 +51,91 @@ DatabaseHeader readHeader(const ReadableFile& file) {
   return decodeHeader(std::move(page), file.path());
 }
 
-Table readTable(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims) {
-  Table table = readTableDefinition(pages, tdefPage, name, claims);
-  scanTableRows(pages, table, claims);
+std::string indexName(size_t i) { return "index " + std::to_string(i); }
+
+void recordIndexRebuilt(const Table& table, size_t i, const std::string& why, Losses& losses) {
+  recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, indexName(i), why + "; the index is rebuilt");
+}
+
+// Reads every index tree of `table`; a tree that cannot be read is left empty (the
+// copy rebuilds every index from the rows) and recorded. Returns which were read.
+std::vector<bool> readIndexes(const PageSource& pages, Table& table, ReadClaims& claims, Losses& losses) {
+  std::vector<bool> read(table.realIndexes.size(), true);
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
-    readIndexTree(pages, table.realIndexes[i], "index " + std::to_string(i) + " of the table '" + name + "'",
-                  claims.indexPages);
+    RealIndex& index = table.realIndexes[i];
+    try {
+      readIndexTree(pages, index, indexName(i) + " of the table '" + table.name + "'", claims.indexPages);
+    } catch (const Error& e) {
+      if (e.number() != kDamaged) throw;
+      index.entries.clear();
+      index.pages.clear();
+      read[i] = false;
+      recordIndexRebuilt(table, i, damageDetail(e), losses);
+    }
   }
+  return read;
+}
+
+// Removes the entries whose key does not parse as the index's columns. The copy
+// builds every index from the rows and only takes a stored key for a row whose
+// text it cannot encode itself; bytes that are no key cannot serve for that, and
+// leaving them out changes nothing else the copy holds.
+void dropUnparsedKeys(const DatabaseHeader& header, const Table& table, RealIndex& index) {
+  auto unparsed = [&](const IndexEntry& e) { return !splitIndexKey(header, table, index, e.key).has_value(); };
+  index.entries.erase(std::remove_if(index.entries.begin(), index.entries.end(), unparsed), index.entries.end());
+}
+
+Table readTable(const DatabaseHeader& header, const PageSource& pages, const PageCensus& census, uint32_t tdefPage, const std::string& name,
+                ReadClaims& claims, Losses& losses) {
+  Table table = readTableDefinition(pages, tdefPage, name, claims, losses);
+  TableScan scan;
+  bool ownedMapRead = readTableMaps(pages, table, losses);
+  findTableDataPages(census, ownedMapRead, table, scan, losses);
+  scanTableRows(pages, table, scan, claims, losses);
+  dropRepeatedKeys(table, scan, losses);
+  std::vector<bool> indexRead = readIndexes(pages, table, claims, losses);
+  for (size_t i : recordUnreadRows(table, indexRead, scan, losses)) {
+    recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
+  }
+  for (RealIndex& index : table.realIndexes) dropUnparsedKeys(header, table, index);
   return table;
+}
+
+// The global map's free pages; a map that cannot be read marks none free (the copy
+// writes its own) and is recorded.
+UsageMap readGlobalMap(const PageSource& pages, Losses& losses) {
+  try {
+    return readUsageMap(pages, kGlobalMap, "the global usage map");
+  } catch (const Error& e) {
+    if (e.number() != kDamaged) throw;
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, "", rowName(kGlobalMap.page, kGlobalMap.row),
+               damageDetail(e) + "; the map is rebuilt");
+    return UsageMap{};
+  }
+}
+
+// The first pages of definitions no table read so far has claimed, ascending:
+// definition pages in use that no other definition page continues to.
+std::vector<uint32_t> unclaimedDefinitions(const PageSource& pages, const PageCensus& census, const ReadClaims& claims) {
+  std::set<uint32_t> continued;
+  std::vector<uint32_t> candidates;
+  for (uint32_t n = 0; n < census.types.size(); ++n) {
+    if (census.types[n] != kPageTableDefinition || census.free[n]) continue;
+    continued.insert(getU32(&pages.read(n)[pages.format().tdefNext]));
+    if (!claims.definitionPages.count(n)) candidates.push_back(n);
+  }
+  std::vector<uint32_t> first;
+  for (uint32_t n : candidates)
+    if (!continued.count(n)) first.push_back(n);
+  return first;
+}
+
+// A catalog without rows names no table: refused, saying what stopped the rows.
+[[noreturn]] void refuseUnreadableCatalog(const std::string& path, const Losses& losses) {
+  auto dropped = std::find_if(losses.begin(), losses.end(),
+                              [](const CompactLoss& l) { return l.kind == CompactLoss::Kind::kRowDropped; });
+  throwDamaged(path, "its catalog (MSysObjects) holds no row that can be read" +
+                         (dropped == losses.end() ? std::string() : " (" + dropped->location + ": " + dropped->description + ")"));
 }
 
 }  // namespace
@@ -76,26 +165,73 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Progress* progress, 
   db.pageCount_ = pages->pageCount();
   pages->watch(progress, stage);
 
-  UsageMap global = readUsageMap(*pages, kGlobalMap, "the global usage map");
+  if (pages->partialPageBytes() != 0) {
+    recordLoss(db.losses_, CompactLoss::Kind::kStructureRebuilt, "", pageName(db.pageCount_),
+               "the file ends " + std::to_string(pages->partialPageBytes()) +
+                   " bytes into this page; only its whole pages are read");
+  }
+  UsageMap global = readGlobalMap(*pages, db.losses_);
   db.freePages_ = global.pages;
   db.globalBitmapPages_ = global.bitmapPages;
   db.globalMapSpan_ = global.span;
+  const PageCensus census = takePageCensus(*pages, db.freePages_);
 
   ReadClaims claims;
-  Table objects = readTable(*pages, kCatalogPage, "MSysObjects", claims);
+  Table objects = readTable(db.header_, *pages, census, kCatalogPage, "MSysObjects", claims, db.losses_);
+  if (objects.rows.empty()) refuseUnreadableCatalog(db.path_, db.losses_);
   db.catalog_ = readCatalog(db.header_.version, db.header_.codePage, objects, db.path_);
   db.tables_.push_back(std::move(objects));
-  for (const auto& [tdefPage, name] : catalogTables(db.catalog_)) {
+  const bool catalogRowsLost = countLosses(db.losses_, CompactLoss::Kind::kRowDropped) != 0;
+  const auto tables = catalogTables(db.catalog_);
+  if (std::none_of(tables.begin(), tables.end(), [](const auto& t) { return t.first != kCatalogPage; })) {
+    throwDamaged(db.path_, "its catalog (MSysObjects) names no table");
+  }
+  for (const auto& [tdefPage, name] : tables) {
     if (tdefPage == kCatalogPage) {
       db.tables_.front().name = name;
       continue;
     }
-    db.tables_.push_back(readTable(*pages, tdefPage, name, claims));
+    try {
+      db.tables_.push_back(readTable(db.header_, *pages, census, tdefPage, name, claims, db.losses_));
+    } catch (const Error& e) {
+      if (e.number() != kDamaged) throw;
+      db.dropCatalogTable(tdefPage, name, damageDetail(e));
+    }
   }
+  if (db.tables_.size() == 1) throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
+  db.dropObjectsOfLostParents();
+  db.dropAccessEntriesOfLostObjects();
+  if (catalogRowsLost) db.recoverTables(*pages, census, claims);
   // Free pages are never read, yet the whole file has been looked at.
   if (progress) progress->advance(stage, db.pageCount_, db.pageCount_);
   pages->watch(nullptr, stage);
   return db;
+}
+
+void Database::recoverTables(const PageSource& pages, const PageCensus& census, ReadClaims& claims) {
+  for (uint32_t tdefPage : unclaimedDefinitions(pages, census, claims)) {
+    std::string name = "Recovered table " + std::to_string(tdefPage);
+    Losses losses;
+    ReadClaims tried = claims;
+    Table table;
+    try {
+      table = readTable(header_, pages, census, tdefPage, name, tried, losses);
+    } catch (const Error& e) {
+      if (e.number() != kDamaged) throw;
+      continue;  // no definition: a page left over from a deleted table
+    }
+    claims = std::move(tried);
+    recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, name, pageName(tdefPage),
+               "the table's catalog row is lost; the table is kept under this name");
+    losses_.insert(losses_.end(), losses.begin(), losses.end());
+    addTable(std::move(table));
+  }
+}
+
+const Table* Database::tableAt(uint32_t tdefPage) const {
+  for (const Table& t : tables_)
+    if (t.tdefPage == tdefPage) return &t;
+  return nullptr;
 }
 
 std::vector<uint8_t> Database::page(uint32_t n) const {

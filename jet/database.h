@@ -7,11 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "jet/coding.h"
+#include "jet/db_engine.h"
 #include "jet/format.h"
 #include "jet/header.h"
 #include "jet/progress.h"
@@ -20,6 +23,8 @@ namespace jet {
 
 class PageSource;
 class ReadableFile;
+struct PageCensus;
+struct ReadClaims;
 
 // Column types (byte 0 of a column descriptor).
 enum ColumnType : uint8_t {
@@ -42,6 +47,9 @@ enum ColumnType : uint8_t {
 // Stored sizes of the fixed-size types whose size no column length states.
 inline constexpr size_t kGuidSize = 16;
 inline constexpr size_t kNumericSize = 17;  // sign byte, four u32 words
+
+// Table types (definition header).
+inline constexpr uint8_t kUserTableType = 0x4E;
 
 // Column flags (byte 13 Jet 3 / 15 Jet 4).
 inline constexpr uint8_t kColumnFixed = 0x01;
@@ -178,8 +186,9 @@ struct CatalogEntry {
 
 class Database {
  public:
-  // Opens and reads the whole database at `path` (UTF-8). Throws jet::Error:
-  // kFileNotFound, kUnrecognizedFormat, kNotValidPassword, kDamaged, kAlreadyInUse.
+  // Opens and reads the whole database at `path` (UTF-8), salvaging what damage
+  // allows (losses()). Throws jet::Error: kFileNotFound, kUnrecognizedFormat,
+  // kNotValidPassword, kAlreadyInUse, and kDamaged when the catalog cannot be read.
   // `progress`, when given, is told how many of the file's pages have been read, as
   // `stage`, ending with all of them.
   static Database open(const std::string& path, Progress* progress = nullptr);
@@ -210,8 +219,40 @@ class Database {
 
   // The table named `name`, or nullptr.
   const Table* tableNamed(const std::string& name) const;
+  // The table whose definition starts at `tdefPage`, or nullptr.
+  const Table* tableAt(uint32_t tdefPage) const;
+
+  // What reading could not take as it was, in the order it was met: rows dropped,
+  // values read as NULL, structures the copy rebuilds. Empty for a sound file.
+  const std::vector<CompactLoss>& losses() const { return losses_; }
+
+  // Adds `table`, which the repair made (its definition page may lie beyond the
+  // file: then it has no page in the source) or found without a catalog row, with
+  // a catalog row and access entries modelled on those of the first user table.
+  void addTable(Table table);
+  // Rows per table that addTable added to existing tables (catalog rows, access
+  // entries): rows the source's pages do not hold.
+  const std::map<std::string, uint64_t>& addedRows() const { return addedRows_; }
 
  private:
+  // Forgets the table at `tdefPage`, whose definition cannot be read: its catalog
+  // row goes too, so that no copy names a table it does not hold.
+  void dropCatalogTable(uint32_t tdefPage, const std::string& name, const std::string& why);
+  // Reads the definitions no catalog row names (after catalog rows were lost) as
+  // tables named "Recovered table <page>", each recorded as a loss.
+  void recoverTables(const PageSource& pages, const PageCensus& census, ReadClaims& claims);
+  // Gives the table `to` a copy of each access entry of the table `from`.
+  void copyAccessEntries(uint32_t from, uint32_t to);
+  // MSysACEs, never the catalog itself whatever the catalog calls it; or nullptr.
+  Table* accessEntries();
+  // Catalog objects whose parent the catalog does not hold: a table is put in the
+  // container of tables, any other object is dropped (and so its children); each
+  // is recorded.
+  void dropObjectsOfLostParents();
+  // Drops the access entries (MSysACEs rows) of objects the catalog does not hold
+  // (their catalog row or their table's definition was lost), recording each.
+  void dropAccessEntriesOfLostObjects();
+
   std::string path_;
   std::shared_ptr<const PageSource> pages_;
   DatabaseHeader header_;
@@ -222,6 +263,8 @@ class Database {
   std::vector<uint32_t> freePages_;
   std::vector<uint32_t> globalBitmapPages_;
   uint32_t globalMapSpan_ = 0;
+  std::vector<CompactLoss> losses_;
+  std::map<std::string, uint64_t> addedRows_;
 };
 
 }  // namespace jet

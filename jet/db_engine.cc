@@ -2,19 +2,23 @@
 //  1. open the source read-only (refused while another program writes it);
 //  2. remove a partial copy an interrupted run left, and write the compacted copy
 //     to a fresh one beside the target page by page as it is built; flush it;
-//  3. digest each table of the source, then let the source's model go, so that it
-//     and the copy's are never in memory together;
-//  4. read the copy back through the same handle, compare its digests with the
-//     source's and check its structure strictly;
+//  3. digest each table of the source and count its rows straight from its pages,
+//     then let the source's model go, so that it and the copy's are never in
+//     memory together;
+//  4. read the copy back through the same handle, compare its digests and counts
+//     with the source's and check its structure strictly;
 //  5. close it, rename it over the target and flush the folder. Any failure
 //     before the rename removes the partial copy and leaves an existing target as
 //     it was.
 #include "jet/db_engine.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <new>
 
 #include "jet/check.h"
+#include "jet/compact_errors.h"
 #include "jet/compactor.h"
 #include "jet/database.h"
 #include "jet/error.h"
@@ -30,11 +34,14 @@ namespace {
                             ". The database was left unchanged; keep using it and report this problem.");
 }
 
-// Reads the written copy back and accepts it only when it holds the source's rows and
-// passes the strict structural check (indexes in order and complete, every page
-// owned exactly once, none free).
+// Reads the copy back and accepts it only when it holds the source's rows, as many
+// per table as the source's pages hold less those recorded as dropped, and passes
+// the strict structural check (indexes in order and complete, every page owned
+// exactly once, none free, the catalog consistent).
 std::vector<CompactedTable> verifyWritten(const std::string& source, const std::vector<TableDigest>& expected,
-                                          const WritableFile& file, uint64_t size, Progress* progress) {
+                                          const std::map<std::string, uint64_t>& sourceCounts,
+                                          const WritableFile& file, uint64_t size,
+                                          Progress* progress) {
   std::unique_ptr<Database> copy;
   try {
     copy = std::make_unique<Database>(Database::open(readBack(file, size), progress, Progress::Stage::kVerifying));
@@ -44,9 +51,20 @@ std::vector<CompactedTable> verifyWritten(const std::string& source, const std::
     if (e.number() != kDamaged && e.number() != kUnrecognizedFormat) throw;
     copyFailed(source, std::string("could not be read back (") + e.what() + ")");
   }
-  std::vector<CompactedTable> tables = compareDigests(expected, digestTables(*copy));
+  if (!copy->losses().empty()) copyFailed(source, "reads back damaged (" + copy->losses().front().description + ")");
+  std::vector<TableDigest> written = digestTables(*copy);
+  std::vector<CompactedTable> tables = compareDigests(expected, written);
   for (const CompactedTable& table : tables)
     if (!table.digestsMatch) copyFailed(source, "does not hold the same rows in table \"" + table.name + "\"");
+  for (const auto& [name, count] : sourceCounts) {
+    uint64_t held = 0;
+    for (const TableDigest& table : written)
+      if (table.name == name) held = table.rows;
+    if (held != count) {
+      copyFailed(source, "holds " + std::to_string(held) + " rows of table \"" + name + "\" where the source holds " +
+                             std::to_string(count));
+    }
+  }
   std::vector<std::string> problems = checkDatabase(*copy, true);
   if (!problems.empty()) copyFailed(source, "failed the structural check (" + problems.front() + ")");
   return tables;
@@ -63,6 +81,8 @@ CompactReport buildCopy(const Database& database, WritableFile& file, const Sort
     // The writer's layers know tables and pages, not files: name the database here.
     if (std::string(e.description()).find(database.path()) != std::string::npos) throw;
     throw Error(e.number(), "\"" + database.path() + "\": " + e.description());
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     throw Error(kDamaged, "A compacted copy of \"" + database.path() + "\" could not be built (" + e.what() +
                               "). The database was left unchanged; keep using it and report this problem.");
@@ -78,27 +98,55 @@ void refuseSourceAsTarget(const std::string& source, const std::string& target) 
                                      "\" cannot be written over the database itself. Choose another target file.");
 }
 
-}  // namespace
+// Running out of memory says nothing about the database: it is reported as such,
+// wherever in the work an allocation failed.
+[[noreturn]] void outOfMemory(const std::string& source) {
+  throw Error(kOutOfMemory, "There is not enough memory to compact \"" + source +
+                                "\". The database was left unchanged; close other programs and try again.");
+}
 
-CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& target, Progress* progress) {
+CompactReport compact(FileEnv& env, size_t sortBudget, const std::string& source, const std::string& target,
+                      Progress* progress) {
   std::unique_ptr<WritableFile> copy;
   CompactReport report;
   std::vector<TableDigest> expected;
+  std::map<std::string, uint64_t> sourceCounts;
   try {
     {
-      Database database = Database::open(env_.openForReading(source), progress);
+      Database database = Database::open(env.openForReading(source), progress);
       refuseSourceAsTarget(source, target);
-      copy = createPartialCopy(env_, target);
-      report = buildCopy(database, *copy, SortSpace{target, sortBudget_}, progress);
+      addCompactErrors(database);
+      copy = createPartialCopy(env, target);
+      report = buildCopy(database, *copy, SortSpace{target, sortBudget}, progress);
+      report.losses = database.losses();
       expected = digestTables(database);
+      sourceCounts = countSourceRows(database);
     }  // the source's model goes before the copy is read back
-    report.tables = verifyWritten(source, expected, *copy, report.bytesAfter, progress);
+    report.tables = verifyWritten(source, expected, sourceCounts, *copy, report.bytesAfter, progress);
   } catch (...) {
-    discardPartialCopy(env_, std::move(copy), target);
+    discardPartialCopy(env, std::move(copy), target);
     throw;
   }
-  commitPartialCopy(env_, std::move(copy), target);
+  commitPartialCopy(env, std::move(copy), target);
   return report;
+}
+
+}  // namespace
+
+void DBEngine::CheckCompactable(const std::string& source) {
+  try {
+    Database::open(env_.openForReading(source));
+  } catch (const std::bad_alloc&) {
+    outOfMemory(source);
+  }
+}
+
+CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& target, Progress* progress) {
+  try {
+    return compact(env_, sortBudget_, source, target, progress);
+  } catch (const std::bad_alloc&) {
+    outOfMemory(source);
+  }
 }
 
 }  // namespace jet

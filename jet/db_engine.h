@@ -57,6 +57,12 @@ class DBEngine {
   // `progress`, when given, is told how far the work has got.
   CompactReport CompactDatabase(const std::string& source, const std::string& target, Progress* progress = nullptr);
 
+  // Throws the jet::Error CompactDatabase would throw for `source` whatever the
+  // target (not found, not a Jet 3/4 database, password, in use, a catalog that
+  // cannot be read) and returns when it
+  // would succeed. Reads what a compaction reads before it writes; writes nothing.
+  void CheckCompactable(const std::string& source);
+
   // Memory the sorts of one table (its index entries, its rows' key order and the
   // fields of its long values) may take before they spill to a scratch file beside
   // the target; the copy is the same whatever the budget.

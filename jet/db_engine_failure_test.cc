@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -107,7 +108,8 @@ const FailureCase kCases[] = {
      }},
     {"Access2007Header", kUnrecognizedFormat,
      [](Paths& p) { copyWithFlip(kJet4Sample, p.source, 0x14, 0x01 ^ 0x02); }},
-    {"TruncatedSource", kDamaged,
+    // What remains of a file cut short is salvaged; its losses are in the report.
+    {"TruncatedSource", 0,
      [](Paths& p) {
        std::vector<char> bytes = readBytes(kJet4Sample);
        bytes.resize(16 * 4096);  // whole pages, fewer than the maps refer to
@@ -116,7 +118,7 @@ const FailureCase kCases[] = {
     {"Jet3Password", kNotValidPassword, [](Paths& p) { copyWithFlip(kJet3Sample, p.source, 0x42, 'A'); }},
     {"Jet4Password", kNotValidPassword, [](Paths& p) { copyWithFlip(kJet4Sample, p.source, 0x42, 'A'); }},
     {"TargetFolderMissing", kPathFileAccess, [](Paths& p) { p.target = p.folder / "absent" / "target.mdb"; }},
-    {"EmptySource", kDamaged, [](Paths& p) { writeBytes(p.source, {}); }},
+    {"EmptySource", kUnrecognizedFormat, [](Paths& p) { writeBytes(p.source, {}); }},
     {"FolderAsSource", kPathFileAccess,
      [](Paths& p) {
        p.source = p.folder / "folder.mdb";
@@ -148,12 +150,12 @@ class CompactFailure : public ::testing::TestWithParam<FailureCase> {
   }
 
   // Runs the compaction and checks the number, the earlier target and the folder.
-  void expectRefusal(int expected) {
+  void expectRefusal(int expected, Progress* progress = nullptr) {
     std::set<fs::path> before;
     for (const auto& e : fs::directory_iterator(paths_.folder)) before.insert(e.path());
     int number = 0;
     try {
-      DBEngine().CompactDatabase(paths_.source.string(), paths_.target.string());
+      DBEngine().CompactDatabase(paths_.source.string(), paths_.target.string(), progress);
     } catch (const Error& e) {
       number = e.number();
       std::string text = e.description();
@@ -182,6 +184,19 @@ TEST_P(CompactFailure, RefusedWithItsNumberAndNothingChanged) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompactFailure, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Running out of memory is no damage of the database: it is error 7, and the work
+// is undone like any other failure. The observer fails the way an allocation in the
+// middle of writing the copy would.
+class FailingAllocation : public Progress {
+ public:
+  void advance(Stage, uint64_t, uint64_t) override { throw std::bad_alloc(); }
+};
+
+TEST_F(CompactFailure, OutOfMemoryIsReportedAsSuch) {
+  FailingAllocation progress;
+  expectRefusal(kOutOfMemory, &progress);
+}
 
 TEST_F(CompactFailure, SourceLockedByAnotherProgram) {
   LockHolder holder(paths_.folder / "source.ldb");

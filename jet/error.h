@@ -10,6 +10,7 @@
 namespace jet {
 
 enum ErrorNumber : int {
+  kOutOfMemory = 7,         // an allocation failed: the database needs more memory than there is
   kPermissionDenied = 70,   // target cannot be written: access denied or in use
   kPathFileAccess = 75,     // other path/file access error on the target
   kFileNotFound = 3024,     // source database does not exist

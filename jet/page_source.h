@@ -18,9 +18,9 @@ namespace jet {
 
 class PageSource {
  public:
-  // Takes the opened file and its decoded page 0. Throws kUnrecognizedFormat when
-  // the file's length is not a whole number of pages (the engine never writes one)
-  // and kDamaged when it has fewer pages than the catalog alone needs.
+  // Takes the opened file and its decoded page 0. A file cut short within a page
+  // is read up to its last whole page (partialPageBytes() says what is left over).
+  // Throws kDamaged when it has fewer pages than the catalog alone needs.
   PageSource(std::unique_ptr<ReadableFile> file, const DatabaseHeader& header);
 
   const Format& format() const { return *format_; }
@@ -28,6 +28,8 @@ class PageSource {
   uint32_t pageCount() const { return pageCount_; }
   // The code page of the database's Jet 3 text (header.h).
   uint16_t codePage() const { return codePage_; }
+  // Bytes after the last whole page: non-zero only in a file cut short.
+  uint32_t partialPageBytes() const { return partialPageBytes_; }
 
   // Decoded page n. Throws kDamaged naming `what` (the structure that referred to
   // the page) when n is beyond the end of the file.
@@ -42,6 +44,7 @@ class PageSource {
   const Format* format_;
   uint32_t databaseKey_;
   uint32_t pageCount_;
+  uint32_t partialPageBytes_;
   uint16_t codePage_;
   // Watching reads is no change to the pages, so a const source may be watched.
   mutable Progress* progress_ = nullptr;

@@ -20,9 +20,10 @@ class RowSource {
   virtual void rewind() = 0;
   // The next row in scan order; nullptr past the last.
   virtual const Row* next() = 0;
-  // The row whose header slot is `id` (a Row::id the scan gave). Throws
-  // std::out_of_range for a pointer that names no row of the table.
-  virtual const Row& fetch(RowPointer id) = 0;
+  // The row whose header slot is `id` (a Row::id the scan gave), the `position`th
+  // of the scan: a source over the file's pages goes by the pointer, one over rows
+  // in memory by the position. Throws std::out_of_range for a row the table lacks.
+  virtual const Row& fetch(RowPointer id, uint32_t position) = 0;
 };
 
 // The rows the reader holds in Table::rows.
@@ -31,12 +32,11 @@ class TableRows final : public RowSource {
   explicit TableRows(const Table& table);
   void rewind() override { next_ = 0; }
   const Row* next() override;
-  const Row& fetch(RowPointer id) override;
+  const Row& fetch(RowPointer id, uint32_t position) override;
 
  private:
   const Table& table_;
   size_t next_ = 0;
-  std::vector<uint32_t> byId_;  // positions in table.rows, ordered by the rows' pointers
 };
 
 }  // namespace jet

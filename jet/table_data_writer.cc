@@ -31,6 +31,10 @@ const LogicalIndex* primaryKey(const Table& table) {
 // scan order for a table without a primary key. Only (key, pointer) pairs are
 // sorted, and only one bit per row is kept beside them.
 class TargetOrder {
+  // After each key: the row's pointer, then its scan position, which tells apart
+  // rows the repair added with the pointer of the row they were modelled on.
+  static constexpr size_t kSortTail = kSourcePointerSize + 4;
+
  public:
   TargetOrder(const Format& format, const DatabaseHeader& header, const Table& table, RowSource& rows,
               const SortSpace& space)
@@ -39,15 +43,16 @@ class TargetOrder {
     if (!key) return;
     IndexEntryStats ignored;
     IndexEntryMaker maker(format, header, table, table.realIndexes[key->realIndex], ignored);
-    sorter_ = std::make_unique<ExternalSorter>(space, kSourcePointerSize);
+    sorter_ = std::make_unique<ExternalSorter>(space, kSortTail);
     std::vector<uint8_t> record;
     rows_.rewind();
     for (uint32_t position = 0; const Row* row = rows_.next(); ++position) {
       bool listed = maker.entry(*row, RowPointer{position >> 8, uint8_t(position & 0xFF)}, record);
       keyed_.push_back(listed);
       if (!listed) continue;
-      record.resize(record.size() + kSourcePointerSize);
-      putRowPointer(&record[record.size() - kSourcePointerSize], row->id);
+      record.resize(record.size() + kSortTail);
+      putRowPointer(&record[record.size() - kSortTail], row->id);
+      putU32(&record[record.size() - 4], position);
       sorter_->add(record);
     }
     sorter_->finish();
@@ -61,8 +66,8 @@ class TargetOrder {
       return;
     }
     sorter_->forEach([&](const uint8_t* r, size_t n) {
-      const uint8_t* at = r + n - kSourcePointerSize;
-      visit(rows_.fetch(getRowPointer(at)));
+      const uint8_t* at = r + n - kSortTail;
+      visit(rows_.fetch(getRowPointer(at), getU32(at + kSourcePointerSize)));
     });
     rows_.rewind();
     for (size_t position = 0; const Row* row = rows_.next(); ++position)

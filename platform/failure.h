@@ -10,6 +10,7 @@
 namespace pellorin {
 
 enum FailureNumber : int {
+  kOutOfMemory = 7,
   kInternalError = 51,      // an unexpected fault inside the program itself
   kFileNotFound = 53,
   kDiskFull = 61,

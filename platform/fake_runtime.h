@@ -64,6 +64,9 @@ class FakeRuntime : public Runtime {
   void msgBox(const std::wstring& prompt) override;
   void copyFile(const std::wstring& source, const std::wstring& destination) override;
   void deleteFile(const std::wstring& path) override;
+  // There are no windows to keep alive; not logged, as how often it is called
+  // depends on the work's size.
+  void keepWindowsAlive() override {}
 
  private:
   class Window;

@@ -1,6 +1,7 @@
 // The services the program needs of the window system it runs on, with no trace of
 // that system in the interface: application folder and title, window lifetime,
-// the message box and the two file services. platform/win32 implements it for
+// the message box, the two file services and keeping the windows alive during
+// long work. platform/win32 implements it for
 // Windows; tests use a fake that keeps files in memory.
 #pragma once
 
@@ -41,6 +42,13 @@ class Runtime {
 
   // Throws Failure when `path` is missing or cannot be deleted.
   virtual void deleteFile(const std::wstring& path) = 0;
+
+  // Called often while an event procedure does long work (the engine's progress,
+  // between the chunks of a file copy): the windows repaint and answer the window
+  // system, so that none shows as not responding, while the user's input is dropped
+  // as it is for the rest of the procedure and closing a window is refused. Cheap
+  // enough to call every few pages.
+  virtual void keepWindowsAlive() = 0;
 };
 
 }  // namespace pellorin

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Shows Pellorin at work: builds Pellorin.exe, makes the folder demo/ holding it
-# and a QuarvelDB database "quarveldb.mdb" with deleted rows, and starts it there
+# and a QuarvelDB database "quarveldb.mdb" with deleted rows (written by the
+# Windows jettool's generate, so no sample files are needed), and starts it there
 # under Wine. With a display, use the window: Compact, then File, Quit. Without
 # one, the program runs on a virtual display and demo_click.exe does the click:
 # it presses Compact, prints the message, saves screenshots in demo/screenshots
@@ -11,26 +12,27 @@ source "$pellorin_root/scripts/packages.sh"
 source "$pellorin_root/scripts/wine.sh"
 source "$pellorin_root/scripts/build.sh"
 
-database="$pellorin_root/../shared/fixtures/jet/jet4/delTestV2000.mdb"
 demo="$pellorin_root/demo"
 
 pellorin_install_packages
 pellorin_build_win
-if [ ! -f "$database" ]; then
-  echo "demo: no sample database at $database" >&2
-  exit 1
-fi
 rm -rf "$demo"
 mkdir -p "$demo/screenshots"
 cp "$pellorin_win_build/app/Pellorin.exe" "$demo/"
-cp "$database" "$demo/quarveldb.mdb"
-chmod u+w "$demo/quarveldb.mdb"
 
+windows() { printf 'Z:%s' "$1" | tr / '\\'; }
 size() { stat -c %s "$demo/quarveldb.mdb"; }
-echo "demo: $demo/quarveldb.mdb is $(size) bytes"
+# A small used database: 2000 order lines written, half of them deleted again.
+# Made once the display is settled, as Wine keeps the one its first program saw.
+make_database() {
+  wine "$pellorin_win_build/tools/jettool.exe" generate --rows 2000 --deleted 50 \
+    "$(windows "$demo/quarveldb.mdb")" >/dev/null
+  echo "demo: $demo/quarveldb.mdb is $(size) bytes"
+}
 
 if [ -n "${DISPLAY:-}" ]; then
   pellorin_use_prefix "$pellorin_win_build"
+  make_database
   echo "demo: Pellorin is open on $DISPLAY; click Compact, then File, Quit"
   status=0
   (cd "$demo" && wine Pellorin.exe) || status=$?
@@ -40,8 +42,8 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   pellorin_start_xvfb
   pellorin_use_prefix "$pellorin_win_build"
+  make_database
   echo "demo: no display, so Pellorin runs on a virtual one ($DISPLAY)"
-  windows() { printf 'Z:%s' "$1" | tr / '\\'; }
   wine "$pellorin_win_build/tests/wine/demo_click.exe" "$(windows "$demo/Pellorin.exe")" \
     "$(windows "$demo/screenshots")"
   for bmp in "$demo"/screenshots/*.bmp; do

@@ -28,7 +28,7 @@ for ((i = 1; i <= kills; i++)); do
   cp "$earlier" "$dst"
   # A moment from the start to a little past the usual end of the run.
   delay_ms=$(( RANDOM * RANDOM % (duration_ms * 11 / 10 + 1) ))
-  "$jettool" compact "$src" "$dst" >/dev/null 2>&1 &
+  "$jettool" compact --force "$src" "$dst" >/dev/null 2>&1 &
   pid=$!
   sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
   kill -KILL "$pid" 2>/dev/null || true
@@ -42,7 +42,7 @@ for ((i = 1; i <= kills; i++)); do
   others=$(find "$work" -mindepth 1 -maxdepth 1 ! -name source.mdb ! -name target.mdb \
     ! -name target.mdb.pellorin-partial ! -name earlier.mdb ! -name expected.mdb | wc -l)
   next=completes
-  if ! "$jettool" compact "$src" "$dst" >/dev/null 2>&1 || ! cmp -s "$dst" "$expected" || [ -e "$partial" ]; then
+  if ! "$jettool" compact --force "$src" "$dst" >/dev/null 2>&1 || ! cmp -s "$dst" "$expected" || [ -e "$partial" ]; then
     next=NEXT-RUN-FAILED
   fi
   [ "$(cksum <"$src")" = "$source_sum" ] || target="$target,SOURCE-CHANGED"

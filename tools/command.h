@@ -5,20 +5,25 @@
 // jettool as "error N: description".
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 struct Option {
   const char* name;  // "--json"
   const char* help;
+  const char* value = nullptr;  // what follows the option ("N", "jet3|jet4"); nullptr for a flag
 };
 
 // A command line taken apart: operands in order, and the options given (each once,
-// wherever it stood among the operands).
+// wherever it stood among the operands), with the values of those that take one.
 struct Invocation {
   std::vector<std::string> operands;  // UTF-8
   std::vector<std::string> options;
+  std::map<std::string, std::string> values;
   bool has(const char* option) const;
+  // The value given to `option`, or nullptr when the option was not given.
+  const std::string* value(const char* option) const;
 };
 
 struct Command {
@@ -42,3 +47,4 @@ int runInfo(const Invocation& invocation);
 int runDump(const Invocation& invocation);
 int runCheck(const Invocation& invocation);
 int runCompact(const Invocation& invocation);
+int runGenerate(const Invocation& invocation);

@@ -7,6 +7,11 @@ bool Invocation::has(const char* option) const {
   return std::find(options.begin(), options.end(), option) != options.end();
 }
 
+const std::string* Invocation::value(const char* option) const {
+  auto found = values.find(option);
+  return found == values.end() ? nullptr : &found->second;
+}
+
 namespace {
 
 // Edits (change, insert or delete one character) that turn `a` into `b`.
@@ -26,6 +31,12 @@ size_t editDistance(const std::string& a, const std::string& b) {
 }
 
 bool isOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+const Option* optionNamed(const Command& command, const std::string& name) {
+  for (const Option& o : command.options)
+    if (name == o.name) return &o;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -58,16 +69,29 @@ std::optional<Invocation> parseInvocation(const Command& command, const std::vec
 
   Invocation invocation;
   bool optionsEnded = false;
-  for (const std::string& arg : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && isOption(arg)) {
-      std::string option = arg == "-h" ? "--help" : arg;
+      std::string option = arg == "-h" ? "--help" : arg.substr(0, arg.find('='));
       if (std::find(known.begin(), known.end(), option) == known.end()) {
-        reportUnknownWord("\"" + std::string(command.name) + "\" has no option \"" + arg + "\"", arg, known, help);
+        reportUnknownWord("\"" + std::string(command.name) + "\" has no option \"" + option + "\"", option, known,
+                          help);
         return std::nullopt;
       }
       if (!invocation.has(option.c_str())) invocation.options.push_back(option);
+      const Option* o = optionNamed(command, option);
+      if (!o || !o->value) continue;
+      if (arg.size() > option.size()) {
+        invocation.values[option] = arg.substr(option.size() + 1);
+      } else if (i + 1 < args.size()) {
+        invocation.values[option] = args[++i];
+      } else {
+        std::fprintf(stderr, "jettool: \"%s\" needs a value: %s %s\nRun \"%s\" for help.\n", option.c_str(),
+                     option.c_str(), o->value, help.c_str());
+        return std::nullopt;
+      }
     } else {
       invocation.operands.push_back(arg);
     }

@@ -1,6 +1,7 @@
 // Taking a jettool command line apart the way people expect of command-line tools:
-// options before, between or after the operands, "--" ending the options, and a
-// word the tool does not know named together with the closest one it does.
+// options before, between or after the operands, a value after its option
+// ("--rows 100" or "--rows=100"), "--" ending the options, and a word the tool does
+// not know named together with the closest one it does.
 #pragma once
 
 #include <optional>

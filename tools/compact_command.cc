@@ -2,8 +2,10 @@
 // SRC to DST through the same DBEngine Pellorin uses, then says what it did: pages
 // and bytes before and after, the time it took, how many text index keys our
 // encoder reproduced and how many were carried over from the source, per table the
-// rows read and written and whether the copy read back equal, and what the copy of
-// a damaged source could not keep. An existing DST is replaced only with --force.
+// rows read and written and whether the copy read back equal. A damaged source is
+// repaired: each row dropped, value nulled and structure rebuilt is listed with a
+// summary line, and the exit status is 1 when the copy lacks anything the source
+// held. An existing DST is replaced only with --force.
 #include <chrono>
 #include <cstdio>
 
@@ -21,16 +23,32 @@ const char* lossKindName(jet::CompactLoss::Kind kind) {
   switch (kind) {
     case jet::CompactLoss::Kind::kRowDropped: return "row dropped";
     case jet::CompactLoss::Kind::kValueNulled: return "value nulled";
-    case jet::CompactLoss::Kind::kStructureRebuilt: return "structure rebuilt";
+    case jet::CompactLoss::Kind::kStructureRebuilt: return "rebuilt";
   }
-  return "unknown";
+  return "";
+}
+
+// What the repair did, by kind: the summary line's and the JSON report's figures.
+struct LossCounts {
+  size_t dropped = 0, nulled = 0, indexes = 0, others = 0;
+};
+
+LossCounts countLosses(const std::vector<jet::CompactLoss>& losses) {
+  LossCounts c;
+  for (const jet::CompactLoss& l : losses) {
+    switch (l.kind) {
+      case jet::CompactLoss::Kind::kRowDropped: ++c.dropped; break;
+      case jet::CompactLoss::Kind::kValueNulled: ++c.nulled; break;
+      case jet::CompactLoss::Kind::kStructureRebuilt: ++(l.location.rfind("index", 0) == 0 ? c.indexes : c.others); break;
+    }
+  }
+  return c;
 }
 
 // Rows dropped or values nulled; a rebuilt structure loses nothing.
 bool losesData(const jet::CompactReport& report) {
-  for (const jet::CompactLoss& l : report.losses)
-    if (l.kind != jet::CompactLoss::Kind::kStructureRebuilt) return true;
-  return false;
+  LossCounts c = countLosses(report.losses);
+  return c.dropped != 0 || c.nulled != 0;
 }
 
 size_t mismatches(const jet::CompactReport& report) {
@@ -54,12 +72,14 @@ void printText(const std::string& source, const std::string& target, const jet::
                 t.digestsMatch ? "match" : "DIFFER");
   }
   std::printf("%zu tables verified, %zu differ\n", report.tables.size(), mismatches(report));
-  if (report.losses.empty()) return;
-  std::printf("losses (%zu):\n", report.losses.size());
   for (const jet::CompactLoss& l : report.losses) {
-    std::printf("  %s: table '%s', %s: error %d: %s\n", lossKindName(l.kind), l.table.c_str(), l.location.c_str(),
-                l.number, l.description.c_str());
+    std::printf("loss:      %s: table '%s', %s: error %d: %s\n", lossKindName(l.kind), l.table.c_str(),
+                l.location.c_str(), l.number, l.description.c_str());
   }
+  if (report.losses.empty()) return;
+  LossCounts c = countLosses(report.losses);
+  std::printf("repair:    %zu rows dropped, %zu values nulled, %zu indexes rebuilt, %zu other structures rebuilt\n",
+              c.dropped, c.nulled, c.indexes, c.others);
 }
 
 void printJson(const std::string& source, const std::string& target, const jet::CompactReport& report,
@@ -83,6 +103,7 @@ void printJson(const std::string& source, const std::string& target, const jet::
                          .text("description", l.description)
                          .str());
   }
+  const LossCounts counts = countLosses(report.losses);
   auto side = [](const std::string& file, uint32_t pages, uint64_t bytes) {
     return JsonObject().text("file", file).number("pages", pages).number("bytes", bytes).str();
   };
@@ -96,6 +117,12 @@ void printJson(const std::string& source, const std::string& target, const jet::
                                                .str())
                           .raw("tables", jsonArray(tables))
                           .number("tablesDiffering", mismatches(report))
+                          .raw("repair", JsonObject()
+                                             .number("rowsDropped", counts.dropped)
+                                             .number("valuesNulled", counts.nulled)
+                                             .number("indexesRebuilt", counts.indexes)
+                                             .number("otherStructuresRebuilt", counts.others)
+                                             .str())
                           .raw("losses", jsonArray(losses))
                           .str()
                           .c_str());

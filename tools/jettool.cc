@@ -42,6 +42,14 @@ const std::vector<Command>& commands() {
         kJson, kQuiet},
        "0 the database is sound, 1 problems were found (one a line, then a total by kind)",
        "jettool check --strict compacted.mdb", runCheck},
+      {"generate", "DST", 1, "writes a used database of a chosen size for tests and benchmarks",
+       {{"--format", "the version to write (default jet4)", "jet3|jet4"},
+        {"--rows", "order lines to write (or --size)", "N"},
+        {"--size", "the size to reach, in MB (or --rows)", "MB"},
+        {"--deleted", "percent of the rows written and then deleted (default 0)", "PERCENT"},
+        {"--seed", "the seed of the contents; the same options give the same file (default 1)", "S"}},
+       "0 the database was written",
+       "jettool generate --size 50 --deleted 20 used.mdb", runGenerate},
   };
   return kCommands;
 }
@@ -78,11 +86,12 @@ void printGeneralHelp(FILE* out) {
 
 void printCommandHelp(const Command& c) {
   std::string options;
-  for (const Option& o : c.options) options += std::string(" [") + o.name + "]";
+  auto spelled = [](const Option& o) { return o.value ? std::string(o.name) + " " + o.value : std::string(o.name); };
+  for (const Option& o : c.options) options += " [" + spelled(o) + "]";
   std::printf("usage: jettool %s %s%s\n\n%c%s.\n\noptions:\n", c.name, c.operands, options.c_str(),
               c.summary[0] - 'a' + 'A', c.summary + 1);
-  for (const Option& o : c.options) std::printf("  %-10s %s\n", o.name, o.help);
-  std::printf("  %-10s %s\n", "--help", "show this help");
+  for (const Option& o : c.options) std::printf("  %-20s %s\n", spelled(o).c_str(), o.help);
+  std::printf("  %-20s %s\n", "--help", "show this help");
   std::printf("\nexit codes: %s, 2 usage error, 3 an engine failure (\"error N: description\")\n", c.exitCodes);
   std::printf("\nexample:\n  %s\n", c.example);
 }

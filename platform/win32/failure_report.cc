@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <new>
+
 #include "platform/win32/owned_message_box.h"
 
 namespace pellorin {
@@ -11,6 +13,9 @@ Failure failureOf(std::exception_ptr escaped) {
     std::rethrow_exception(escaped);
   } catch (const Failure& failure) {
     return failure;
+  } catch (const std::bad_alloc&) {
+    return Failure(kOutOfMemory, L"Out of memory: Pellorin needs more memory than is free. Close other programs "
+                                 L"and try again.");
   } catch (const std::exception& e) {
     const std::string what = e.what();
     return Failure(kInternalError, L"Internal error: " + std::wstring(what.begin(), what.end()));

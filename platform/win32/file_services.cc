@@ -36,7 +36,7 @@ class FileHandle {
 // Reads failures name the source, write failures the destination the user asked
 // for (the temporary sibling means nothing to them).
 void copyContents(const FileHandle& in, const FileHandle& out, const std::wstring& source,
-                  const std::wstring& destination) {
+                  const std::wstring& destination, const std::function<void()>& betweenChunks) {
   std::vector<char> buffer(kChunkBytes);
   for (;;) {
     DWORD read = 0;
@@ -51,12 +51,13 @@ void copyContents(const FileHandle& in, const FileHandle& out, const std::wstrin
     // Fewer bytes written than asked, with no error code, is how a full disk
     // answers under Wine.
     if (written != read) throw systemFailure(ERROR_DISK_FULL, destination);
+    betweenChunks();
   }
   if (!FlushFileBuffers(out.get())) throw systemFailure(GetLastError(), destination);
 }
 
 void writeTemporary(const std::wstring& source, const std::wstring& temporary,
-                    const std::wstring& destination) {
+                    const std::wstring& destination, const std::function<void()>& betweenChunks) {
   FileHandle in(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in.valid()) throw systemFailure(GetLastError(), source);
@@ -64,7 +65,7 @@ void writeTemporary(const std::wstring& source, const std::wstring& temporary,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out.valid()) throw systemFailure(GetLastError(), destination);
   try {
-    copyContents(in, out, source, destination);
+    copyContents(in, out, source, destination, betweenChunks);
   } catch (...) {
     out.close();
     DeleteFileW(temporary.c_str());
@@ -74,7 +75,8 @@ void writeTemporary(const std::wstring& source, const std::wstring& temporary,
 
 }  // namespace
 
-void copyFileReplacing(const std::wstring& source, const std::wstring& destination) {
+void copyFileReplacing(const std::wstring& source, const std::wstring& destination,
+                       const std::function<void()>& betweenChunks) {
   // Windows will not replace a read-only file; Wine, run by root, would. Refused
   // here before any copying, the same way on both.
   const DWORD attributes = GetFileAttributesW(destination.c_str());
@@ -82,7 +84,7 @@ void copyFileReplacing(const std::wstring& source, const std::wstring& destinati
     throw systemFailure(ERROR_ACCESS_DENIED, destination);
   }
   const std::wstring temporary = destination + kTemporarySuffix;
-  writeTemporary(source, temporary, destination);
+  writeTemporary(source, temporary, destination, betweenChunks);
   if (!MoveFileExW(temporary.c_str(), destination.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();

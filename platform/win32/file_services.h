@@ -2,6 +2,7 @@
 // system_failure.h) naming the file that could not be read, written or deleted.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace pellorin {
@@ -11,7 +12,9 @@ namespace pellorin {
 // the previous destination as it was and no partial copy behind (a kill leaves
 // at most that one, which the next copy to `destination` replaces). A read-only
 // destination is refused before anything is written.
-void copyFileReplacing(const std::wstring& source, const std::wstring& destination);
+// `betweenChunks` runs after each megabyte copied.
+void copyFileReplacing(const std::wstring& source, const std::wstring& destination,
+                       const std::function<void()>& betweenChunks);
 
 void deleteFileOrFail(const std::wstring& path);
 

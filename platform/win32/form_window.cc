@@ -146,6 +146,12 @@ LRESULT Win32FormWindow::handle(UINT message, WPARAM w, LPARAM l) {
       host.closeBox(form_);
       return 0;
     }
+    case WM_SETCURSOR:
+      if (host_.working() && LOWORD(l) == HTCLIENT) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        return TRUE;
+      }
+      break;
     case WM_ACTIVATE:
       return onActivate(w);
     case WM_CTLCOLORSTATIC:

@@ -20,6 +20,8 @@ class FormWindowHost {
  public:
   virtual void click(Form& form, const std::wstring& control) = 0;
   virtual void closeBox(Form& form) = 0;
+  // True while a procedure works: the window shows the wait cursor.
+  virtual bool working() const = 0;
   // A C++ exception stopped at the window procedure; does not return.
   virtual void escaped(std::exception_ptr failure) = 0;
 

@@ -29,15 +29,27 @@ HWND createApplicationWindow(HINSTANCE instance) {
 
 // Input made while a procedure was busy was meant for a window that could not
 // answer; played back afterwards it would start the procedure again. Clicks posted
-// as commands count as input too. PeekMessage hands out WM_QUIT whatever the
-// filter, so a quit found on the way is posted again.
+// as commands count as input too.
+constexpr UINT kInputRanges[][2] = {{WM_KEYFIRST, WM_KEYLAST},
+                                    {WM_MOUSEFIRST, WM_MOUSELAST},
+                                    {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK},
+                                    {WM_COMMAND, WM_COMMAND},
+                                    {BM_CLICK, BM_CLICK}};
+
+// How often long work lets the windows answer: well within what people notice and
+// what the window system waits before it calls a window not responding.
+constexpr DWORD kKeepAliveIntervalMs = 50;
+
+bool isInput(UINT message) {
+  for (const auto& range : kInputRanges)
+    if (message >= range[0] && message <= range[1]) return true;
+  return false;
+}
+
+// PeekMessage hands out WM_QUIT whatever the filter, so a quit found on the way is
+// posted again.
 void dropQueuedInput() {
-  const UINT ranges[][2] = {{WM_KEYFIRST, WM_KEYLAST},
-                            {WM_MOUSEFIRST, WM_MOUSELAST},
-                            {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK},
-                            {WM_COMMAND, WM_COMMAND},
-                            {BM_CLICK, BM_CLICK}};
-  for (const auto& range : ranges) {
+  for (const auto& range : kInputRanges) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, range[0], range[1], PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
@@ -125,11 +137,29 @@ void Win32Runtime::unload(Form& form) {
 
 void Win32Runtime::msgBox(const std::wstring& prompt) {
   dropQueuedInput();
+  working_ = false;
   showOwnedMessageBox(prompt, title_, MB_OK);
 }
 
 void Win32Runtime::copyFile(const std::wstring& source, const std::wstring& destination) {
-  copyFileReplacing(source, destination);
+  copyFileReplacing(source, destination, [this] { keepWindowsAlive(); });
+}
+
+// Paint, timer and the window system's other messages are dispatched as the message
+// loop would; input is dropped; a close request reaches closeBox, which refuses it
+// while a procedure runs.
+void Win32Runtime::keepWindowsAlive() {
+  const DWORD now = GetTickCount();
+  if (now - lastKeptAlive_ < kKeepAliveIntervalMs) return;
+  lastKeptAlive_ = now;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    if (!isInput(msg.message)) DispatchMessageW(&msg);
+  }
 }
 
 void Win32Runtime::deleteFile(const std::wstring& path) { deleteFileOrFail(path); }
@@ -139,10 +169,12 @@ void Win32Runtime::deleteFile(const std::wstring& path) { deleteFileOrFail(path)
 void Win32Runtime::click(Form& form, const std::wstring& control) {
   if (inProcedure_) return;
   inProcedure_ = true;
+  working_ = true;
   HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   form.raise(control, Event::kClick);
   SetCursor(previous);
   dropQueuedInput();
+  working_ = false;
   inProcedure_ = false;
 }
 

@@ -32,10 +32,12 @@ class Win32Runtime : public Runtime, private FormWindowHost {
   void msgBox(const std::wstring& prompt) override;
   void copyFile(const std::wstring& source, const std::wstring& destination) override;
   void deleteFile(const std::wstring& path) override;
+  void keepWindowsAlive() override;
 
  private:
   void click(Form& form, const std::wstring& control) override;
   void closeBox(Form& form) override;
+  bool working() const override { return working_; }
   [[noreturn]] void escaped(std::exception_ptr failure) override;
 
   HWND dialogFor(HWND window) const;
@@ -45,6 +47,8 @@ class Win32Runtime : public Runtime, private FormWindowHost {
   HWND applicationWindow_ = nullptr;
   std::map<Form*, std::unique_ptr<Win32FormWindow>> loaded_;
   bool inProcedure_ = false;
+  bool working_ = false;     // in a procedure and not showing a message
+  DWORD lastKeptAlive_ = 0;  // GetTickCount of the last keepWindowsAlive that looked
 };
 
 }  // namespace pellorin

@@ -3,6 +3,10 @@
 // no temporary file). Failures go to the failure report, which ends the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 #include "driver_config.h"
 #include "pellorin_case.h"
 #include "window_probe.h"
@@ -14,7 +18,7 @@ const std::vector<std::wstring> kFilesAfterCompaction = {L"Pellorin.exe", L"quar
 
 // Runs the Windows jettool with these arguments; its exit code, or -1 when it
 // could not be run to its end.
-int runJettool(const std::wstring& arguments) {
+int runJettool(const std::wstring& arguments, DWORD timeoutMs = 60000) {
   std::wstring commandLine = L"\"" + driverConfig().jettool + L"\" " + arguments;
   // Its report would only clutter the driver's output.
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
@@ -31,7 +35,7 @@ int runJettool(const std::wstring& arguments) {
   CloseHandle(nul);
   if (!started) return -1;
   DWORD code = DWORD(-1);
-  if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
+  if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0) {
     GetExitCodeProcess(process.hProcess, &code);
   }
   CloseHandle(process.hThread);
@@ -269,6 +273,66 @@ TEST_F(CompactionTest, ProgramInADriveRoot) {
   start();
   ASSERT_NO_FATAL_FAILURE(expectCompletion(compact()));
   expectCompacted(original_);
+}
+
+// A long run, on a generated used database large enough for the work to take a
+// while under Wine. While the files are written the main window answers the
+// window system and repaints when asked; a close request and a click on Compact
+// made meanwhile are dropped: one run, one message, the window still open.
+// PELLORIN_WINE_LONG_RUN_MB sets the database's size (default 48; the 1 GB run
+// takes minutes and is left to people who ask for it).
+int longRunMegabytes() {
+  const char* asked = std::getenv("PELLORIN_WINE_LONG_RUN_MB");
+  return asked && std::atoi(asked) > 0 ? std::atoi(asked) : 48;
+}
+
+TEST_F(CompactionTest, WindowAnswersDuringALongRun) {
+  if (driverConfig().jettool.empty()) GTEST_SKIP() << "the Windows jettool was not built";
+  install(L"");
+  if (IsSkipped()) return;
+  const int megabytes = longRunMegabytes();
+  ASSERT_EQ(runJettool(L"generate --size " + std::to_wstring(megabytes) + L" --deleted 40 \"" +
+                           folder_->file(L"quarveldb.mdb") + L"\"",
+                       60000 + 1000 * DWORD(megabytes)),
+            0)
+      << "jettool generate failed";
+  start();
+  HWND button = childWindow(main_, L"Button", L"Compact");
+  ASSERT_NE(button, nullptr);
+  const DWORD started = GetTickCount();
+  pressButton(button);
+
+  auto message = [&] { return run_->waitWindow(L"#32770", L"", 0); };
+  int asked = 0, answered = 0;
+  DWORD longest = 0;
+  bool disturbed = false;
+  HWND box = nullptr;
+  while (!(box = message()) && run_->running() && GetTickCount() - started < 600000u + 2000u * DWORD(megabytes)) {
+    ++asked;
+    const DWORD sent = GetTickCount();
+    InvalidateRect(main_, nullptr, TRUE);
+    DWORD_PTR ignored = 0;
+    const bool alive =
+        SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &ignored) != 0;
+    const bool painted = waitFor([&] { return !GetUpdateRect(main_, nullptr, FALSE); }, 1000);
+    if (!alive || !painted || message()) continue;  // the message box's own loop does not count
+    ++answered;
+    longest = std::max(longest, GetTickCount() - sent);
+    if (!disturbed) {
+      pressCloseBox(main_);
+      pressButton(button);
+      disturbed = true;
+    }
+  }
+  std::printf("long run on %d MB: %.1f s until the message; %d of %d repaint requests answered during it, "
+              "the slowest in %lu ms\n",
+              megabytes, (GetTickCount() - started) / 1000.0, answered, asked, static_cast<unsigned long>(longest));
+  EXPECT_GT(answered, 0) << "the window never answered while the files were written";
+  EXPECT_TRUE(disturbed);
+  ASSERT_NO_FATAL_FAILURE(expectCompletion(box));
+  EXPECT_EQ(run_->waitWindow(L"#32770", L"", 2000), nullptr) << "a second run followed";
+  EXPECT_EQ(folder_->names(), kFilesAfterCompaction);
+  EXPECT_EQ(runJettool(L"check \"" + folder_->file(L"quarveldb.mdb") + L"\"", 60000 + 1000 * DWORD(megabytes)), 0);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // What the built Pellorin.exe carries, read back from the file: a 32-bit GUI
-// program that needs no compiler DLLs, its version block, and the application
-// icon as 16x16 and 32x32 images of 16 colours.
+// program that needs no compiler DLLs, large-address-aware like the Windows
+// jettool, its version block, and the application icon as 16x16 and 32x32 images
+// of 16 colours.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "driver_config.h"
 #include "test_folder.h"
@@ -79,6 +82,19 @@ TEST_F(ExecutableTest, IsA32BitGuiProgramWithoutCompilerDlls) {
     for (const char* compilerDll : {"libstdc++", "libgcc", "libwinpthread"}) {
       EXPECT_EQ(dll.find(compilerDll), std::string::npos) << dll;
     }
+  }
+}
+
+// Both 32-bit programs may use the whole address space 64-bit Windows gives them,
+// which large databases need.
+TEST_F(ExecutableTest, ProgramsAreLargeAddressAware) {
+  std::vector<std::wstring> programs{program()};
+  if (!driverConfig().jettool.empty()) programs.push_back(driverConfig().jettool);
+  for (const std::wstring& path : programs) {
+    const PeImage image(path);
+    ASSERT_NE(image.headers, nullptr) << "not a PE file";
+    EXPECT_TRUE(image.headers->FileHeader.Characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE)
+        << std::string(path.begin(), path.end());
   }
 }
 

@@ -37,7 +37,7 @@ const OddFile kOddFiles[] = {
      {kDatabase, kBackup}},
     {"ReadOnlyTemporary", kTemp, Put::kReadOnlyFile, L"'70'", {L"quarveldb_temp.mdb", L"read-only"},
      {kDatabase, kBackup, kTemp}},
-    {"EmptyDatabase", kDatabase, Put::kNothing, L"'3049'", {L"quarveldb.mdb", L"empty (0 bytes)"},
+    {"EmptyDatabase", kDatabase, Put::kNothing, L"'3343'", {L"quarveldb.mdb", L"empty (0 bytes)"},
      {kDatabase, kBackup}},
 };
 

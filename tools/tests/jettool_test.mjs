@@ -1,6 +1,7 @@
 // jettool as people and scripts meet it: its command lines (exit code, stream and a
 // fragment of what it says), its JSON reports against its text reports, info's
-// reclaimable figure against real compactions, and the progress line on a terminal.
+// reclaimable figure against real compactions of the fixtures and of generated used
+// databases, and the progress line on a terminal during a large compaction.
 //   node --test tools/tests/jettool_test.mjs   (JETTOOL and PELLORIN_FIXTURES set)
 // Cases that need the real Jet files say so and skip when the folder is absent.
 
@@ -39,6 +40,25 @@ const existing = join(work, "existing.mdb");
 writeFileSync(existing, "an earlier copy");
 const missingFolder = join(work, "missing", "copy.mdb");
 
+// Used databases written by jettool generate, made once on first use.
+const generated = new Map();
+function generatedDatabase(args) {
+  const key = args.join(" ");
+  if (!generated.has(key)) {
+    const path = join(work, `generated-${generated.size}.mdb`);
+    const r = run(["generate", ...args, path]);
+    assert.equal(r.code, 0, `jettool generate ${key}: ${r.stderr}`);
+    generated.set(key, path);
+  }
+  return generated.get(key);
+}
+const kUsedDatabases = [
+  ["--format", "jet3", "--rows", "3000", "--deleted", "30"],
+  ["--format", "jet4", "--rows", "3000", "--deleted", "50"],
+  ["--size", "8", "--deleted", "20"],
+];
+const kLargeDatabase = ["--size", "40", "--deleted", "25"];
+
 const kCases = [
   // help and version
   { args: ["--help"], code: 0, stream: "stdout", fragment: "usage: jettool COMMAND" },
@@ -62,6 +82,12 @@ const kCases = [
   { args: ["dump", "--json", "a"], code: 2, stream: "stderr", fragment: '"dump" has no option "--json"' },
   { args: ["--verison"], code: 2, stream: "stderr", fragment: 'did you mean "--version"?' },
   { args: ["compact", junk], code: 2, stream: "stderr", fragment: "takes SRC DST, but 1 was given" },
+  // options that take a value
+  { args: ["generate", "--rosw", "10", "x.mdb"], code: 2, stream: "stderr", fragment: 'did you mean "--rows"?' },
+  { args: ["generate", "x.mdb", "--rows"], code: 2, stream: "stderr", fragment: '"--rows" needs a value: --rows N' },
+  { args: ["generate", "--rows=10", "--format", "jet5", "x.mdb"], code: 2, stream: "stderr", fragment: "--format takes jet3 or jet4" },
+  { args: ["generate", "--size", "5", "--rows", "10", "x.mdb"], code: 2, stream: "stderr", fragment: "give either --rows or --size" },
+  { args: ["help", "generate"], code: 0, stream: "stdout", fragment: "--format jet3|jet4" },
   // options before or after the operands, "--" ending them
   { args: ["check", "--strict", junk], code: 3, stream: "stderr", fragment: "error 3343:" },
   { args: ["check", junk, "--strict"], code: 3, stream: "stderr", fragment: "error 3343:" },
@@ -130,14 +156,22 @@ test("JSON reports parse and agree with the text reports", { skip: noFixtures },
   assert.equal(run(["check", "--strict", "--quiet", join(work, "json.mdb")]).stdout, "");
 });
 
-test("info's reclaimable figure is what compacting each fixture saves, within 10%", { skip: noFixtures }, () => {
-  for (const db of fixtureFiles()) {
+function expectReclaimablePredicted(databases) {
+  for (const db of databases) {
     const predicted = JSON.parse(run(["info", "--json", db]).stdout).reclaimable.bytes;
     const target = join(work, "reclaim.mdb");
     const report = JSON.parse(run(["compact", "--force", "--json", db, target]).stdout);
     const saved = report.source.bytes - report.target.bytes;
     assert.ok(Math.abs(predicted - saved) <= saved * 0.1, `${db}: info says ${predicted}, compaction saved ${saved}`);
   }
+}
+
+test("info's reclaimable figure is what compacting each fixture saves, within 10%", { skip: noFixtures }, () => {
+  expectReclaimablePredicted(fixtureFiles());
+});
+
+test("info's reclaimable figure is what compacting a generated used database saves, within 10%", () => {
+  expectReclaimablePredicted(kUsedDatabases.map(generatedDatabase));
 });
 
 // Jet 3 files in other code pages, made from a Western one: the header's code page
@@ -192,8 +226,8 @@ function onTerminal(args) {
   return { code: r.status, terminal: r.stdout };
 }
 
-test("progress: lines on a terminal reaching 100% of every stage, none elsewhere", { skip: noFixtures }, () => {
-  const db = join(fixtures, "jet4", "testV2003.mdb");
+test("progress: lines on a terminal reaching 100% of every stage, none elsewhere", () => {
+  const db = generatedDatabase(kLargeDatabase);
   const target = join(work, "progress.mdb");
   const cases = [
     { args: ["compact", "--force", db, target], stages: ["reading", "writing", "verifying"] },

@@ -1,0 +1,257 @@
+// CompactDatabase on damaged sources: a repairable source gives a sound copy and a
+// report listing every loss; a source whose catalog cannot be read is refused, never
+// turned into an empty database; CheckCompactable refuses exactly what
+// CompactDatabase refuses, writing nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+
+#include "jet/check.h"
+#include "jet/coding.h"
+#include "jet/database.h"
+#include "jet/db_engine.h"
+#include "jet/error.h"
+#include "jet/format.h"
+#include "jet/test_files.h"
+#include "jet/text_codec.h"
+
+namespace fs = std::filesystem;
+
+namespace jet {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class DamagedSource : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::haveFixtures()) GTEST_SKIP() << "no fixtures at " << PELLORIN_FIXTURES;
+    folder_ = fs::temp_directory_path() / ("pellorin-repair-" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  // Writes a copy of the fixture `relative` changed by `damage`; returns its path.
+  std::string damaged(const std::string& relative, const std::function<void(Bytes&, const Format&)>& damage) {
+    Bytes bytes = testing::readBytes(testing::fixture(relative));
+    const Format& format = formatFor(relative.rfind("jet3", 0) == 0 ? Version::kJet3 : Version::kJet4);
+    damage(bytes, format);
+    fs::path path = folder_ / "source.mdb";
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                   std::streamsize(bytes.size()));
+    return path.string();
+  }
+
+  std::set<fs::path> files() const {
+    std::set<fs::path> out;
+    for (const auto& e : fs::directory_iterator(folder_)) out.insert(e.path());
+    return out;
+  }
+
+  fs::path folder_;
+};
+
+uint8_t* pageOf(Bytes& b, const Format& f, uint32_t n) { return b.data() + size_t(n) * f.pageSize; }
+
+std::string textOf(const Database& db, const Table& t, const Row& row, const std::string& column) {
+  for (size_t i = 0; i < t.columns.size(); ++i)
+    if (t.columns[i].name == column) return decodeText(db.header().version, db.header().codePage, row.values[i].bytes.data(), row.values[i].bytes.size());
+  return "(no column " + column + ")";
+}
+
+// `copy` holds the table `name` with one row per loss, in the report's order.
+void expectCompactErrors(const Database& copy, const std::string& name, const std::vector<CompactLoss>& losses) {
+  const Table* t = copy.tableNamed(name);
+  ASSERT_NE(t, nullptr) << name;
+  ASSERT_EQ(t->rows.size(), losses.size());
+  ASSERT_EQ(t->columns.size(), 4u);
+  EXPECT_EQ(t->columns[0].name, "ErrorCode");
+  std::multiset<std::string> expected, held;
+  for (const CompactLoss& l : losses) expected.insert(std::to_string(l.number) + "|" + l.table + "|" + l.location + "|" + l.description.substr(0, 255));
+  for (const Row& row : t->rows) {
+    held.insert(std::to_string(int32_t(getU32(row.values[0].bytes.data()))) + "|" + textOf(copy, *t, row, "ErrorTable") +
+                "|" + textOf(copy, *t, row, "ErrorLocation") + "|" + textOf(copy, *t, row, "ErrorDescription"));
+  }
+  EXPECT_EQ(held, expected);
+}
+
+// The first zeroed page of a table's data in an Access file: its live rows are
+// lost, the index that lists them says how many, and the report says so too.
+TEST_F(DamagedSource, ZeroedDataPageIsReportedRowByRow) {
+  std::string source = damaged("jet4/compIndexTestV2000.mdb", [](Bytes& b, const Format& f) {
+    std::fill_n(pageOf(b, f, 18), f.pageSize, uint8_t(0));
+  });
+  fs::path target = folder_ / "target.mdb";
+  CompactReport report = DBEngine().CompactDatabase(source, target.string());
+  size_t dropped = 0;
+  for (const CompactLoss& loss : report.losses) {
+    if (loss.kind != CompactLoss::Kind::kRowDropped) continue;
+    ++dropped;
+    EXPECT_EQ(loss.table, "Table1");
+    EXPECT_EQ(loss.location.rfind("page 18 row ", 0), 0u) << loss.location;
+    EXPECT_EQ(loss.number, kDamaged);
+  }
+  EXPECT_EQ(dropped, 151u);
+  Database copy = Database::open(target.string());
+  ASSERT_NE(copy.tableNamed("Table1"), nullptr);
+  EXPECT_EQ(copy.tableNamed("Table1")->rows.size(), 512u - 151u);
+  std::vector<std::string> problems = checkDatabase(copy, true);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  expectCompactErrors(copy, "MSysCompactErrors", report.losses);
+}
+
+// A repaired copy damaged and repaired again keeps the first list of losses and
+// gets a second one beside it.
+TEST_F(DamagedSource, RepairOfARepairedCopyKeepsTheEarlierList) {
+  auto zeroFirstTable1Page = [](const std::string& path) {
+    Bytes bytes = testing::readBytes(path);
+    Database db = Database::open(testing::memoryFile(bytes));
+    std::fill_n(pageOf(bytes, db.format(), db.tableNamed("Table1")->dataPages.at(0)), db.format().pageSize, 0);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                   std::streamsize(bytes.size()));
+  };
+  for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
+    SCOPED_TRACE(fixture);
+    const fs::path first = folder_ / "first.mdb", second = folder_ / "second.mdb";
+    std::string source = damaged(fixture, [](Bytes&, const Format&) {});
+    zeroFirstTable1Page(source);
+    CompactReport one = DBEngine().CompactDatabase(source, first.string());
+    zeroFirstTable1Page(first.string());
+    CompactReport two = DBEngine().CompactDatabase(first.string(), second.string());
+    Database copy = Database::open(second.string());
+    EXPECT_TRUE(checkDatabase(copy, true).empty());
+    expectCompactErrors(copy, "MSysCompactErrors", one.losses);
+    expectCompactErrors(copy, "MSysCompactErrors2", two.losses);
+  }
+}
+
+// A catalog row that cannot be read leaves its table's definition without a name:
+// the table is kept under one that says so, with all its rows.
+TEST_F(DamagedSource, TableWhoseCatalogRowIsLostIsRecovered) {
+  for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
+    SCOPED_TRACE(fixture);
+    const Database original = Database::open(testing::fixture(fixture));
+    const Table& table1 = *original.tableNamed("Table1");
+    RowPointer catalogRow;
+    for (size_t i = 0; i < original.catalog().size(); ++i)
+      if (original.catalog()[i].name == "Table1") catalogRow = original.tables().front().rows[i].id;
+    std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
+      uint8_t* page = pageOf(b, f, catalogRow.page);
+      uint32_t start = getU16(page + f.dataRowTable + 2 * catalogRow.row) & kRowOffsetMask;
+      std::fill_n(page + start, f.rowCountSize, uint8_t(0x7F));  // a column count no row of it has
+    });
+    fs::path target = folder_ / "target.mdb";
+    CompactReport report = DBEngine().CompactDatabase(source, target.string());
+    const std::string name = "Recovered table " + std::to_string(table1.tdefPage);
+    EXPECT_TRUE(std::any_of(report.losses.begin(), report.losses.end(), [&](const CompactLoss& l) {
+      return l.table == name && l.kind == CompactLoss::Kind::kStructureRebuilt;
+    }));
+    Database copy = Database::open(target.string());
+    const Table* recovered = copy.tableNamed(name);
+    ASSERT_NE(recovered, nullptr);
+    EXPECT_EQ(recovered->rows.size(), table1.rows.size());
+    EXPECT_EQ(copy.tableNamed("Table1"), nullptr);
+    std::vector<std::string> problems = checkDatabase(copy, true);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+  }
+}
+
+struct RefusalCase {
+  const char* name;
+  const char* fixture;
+  std::function<void(Bytes&, const Format&)> damage;
+};
+
+// MSysObjects keeps its rows on one data page in these files.
+const RefusalCase kUnreadableCatalogs[] = {
+    {"index page copied over the catalog's data page", "jet3/testV1997.mdb",
+     [](Bytes& b, const Format& f) { std::copy_n(pageOf(b, f, 17), f.pageSize, pageOf(b, f, 18)); }},
+    {"catalog data page of another type", "jet3/testV1997.mdb",
+     [](Bytes& b, const Format& f) { pageOf(b, f, 18)[0] = kPageIndexLeaf; }},
+    {"catalog data page naming another owner", "jet3/testV1997.mdb",
+     [](Bytes& b, const Format& f) { putU32(pageOf(b, f, 18) + f.dataOwner, 3); }},
+    {"zeroed catalog data page", "jet4/delTestV2000.mdb",
+     [](Bytes& b, const Format& f) { std::fill_n(pageOf(b, f, 14), f.pageSize, uint8_t(0)); }},
+    {"catalog data page naming another owner", "jet4/delTestV2000.mdb",
+     [](Bytes& b, const Format& f) { putU32(pageOf(b, f, 14) + f.dataOwner, 3); }},
+};
+
+TEST_F(DamagedSource, UnreadableCatalogIsRefusedNeverAnEmptyCopy) {
+  for (const RefusalCase& c : kUnreadableCatalogs) {
+    SCOPED_TRACE(std::string(c.name) + " in " + c.fixture);
+    std::string source = damaged(c.fixture, c.damage);
+    const std::set<fs::path> before = files();
+    for (int call = 0; call < 2; ++call) {
+      try {
+        if (call == 0) DBEngine().CheckCompactable(source);
+        if (call == 1) DBEngine().CompactDatabase(source, (folder_ / "target.mdb").string());
+        ADD_FAILURE() << (call == 0 ? "CheckCompactable" : "CompactDatabase") << " accepted it";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.number(), kDamaged) << e.description();
+        EXPECT_NE(std::string(e.description()).find("catalog"), std::string::npos) << e.description();
+      }
+      EXPECT_EQ(files(), before) << "a file was written";
+    }
+  }
+}
+
+// CheckCompactable: the refusal CompactDatabase gives, or none.
+TEST_F(DamagedSource, CheckCompactableGivesTheCompactionsRefusal) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> source;
+    int number;  // 0: accepted
+  } cases[] = {
+      {"sound file", [&] { return testing::fixture("jet4/testV2000.mdb"); }, 0},
+      {"repairable damage",
+       [&] {
+         return damaged("jet4/compIndexTestV2000.mdb",
+                        [](Bytes& b, const Format& f) { std::fill_n(pageOf(b, f, 18), f.pageSize, uint8_t(0)); });
+       },
+       0},
+      {"missing file", [&] { return (folder_ / "absent.mdb").string(); }, kFileNotFound},
+      {"zero-byte file", [&] { return damaged("jet4/testV2000.mdb", [](Bytes& b, const Format&) { b.clear(); }); },
+       kUnrecognizedFormat},
+      {"password", [&] {
+         return damaged("jet3/testV1997.mdb", [](Bytes& b, const Format&) { b[kHeaderPassword] ^= 'A'; });
+       },
+       kNotValidPassword},
+      {"unreadable catalog", [&] {
+         return damaged("jet3/testV1997.mdb",
+                        [](Bytes& b, const Format& f) { std::copy_n(pageOf(b, f, 17), f.pageSize, pageOf(b, f, 18)); });
+       },
+       kDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = c.source();
+    const std::set<fs::path> before = files();
+    int number = 0;
+    try {
+      DBEngine().CheckCompactable(source);
+    } catch (const Error& e) {
+      number = e.number();
+    }
+    EXPECT_EQ(number, c.number);
+    EXPECT_EQ(files(), before) << "a file was written";
+    if (c.number == 0) continue;
+    int compactNumber = 0;
+    try {
+      DBEngine().CompactDatabase(source, (folder_ / "target.mdb").string());
+    } catch (const Error& e) {
+      compactNumber = e.number();
+    }
+    EXPECT_EQ(compactNumber, c.number);
+  }
+}
+
+}  // namespace
+}  // namespace jet
