@@ -163,7 +163,6 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Progress* progress, 
   auto pages = std::make_shared<const PageSource>(std::move(file), db.header_);
   db.pages_ = pages;
   db.pageCount_ = pages->pageCount();
-  pages->watch(progress, stage);
 
   if (pages->partialPageBytes() != 0) {
     recordLoss(db.losses_, CompactLoss::Kind::kStructureRebuilt, "", pageName(db.pageCount_),
@@ -175,6 +174,9 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Progress* progress, 
   db.globalBitmapPages_ = global.bitmapPages;
   db.globalMapSpan_ = global.span;
   const PageCensus census = takePageCensus(*pages, db.freePages_);
+  // The census passes over every page in a moment; reading the tables takes the
+  // time, so the count follows that.
+  pages->watch(progress, stage);
 
   ReadClaims claims;
   Table objects = readTable(db.header_, *pages, census, kCatalogPage, "MSysObjects", claims, db.losses_);
