@@ -27,7 +27,7 @@ i686-w64-mingw32-strip -o "$stage/jettool.exe" "$pellorin_win_build/tools/jettoo
 sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$pellorin_root/docs/release-readme.txt" >"$stage/README.txt"
 (cd "$stage" && sha256sum Pellorin.exe jettool.exe README.txt | sed 's/$/\r/' >SHA256SUMS.txt)
 
-# The files carry the time of the last commit, so the same tree packs the same zip.
+# The files carry the time of the last commit rather than of this build.
 stamp=$(git -C "$pellorin_root" log -1 --format=%cd --date=iso 2>/dev/null || date -u '+%Y-%m-%d %H:%M:%S +0000')
 (cd "$release" && cmake -E tar cf "$name.zip" --format=zip --mtime="$stamp" "$name")
 echo "release: $release/$name.zip"
