@@ -90,7 +90,8 @@ TEST(CodePage, Jet3TextIsReadInTheHeadersCodePage) {
   // The file itself, and its compacted copy, which keeps the stored bytes.
   const fs::path source = fs::temp_directory_path() / "codepage_test_1251.mdb";
   const fs::path copy = fs::temp_directory_path() / "codepage_test_1251_copy.mdb";
-  std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  std::ofstream(source, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
   DBEngine().CompactDatabase(source.string(), copy.string());
   for (const fs::path& p : {source, copy}) {
     Database cyrillic = Database::open(p.string());

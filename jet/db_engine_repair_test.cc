@@ -63,7 +63,9 @@ uint8_t* pageOf(Bytes& b, const Format& f, uint32_t n) { return b.data() + size_
 
 std::string textOf(const Database& db, const Table& t, const Row& row, const std::string& column) {
   for (size_t i = 0; i < t.columns.size(); ++i)
-    if (t.columns[i].name == column) return decodeText(db.header().version, db.header().codePage, row.values[i].bytes.data(), row.values[i].bytes.size());
+    if (t.columns[i].name == column)
+      return decodeText(db.header().version, db.header().codePage, row.values[i].bytes.data(),
+                        row.values[i].bytes.size());
   return "(no column " + column + ")";
 }
 

@@ -8,7 +8,10 @@
 namespace jet {
 
 PageSource::PageSource(std::unique_ptr<ReadableFile> file, const DatabaseHeader& header)
-    : file_(std::move(file)), format_(&formatFor(header.version)), databaseKey_(header.databaseKey), codePage_(header.codePage) {
+    : file_(std::move(file)),
+      format_(&formatFor(header.version)),
+      databaseKey_(header.databaseKey),
+      codePage_(header.codePage) {
   uint64_t size = file_->size();
   partialPageBytes_ = uint32_t(size % format_->pageSize);
   uint64_t pages = size / format_->pageSize;
