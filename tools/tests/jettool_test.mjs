@@ -154,6 +154,19 @@ test("JSON reports parse and agree with the text reports", { skip: noFixtures },
   }
   assert.deepEqual(json.losses, []);
   assert.equal(run(["check", "--strict", "--quiet", join(work, "json.mdb")]).stdout, "");
+
+  // A file cut short inside its last page is repaired: the loss, in both reports.
+  const cut = join(work, "cut.mdb");
+  writeFileSync(cut, Buffer.concat([readFileSync(db), Buffer.alloc(100)]));
+  const repairedText = run(["compact", cut, join(work, "cut-text.mdb")]);
+  const repaired = JSON.parse(run(["compact", "--json", cut, join(work, "cut-json.mdb")]).stdout);
+  assert.equal(repaired.losses.length, 1);
+  const [loss] = repaired.losses;
+  assert.ok(repairedText.stdout.includes(`loss:      ${loss.kind}: table '${loss.table}', ${loss.location}: ` +
+    `error ${loss.number}: ${loss.description}\n`), repairedText.stdout);
+  assert.ok(repairedText.stdout.includes(`repair:    ${repaired.repair.rowsDropped} rows dropped, ` +
+    `${repaired.repair.valuesNulled} values nulled, ${repaired.repair.indexesRebuilt} indexes rebuilt, ` +
+    `${repaired.repair.otherStructuresRebuilt} other structures rebuilt`), repairedText.stdout);
 });
 
 function expectReclaimablePredicted(databases) {
