@@ -1,0 +1,373 @@
+// The compaction on damaged copies of every fixture: each kind of damage at a few
+// seeded places. A case either ends in a numbered refusal (only where the catalog is
+// gone) or gives a copy that passes the strict check and holds
+//   - only rows of the undamaged file (long values may be null, nothing else differs);
+//   - every row whose bytes the damage did not touch (long-value damage touches no
+//     row: the row stays, its value becomes null);
+//   - a loss in the report and a row in MSysCompactErrors for everything it lacks;
+// and jettool compact's exit code says whether anything was lost. One copy per kind
+// and version is kept in damage-corpus/ for the outside readers (tests/readers).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "jet/check.h"
+#include "jet/database.h"
+#include "jet/db_engine.h"
+#include "jet/error.h"
+#include "jet/test_files.h"
+#include "jet/value_text.h"
+#include "tests/damage/make_damage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using damage::DamagedCopy;
+using damage::Kind;
+using jet::CompactLoss;
+using jet::Database;
+using jet::Table;
+
+constexpr uint32_t kSeeds = 2;
+constexpr uint8_t kUserTable = 0x4E;
+const char kErrorsTable[] = "MSysCompactErrors";
+const char kRecoveredPrefix[] = "Recovered table ";
+
+bool damagesLongValue(Kind k) {
+  return k == Kind::kLongValueCut || k == Kind::kLongValueLoop || k == Kind::kLongValueWrongPage ||
+         k == Kind::kLongValueShort;
+}
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The totals the run prints, so they can be quoted.
+struct Figures {
+  // Rows count user tables only; a refusal loses every row of its case.
+  uint64_t cases = 0, refusals = 0, rowsOriginal = 0, rowsKept = 0, rowsLost = 0, rowsBound = 0, nulled = 0;
+  uint64_t lossesReported = 0;
+  std::map<std::string, uint64_t> refusedBy;  // kind -> refusals
+};
+
+Figures& figures() {
+  static Figures f;
+  return f;
+}
+
+// A row as text, one entry per column name, so that rows of two files compare
+// whatever order their columns are stored in.
+using RowText = std::map<std::string, std::string>;
+
+RowText rowText(const Database& db, const Table& t, const jet::Row& r) {
+  RowText text;
+  for (size_t i = 0; i < t.columns.size(); ++i)
+    text[t.columns[i].name] = jet::valueJson(db.header().version, t.columns[i], r.values[i]);
+  return text;
+}
+
+// The copy's row equals the original's, except for long values that are null in the
+// copy (counted in `nulled`).
+bool sameRow(const Table& original, const RowText& a, const RowText& copy, uint64_t& nulled) {
+  if (a.size() != copy.size()) return false;
+  uint64_t n = 0;
+  for (const jet::Column& c : original.columns) {
+    auto it = copy.find(c.name);
+    if (it == copy.end()) return false;
+    const std::string& want = a.at(c.name);
+    if (it->second == want) continue;
+    if (!c.longValue() || it->second != "null") return false;
+    ++n;
+  }
+  nulled = n;
+  return true;
+}
+
+// The copy's table holding `original`'s rows: the same name, or the name given to a
+// table whose catalog row was lost (it names the definition page).
+const Table* copyOf(const Database& copy, const Table& original) {
+  if (const Table* t = copy.tableNamed(original.name)) return t;
+  return copy.tableNamed(kRecoveredPrefix + std::to_string(original.tdefPage));
+}
+
+class Case {
+ public:
+  Case(const std::string& fixture, const std::vector<uint8_t>& pristine, const Database& original,
+       const DamagedCopy& damaged, const fs::path& folder)
+      : fixture_(fixture), pristine_(pristine), original_(original), damaged_(damaged), folder_(folder) {}
+
+  // Compacts the damaged file and checks the outcome; returns the copy's path on
+  // success, empty on refusal.
+  fs::path run() {
+    source_ = folder_ / "damaged.mdb";
+    target_ = folder_ / "repaired.mdb";
+    fs::remove(target_);
+    fs::remove(folder_ / "damaged.ldb");
+    writeFile(source_, damaged_.bytes);
+    if (damaged_.staleLockFile) writeFile(folder_ / "damaged.ldb", damage::staleLockRecord());
+    figures().cases++;
+    for (const Table& t : original_.tables())
+      if (t.tableType == kUserTable) userRows_ += t.rows.size();
+    figures().rowsOriginal += userRows_;
+    try {
+      report_ = jet::DBEngine().CompactDatabase(source_.string(), target_.string());
+    } catch (const jet::Error& e) {
+      refused(e);
+      return {};
+    }
+    checkCopy();
+    return target_;
+  }
+
+  // jettool compact's exit code: 1 when rows were dropped or values nulled, 0 when the
+  // copy holds everything, 3 on refusal.
+  void checkExitCode(const std::string& jettool) {
+    const fs::path second = folder_ / "by-jettool.mdb";
+    fs::remove(second);
+    const std::string command = "'" + jettool + "' compact '" + source_.string() + "' '" + second.string() + "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    int expected = 3;
+    if (!refusedNumber_) {
+      expected = 0;
+      for (const CompactLoss& l : report_.losses)
+        if (l.kind != CompactLoss::Kind::kStructureRebuilt) expected = 1;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), expected) << command;
+  }
+
+ private:
+  void refused(const jet::Error& e) {
+    refusedNumber_ = e.number();
+    figures().refusals++;
+    figures().rowsLost += userRows_;
+    figures().refusedBy[damage::kindName(damaged_.kind)]++;
+    EXPECT_TRUE(damaged_.catalogLost) << "refused a file whose catalog survives: error " << e.number() << ": "
+                                      << e.description();
+    EXPECT_EQ(e.number(), jet::kDamaged) << e.description();
+    EXPECT_FALSE(fs::exists(target_));
+  }
+
+  void checkCopy() {
+    const Database copy = Database::open(target_.string());
+    const std::vector<std::string> problems = jet::checkDatabase(copy, true);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    uint64_t dropped = 0, nulled = 0;
+    for (const Table& t : original_.tables()) {
+      if (t.tableType != kUserTable) continue;
+      compareTable(copy, t, dropped, nulled);
+    }
+    for (const Table& t : copy.tables()) {
+      if (t.tableType != kUserTable || t.name.rfind(kRecoveredPrefix, 0) != 0) continue;
+      const uint32_t page = uint32_t(std::stoul(t.name.substr(sizeof kRecoveredPrefix - 1)));
+      bool known = false;
+      for (const Table& o : original_.tables()) known |= o.tdefPage == page && o.tableType == kUserTable;
+      EXPECT_TRUE(known) << t.name << " names no table of the original";
+    }
+    checkLossesListed(copy, dropped, nulled);
+  }
+
+  void compareTable(const Database& copy, const Table& original, uint64_t& dropped, uint64_t& nulledTotal) {
+    SCOPED_TRACE("table " + original.name);
+    const Table* kept = copyOf(copy, original);
+    // Remaining original rows, as text, and whether the damage left their bytes alone.
+    std::vector<std::pair<RowText, bool>> left;
+    for (const jet::Row& r : original.rows) {
+      bool intact = true;
+      if (!damagesLongValue(damaged_.kind)) {
+        for (uint32_t p : damage::pagesOfRow(pristine_, original_, r))
+          intact &= !std::binary_search(damaged_.pages.begin(), damaged_.pages.end(), p);
+      }
+      left.emplace_back(rowText(original_, original, r), intact);
+    }
+    uint64_t nulled = 0, matched = 0;
+    if (kept) {
+      for (const jet::Row& r : kept->rows) {
+        const RowText text = rowText(copy, *kept, r);
+        auto found = std::find_if(left.begin(), left.end(), [&](const auto& o) {
+          uint64_t n = 0;
+          if (!sameRow(original, o.first, text, n)) return false;
+          nulled += n;
+          return true;
+        });
+        if (found == left.end()) {
+          ADD_FAILURE() << "row not in the original: " << describe(text);
+          continue;
+        }
+        ++matched;
+        left.erase(found);
+      }
+    }
+    uint64_t bound = 0;
+    for (const auto& [text, intact] : left) {
+      if (intact) ADD_FAILURE() << "intact row lost: " << describe(text);
+      else ++bound;
+    }
+    EXPECT_TRUE(kept || original.rows.empty() || left.size() == bound) << "table missing from the copy";
+    const std::string name = kept ? kept->name : original.name;
+    const uint64_t lost = left.size();
+    if (lost) {
+      EXPECT_GE(count(name, CompactLoss::Kind::kRowDropped), 1u) << lost << " rows lost, none reported";
+    }
+    EXPECT_GE(count(name, CompactLoss::Kind::kValueNulled), nulled) << "nulled values unreported";
+    figures().rowsKept += matched;
+    figures().rowsLost += lost;
+    figures().rowsBound += bound;
+    figures().nulled += nulled;
+    dropped += lost;
+    nulledTotal += nulled;
+  }
+
+  size_t count(const std::string& table, CompactLoss::Kind kind) const {
+    return size_t(std::count_if(report_.losses.begin(), report_.losses.end(),
+                                [&](const CompactLoss& l) { return l.kind == kind && l.table == table; }));
+  }
+
+  // The report and MSysCompactErrors list the same losses, one row each; both are
+  // empty when nothing was lost.
+  void checkLossesListed(const Database& copy, uint64_t dropped, uint64_t nulled) {
+    figures().lossesReported += report_.losses.size();
+    const bool lossReported = count_if(report_.losses.begin(), report_.losses.end(), [](const CompactLoss& l) {
+      return l.kind != CompactLoss::Kind::kStructureRebuilt;
+    }) != 0;
+    EXPECT_EQ(lossReported, dropped + nulled > 0) << dropped << " rows lost, " << nulled << " values nulled";
+    const Table* errors = copy.tableNamed(kErrorsTable);
+    if (report_.losses.empty()) {
+      EXPECT_EQ(errors, nullptr) << kErrorsTable << " in a copy that lost nothing";
+      return;
+    }
+    ASSERT_NE(errors, nullptr) << "no " << kErrorsTable << " for " << report_.losses.size() << " losses";
+    ASSERT_EQ(errors->rows.size(), report_.losses.size());
+    std::multiset<std::string> listed;
+    for (const jet::Row& r : errors->rows) {
+      std::set<std::string> values;
+      for (const auto& [column, value] : rowText(copy, *errors, r)) values.insert(value);
+      for (const CompactLoss& l : report_.losses) {
+        if (values.count(jet::jsonString(l.table)) && values.count(jet::jsonString(l.location)) &&
+            values.count(std::to_string(l.number)))
+          listed.insert(l.table + "|" + l.location);
+      }
+    }
+    for (const CompactLoss& l : report_.losses)
+      EXPECT_TRUE(listed.count(l.table + "|" + l.location)) << "not in " << kErrorsTable << ": " << l.table << " "
+                                                             << l.location;
+  }
+
+  static std::string describe(const RowText& text) {
+    std::string s;
+    for (const auto& [column, value] : text) s += column + "=" + value.substr(0, 40) + " ";
+    return s;
+  }
+
+  const std::string& fixture_;
+  const std::vector<uint8_t>& pristine_;
+  const Database& original_;
+  const DamagedCopy& damaged_;
+  fs::path folder_;
+  fs::path source_, target_;
+  jet::CompactReport report_;
+  std::optional<int> refusedNumber_;
+  uint64_t userRows_ = 0;
+};
+
+fs::path corpusFolder() { return fs::path(PELLORIN_DAMAGE_CORPUS); }
+
+class DamageCorpus : public ::testing::TestWithParam<std::string> {
+ public:
+  static void SetUpTestSuite() {
+    fs::create_directories(corpusFolder() / "jet3");
+    fs::create_directories(corpusFolder() / "jet4");
+  }
+  static void TearDownTestSuite() {
+    const Figures& f = figures();
+    std::printf("damage corpus: %llu cases, %llu refused; rows: %llu in the originals, %llu kept, %llu lost "
+                "(%llu of them on damaged pages), %llu long values nulled; %llu losses reported\n",
+                (unsigned long long)f.cases, (unsigned long long)f.refusals, (unsigned long long)f.rowsOriginal,
+                (unsigned long long)f.rowsKept, (unsigned long long)f.rowsLost, (unsigned long long)f.rowsBound,
+                (unsigned long long)f.nulled, (unsigned long long)f.lossesReported);
+    for (const auto& [kind, n] : f.refusedBy) std::printf("  refused: %s %llu\n", kind.c_str(), (unsigned long long)n);
+  }
+};
+
+// The fixtures whose repaired copies (seed 1, every kind) the outside readers read:
+// both versions, with long values, overflow rows and compound indexes among them.
+const char* const kForReaders[] = {"jet3/testV1997.mdb", "jet3/test2V1997.mdb", "jet4/compIndexTestV2000.mdb",
+                                   "jet4/test2V2003.mdb", "jet4/testUnicodeCompV2003.mdb"};
+
+// Where the repaired copy of `fixture` damaged by `kind` is kept for the readers, or
+// empty when it is not one of those.
+fs::path keptForReaders(const std::string& fixture, Kind kind) {
+  const std::string relative = fs::relative(fixture, jet::testing::fixturesFolder()).generic_string();
+  if (std::find(std::begin(kForReaders), std::end(kForReaders), relative) == std::end(kForReaders)) return {};
+  const fs::path path(relative);
+  return corpusFolder() / path.parent_path() / (path.stem().string() + "." + damage::kindName(kind) + ".mdb");
+}
+
+TEST_P(DamageCorpus, EveryDamageIsRepairedOrRefusedAndEveryLossListed) {
+  SKIP_WITHOUT_FIXTURES();
+  const std::string fixture = GetParam();
+  const std::vector<uint8_t> pristine = jet::testing::readBytes(fixture);
+  const Database original = Database::open(jet::testing::memoryFile(pristine, fixture));
+  const fs::path folder = fs::temp_directory_path() / ("damage-corpus-" + jet::testing::fixtureTestName(fixture));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  for (Kind kind : damage::allKinds()) {
+    for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+      const std::optional<DamagedCopy> damaged = damage::makeDamage(pristine, original, kind, seed);
+      if (!damaged) continue;
+      SCOPED_TRACE(std::string(damage::kindName(kind)) + " seed " + std::to_string(seed) + ": " + damaged->what);
+      Case c(fixture, pristine, original, *damaged, folder);
+      const fs::path repaired = c.run();
+      if (seed != 1) continue;
+      c.checkExitCode(PELLORIN_JETTOOL);
+      const fs::path kept = keptForReaders(fixture, kind);
+      if (kept.empty()) continue;
+      fs::remove(kept);
+      if (!repaired.empty()) fs::copy_file(repaired, kept);
+    }
+  }
+  fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DamageCorpus, ::testing::ValuesIn(jet::testing::fixtureFiles()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return jet::testing::fixtureTestName(info.param);
+                         });
+
+// A zeroed data page of Table1 (page 18, 151 of its 512 rows): the rows on it are
+// lost, reported and listed, the copy holds the other 361 and jettool says so.
+TEST(DamageCorpusRegression, ZeroedDataPageIsReportedNotHidden) {
+  SKIP_WITHOUT_FIXTURES();
+  const std::string fixture = jet::testing::fixture("jet4/compIndexTestV2000.mdb");
+  std::vector<uint8_t> bytes = jet::testing::readBytes(fixture);
+  const Database original = Database::open(jet::testing::memoryFile(bytes, fixture));
+  const uint32_t page = 18;
+  const Table* table = original.tableNamed("Table1");
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(std::count(table->dataPages.begin(), table->dataPages.end(), page));
+  DamagedCopy damaged;
+  damaged.kind = Kind::kZeroedDataPage;
+  damaged.bytes = bytes;
+  std::fill(damaged.bytes.begin() + page * 4096, damaged.bytes.begin() + (page + 1) * 4096, 0);
+  damaged.pages = {page};
+  damaged.table = "Table1";
+  const fs::path folder = fs::temp_directory_path() / "damage-corpus-regression";
+  fs::create_directories(folder);
+  Case c(fixture, bytes, original, damaged, folder);
+  ASSERT_FALSE(c.run().empty());
+  c.checkExitCode(PELLORIN_JETTOOL);
+  const Database copy = Database::open((folder / "repaired.mdb").string());
+  EXPECT_EQ(copy.tableNamed("Table1")->rows.size(), 361u);
+  fs::remove_all(folder);
+}
+
+}  // namespace
