@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "jet/database.h"
 #include "jet/db_engine.h"
 #include "jet/error.h"
 #include "platform/failure.h"
@@ -28,11 +29,28 @@ std::wstring fromUtf8(const std::string& text) {
   return out;
 }
 
+CompactLosses lossesOf(const jet::CompactReport& report) {
+  CompactLosses losses;
+  for (const jet::CompactLoss& loss : report.losses) {
+    if (loss.kind == jet::CompactLoss::Kind::kRowDropped) ++losses.rowsDropped;
+    if (loss.kind == jet::CompactLoss::Kind::kValueNulled) ++losses.valuesNulled;
+  }
+  return losses;
+}
+
 class JetDatabaseEngine : public DatabaseEngine {
  public:
-  void CompactDatabase(const std::wstring& source, const std::wstring& target) override {
+  void CheckCompactable(const std::wstring& source) override {
     try {
-      engine_.CompactDatabase(toUtf8(source), toUtf8(target));
+      jet::Database::open(toUtf8(source));
+    } catch (const jet::Error& error) {
+      throw Failure(error.number(), fromUtf8(error.description()));
+    }
+  }
+
+  CompactLosses CompactDatabase(const std::wstring& source, const std::wstring& target) override {
+    try {
+      return lossesOf(engine_.CompactDatabase(toUtf8(source), toUtf8(target)));
     } catch (const jet::Error& error) {
       throw Failure(error.number(), fromUtf8(error.description()));
     }

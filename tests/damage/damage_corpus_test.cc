@@ -251,9 +251,11 @@ class Case {
     for (const jet::Row& r : errors->rows) {
       std::set<std::string> values;
       for (const auto& [column, value] : rowText(copy, *errors, r)) values.insert(value);
+      auto holds = [&](const std::string& text) {
+        return values.count(jet::jsonString(text)) || (text.empty() && values.count("null"));
+      };
       for (const CompactLoss& l : report_.losses) {
-        if (values.count(jet::jsonString(l.table)) && values.count(jet::jsonString(l.location)) &&
-            values.count(std::to_string(l.number)))
+        if (holds(l.table) && holds(l.location) && values.count(std::to_string(l.number)))
           listed.insert(l.table + "|" + l.location);
       }
     }
