@@ -1,6 +1,6 @@
 // Files the engine must refuse, made from real databases in memory: each damage
 // gives its numbered failure naming the file, never a crash or a hang. Every case
-// runs on a Jet 3 and a Jet 4 file.
+// runs on a Jet 3 and a Jet 4 file. Damage the reader salvages is in repair_test.cc.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -64,8 +64,6 @@ const DamageCase kCases[] = {
      "Access 2007"},
     {"unknown version byte", [](Bytes& b, const Layout&) { b[kHeaderVersion] = 0x55; }, kUnrecognizedFormat,
      "unknown"},
-    {"length not a whole number of pages", [](Bytes& b, const Layout&) { b.resize(b.size() - 100); },
-     kUnrecognizedFormat, "whole number"},
     {"cut within the first page", [](Bytes& b, const Layout& l) { b.resize(l.format->pageSize / 2); }, kDamaged,
      "first page"},
     {"truncated at a page boundary",
@@ -99,20 +97,6 @@ const DamageCase kCases[] = {
     {"row overruns its page",
      [](Bytes& b, const Layout& l) { putU16(l.page(b, l.catalogDataPage) + l.format->dataRowTable, 0x1FFF); },
      kDamaged, "outside the page"},
-    {"owned map outside the file",
-     [](Bytes& b, const Layout& l) { putRowPointer(l.page(b, 2) + l.format->tdefOwnedMap, RowPointer{0xFFFFFF, 0}); },
-     kDamaged, "beyond the end of the file"},
-    {"index tree loops",
-     [](Bytes& b, const Layout& l) {
-       uint8_t* root = l.page(b, l.catalogIndexRoot);
-       root[0] = kPageIndexNode;
-       std::fill(root + l.format->indexMask, root + l.format->indexMask + l.format->indexMaskSize, 0);
-       putU32(root + l.format->indexTail, l.catalogIndexRoot);
-     },
-     kDamaged, "loops"},
-    {"global usage map missing",
-     [](Bytes& b, const Layout& l) { putU16(l.page(b, 1) + l.format->dataRowCount, 0); }, kDamaged,
-     "global usage map"},
 };
 
 class DamagedInput : public ::testing::TestWithParam<const char*> {};

@@ -2,9 +2,13 @@
 //   1. page 0: recognise the version, unmask the header, refuse a password;
 //   2. the page layer over the file (length check, page decoding);
 //   3. the global usage map (page 1 row 0): the free pages;
-//   4. MSysObjects (page 2): its definition and rows give the catalog;
-//   5. every other table of the catalog: definition, usage maps, rows with their
+//   4. the page census: every page's type and, for data pages, owner;
+//   5. MSysObjects (page 2): its definition and rows give the catalog;
+//   6. every other table of the catalog: definition, usage maps, rows with their
 //      long values, and every index tree.
+// Damage met in steps 5 and 6 is salvaged and recorded (read_losses.h): only a
+// catalog whose definition or rows cannot be read, or that names no table, is
+// refused, since without it no table can be found.
 #include "jet/database.h"
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include "jet/error.h"
 #include "jet/file.h"
 #include "jet/index_reader.h"
+#include "jet/page_census.h"
 #include "jet/page_source.h"
 #include "jet/read_claims.h"
 #include "jet/table_definition.h"
@@ -38,14 +43,64 @@ DatabaseHeader readHeader(const ReadableFile& file) {
   return decodeHeader(std::move(page), file.path());
 }
 
-Table readTable(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims) {
-  Table table = readTableDefinition(pages, tdefPage, name, claims);
-  scanTableRows(pages, table, claims);
+std::string indexName(size_t i) { return "index " + std::to_string(i); }
+
+void recordIndexRebuilt(const Table& table, size_t i, const std::string& why, Losses& losses) {
+  recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, indexName(i), why + "; the index is rebuilt");
+}
+
+// Reads every index tree of `table`; a tree that cannot be read is left empty (the
+// copy rebuilds every index from the rows) and recorded. Returns which were read.
+std::vector<bool> readIndexes(const PageSource& pages, Table& table, ReadClaims& claims, Losses& losses) {
+  std::vector<bool> read(table.realIndexes.size(), true);
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
-    readIndexTree(pages, table.realIndexes[i], "index " + std::to_string(i) + " of the table '" + name + "'",
-                  claims.indexPages);
+    RealIndex& index = table.realIndexes[i];
+    try {
+      readIndexTree(pages, index, indexName(i) + " of the table '" + table.name + "'", claims.indexPages);
+    } catch (const Error& e) {
+      if (e.number() != kDamaged) throw;
+      index.entries.clear();
+      index.pages.clear();
+      read[i] = false;
+      recordIndexRebuilt(table, i, damageDetail(e), losses);
+    }
+  }
+  return read;
+}
+
+Table readTable(const PageSource& pages, const PageCensus& census, uint32_t tdefPage, const std::string& name,
+                ReadClaims& claims, Losses& losses) {
+  Table table = readTableDefinition(pages, tdefPage, name, claims, losses);
+  TableScan scan;
+  bool ownedMapRead = readTableMaps(pages, table, losses);
+  findTableDataPages(census, ownedMapRead, table, scan, losses);
+  scanTableRows(pages, table, scan, claims, losses);
+  std::vector<bool> indexRead = readIndexes(pages, table, claims, losses);
+  for (size_t i : recordUnreadRows(table, indexRead, scan, losses)) {
+    recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
   }
   return table;
+}
+
+// The global map's free pages; a map that cannot be read marks none free (the copy
+// writes its own) and is recorded.
+UsageMap readGlobalMap(const PageSource& pages, Losses& losses) {
+  try {
+    return readUsageMap(pages, kGlobalMap, "the global usage map");
+  } catch (const Error& e) {
+    if (e.number() != kDamaged) throw;
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, "", rowName(kGlobalMap.page, kGlobalMap.row),
+               damageDetail(e) + "; the map is rebuilt");
+    return UsageMap{};
+  }
+}
+
+// A catalog without rows names no table: refused, saying what stopped the rows.
+[[noreturn]] void refuseUnreadableCatalog(const std::string& path, const Losses& losses) {
+  auto dropped = std::find_if(losses.begin(), losses.end(),
+                              [](const CompactLoss& l) { return l.kind == CompactLoss::Kind::kRowDropped; });
+  throwDamaged(path, "its catalog (MSysObjects) holds no row that can be read" +
+                         (dropped == losses.end() ? std::string() : " (" + dropped->location + ": " + dropped->description + ")"));
 }
 
 }  // namespace
@@ -72,23 +127,50 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
   db.pages_ = pages;
   db.pageCount_ = pages->pageCount();
 
-  UsageMap global = readUsageMap(*pages, kGlobalMap, "the global usage map");
+  if (pages->partialPageBytes() != 0) {
+    recordLoss(db.losses_, CompactLoss::Kind::kStructureRebuilt, "", pageName(db.pageCount_),
+               "the file ends " + std::to_string(pages->partialPageBytes()) +
+                   " bytes into this page; only its whole pages are read");
+  }
+  UsageMap global = readGlobalMap(*pages, db.losses_);
   db.freePages_ = global.pages;
   db.globalBitmapPages_ = global.bitmapPages;
   db.globalMapSpan_ = global.span;
+  const PageCensus census = takePageCensus(*pages, db.freePages_);
 
   ReadClaims claims;
-  Table objects = readTable(*pages, kCatalogPage, "MSysObjects", claims);
+  Table objects = readTable(*pages, census, kCatalogPage, "MSysObjects", claims, db.losses_);
+  if (objects.rows.empty()) refuseUnreadableCatalog(db.path_, db.losses_);
   db.catalog_ = readCatalog(db.header_.version, objects, db.path_);
   db.tables_.push_back(std::move(objects));
-  for (const auto& [tdefPage, name] : catalogTables(db.catalog_)) {
+  const auto tables = catalogTables(db.catalog_);
+  if (std::none_of(tables.begin(), tables.end(), [](const auto& t) { return t.first != kCatalogPage; })) {
+    throwDamaged(db.path_, "its catalog (MSysObjects) names no table");
+  }
+  for (const auto& [tdefPage, name] : tables) {
     if (tdefPage == kCatalogPage) {
       db.tables_.front().name = name;
       continue;
     }
-    db.tables_.push_back(readTable(*pages, tdefPage, name, claims));
+    try {
+      db.tables_.push_back(readTable(*pages, census, tdefPage, name, claims, db.losses_));
+    } catch (const Error& e) {
+      if (e.number() != kDamaged) throw;
+      db.dropCatalogTable(tdefPage, name, damageDetail(e));
+    }
   }
   return db;
+}
+
+void Database::dropCatalogTable(uint32_t tdefPage, const std::string& name, const std::string& why) {
+  recordLoss(losses_, CompactLoss::Kind::kRowDropped, name, pageName(tdefPage),
+             "the table's definition cannot be read (" + why + "); the table and all its rows are lost");
+  Table& objects = tables_.front();
+  for (size_t i = catalog_.size(); i-- > 0;) {
+    if (catalog_[i].type != kObjectTable || catalog_[i].id != int32_t(tdefPage)) continue;
+    catalog_.erase(catalog_.begin() + ptrdiff_t(i));
+    objects.rows.erase(objects.rows.begin() + ptrdiff_t(i));
+  }
 }
 
 std::vector<uint8_t> Database::page(uint32_t n) const {

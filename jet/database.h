@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jet/coding.h"
+#include "jet/db_engine.h"
 #include "jet/format.h"
 #include "jet/header.h"
 
@@ -177,8 +178,9 @@ struct CatalogEntry {
 
 class Database {
  public:
-  // Opens and reads the whole database at `path` (UTF-8). Throws jet::Error:
-  // kFileNotFound, kUnrecognizedFormat, kNotValidPassword, kDamaged, kAlreadyInUse.
+  // Opens and reads the whole database at `path` (UTF-8), salvaging what damage
+  // allows (losses()). Throws jet::Error: kFileNotFound, kUnrecognizedFormat,
+  // kNotValidPassword, kAlreadyInUse, and kDamaged when the catalog cannot be read.
   static Database open(const std::string& path);
   // The same from an already opened file (tests read damaged copies from memory).
   static Database open(std::unique_ptr<ReadableFile> file);
@@ -204,7 +206,15 @@ class Database {
   // The table named `name`, or nullptr.
   const Table* tableNamed(const std::string& name) const;
 
+  // What reading could not take as it was, in the order it was met: rows dropped,
+  // values read as NULL, structures the copy rebuilds. Empty for a sound file.
+  const std::vector<CompactLoss>& losses() const { return losses_; }
+
  private:
+  // Forgets the table at `tdefPage`, whose definition cannot be read: its catalog
+  // row goes too, so that no copy names a table it does not hold.
+  void dropCatalogTable(uint32_t tdefPage, const std::string& name, const std::string& why);
+
   std::string path_;
   std::shared_ptr<const PageSource> pages_;
   DatabaseHeader header_;
@@ -215,6 +225,7 @@ class Database {
   std::vector<uint32_t> freePages_;
   std::vector<uint32_t> globalBitmapPages_;
   uint32_t globalMapSpan_ = 0;
+  std::vector<CompactLoss> losses_;
 };
 
 }  // namespace jet

@@ -83,6 +83,7 @@ CompactReport DBEngine::CompactDatabase(const std::string& source, const std::st
   Database database = Database::open(source);
   refuseSourceAsTarget(source, target);
   CompactedImage image = buildCopy(database);
+  image.report.losses = database.losses();
   std::unique_ptr<WritableFile> temp = createTemporarySibling(target);
   try {
     writeImage(image, *temp, progress);

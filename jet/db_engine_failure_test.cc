@@ -107,7 +107,8 @@ const FailureCase kCases[] = {
      }},
     {"Access2007Header", kUnrecognizedFormat,
      [](Paths& p) { copyWithFlip(kJet4Sample, p.source, 0x14, 0x01 ^ 0x02); }},
-    {"TruncatedSource", kDamaged,
+    // What remains of a file cut short is salvaged; its losses are in the report.
+    {"TruncatedSource", 0,
      [](Paths& p) {
        std::vector<char> bytes = readBytes(kJet4Sample);
        bytes.resize(16 * 4096);  // whole pages, fewer than the maps refer to

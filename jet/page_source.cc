@@ -10,12 +10,7 @@ namespace jet {
 PageSource::PageSource(std::unique_ptr<ReadableFile> file, const DatabaseHeader& header)
     : file_(std::move(file)), format_(&formatFor(header.version)), databaseKey_(header.databaseKey) {
   uint64_t size = file_->size();
-  if (size % format_->pageSize != 0) {
-    throw Error(kUnrecognizedFormat, "'" + file_->path() + "' is not a database this program can compact: its length (" +
-                                         std::to_string(size) + " bytes) is not a whole number of " +
-                                         std::to_string(format_->pageSize) +
-                                         "-byte pages. If it was copied, copy it again from the original.");
-  }
+  partialPageBytes_ = uint32_t(size % format_->pageSize);
   uint64_t pages = size / format_->pageSize;
   // Page numbers are 24 bits wide in row pointers and 32 in page pointers; a Jet file
   // holds at most 2 GB, far below either limit.

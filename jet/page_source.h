@@ -17,14 +17,16 @@ namespace jet {
 
 class PageSource {
  public:
-  // Takes the opened file and its decoded page 0. Throws kUnrecognizedFormat when
-  // the file's length is not a whole number of pages (the engine never writes one)
-  // and kDamaged when it has fewer pages than the catalog alone needs.
+  // Takes the opened file and its decoded page 0. A file cut short within a page
+  // is read up to its last whole page (partialPageBytes() says what is left over).
+  // Throws kDamaged when it has fewer pages than the catalog alone needs.
   PageSource(std::unique_ptr<ReadableFile> file, const DatabaseHeader& header);
 
   const Format& format() const { return *format_; }
   const std::string& path() const { return file_->path(); }
   uint32_t pageCount() const { return pageCount_; }
+  // Bytes after the last whole page: non-zero only in a file cut short.
+  uint32_t partialPageBytes() const { return partialPageBytes_; }
 
   // Decoded page n. Throws kDamaged naming `what` (the structure that referred to
   // the page) when n is beyond the end of the file.
@@ -35,6 +37,7 @@ class PageSource {
   const Format* format_;
   uint32_t databaseKey_;
   uint32_t pageCount_;
+  uint32_t partialPageBytes_;
 };
 
 }  // namespace jet

@@ -1,5 +1,7 @@
 #include "jet/row_reader.h"
 
+#include <algorithm>
+
 #include "jet/coding.h"
 #include "jet/damage.h"
 
@@ -7,6 +9,10 @@ namespace jet {
 namespace {
 
 constexpr uint32_t kJumpSpan = 256;
+// Access pads short rows: between the end of the variable data and the offset
+// table lie at most a few bytes. More means the row's extent holds bytes of another
+// row (its start or end is wrong).
+constexpr uint32_t kMaxRowPadding = 8;
 
 struct RowLayout {
   uint32_t count = 0;       // stored column count
@@ -76,6 +82,9 @@ class RowDecoder {
         fail("has a variable-column offset (" + std::to_string(offsets[i]) + ") outside its data");
       }
     }
+    if (tableStart - offsets.back() > kMaxRowPadding) {
+      fail("has its variable data end " + std::to_string(tableStart - offsets.back()) + " bytes before its offset table");
+    }
   }
 
   const Format& f_;
@@ -89,11 +98,37 @@ bool present(const RowLayout& l, uint16_t number) {
   return number < l.count && (l.nullMask[number / 8] & (1u << (number % 8))) != 0;
 }
 
+// A row whose counts exceed its table's definition, or whose fixed columns reach
+// into its variable data, was not written as a row of this table.
+void checkLayout(const Format& format, const Table& table, const RowLayout& l, uint32_t length,
+                 const std::string& path, const std::string& where) {
+  if (l.count > table.maxCols) {
+    throwDamaged(path, where + " claims " + std::to_string(l.count) + " columns, more than its table has ever had (" +
+                           std::to_string(table.maxCols) + ")");
+  }
+  if (!l.varOffsets.empty() && l.varOffsets.size() - 1 > table.numVar) {
+    throwDamaged(path, where + " claims " + std::to_string(l.varOffsets.size() - 1) +
+                           " variable columns, more than its table has (" + std::to_string(table.numVar) + ")");
+  }
+  uint32_t fixedEnd = format.rowCountSize;
+  for (const Column& c : table.columns) {
+    if (c.fixed() && c.type != kTypeBoolean && present(l, c.number)) {
+      fixedEnd = std::max<uint32_t>(fixedEnd, format.rowCountSize + c.fixedOffset + c.length);
+    }
+  }
+  uint32_t varStart = l.varOffsets.empty() ? length - (l.count + 7) / 8 : l.varOffsets.front();
+  if (fixedEnd > varStart) {
+    throwDamaged(path, where + " has fixed columns reaching to byte " + std::to_string(fixedEnd) +
+                           ", past the start of its other data (" + std::to_string(varStart) + ")");
+  }
+}
+
 }  // namespace
 
 Row decodeRow(const Format& format, const Table& table, const uint8_t* row, uint32_t length,
               const std::string& path, const std::string& where) {
   RowLayout l = RowDecoder(format, row, length, path, where).layout(table.numVar > 0);
+  checkLayout(format, table, l, length, path, where);
   Row out;
   out.columnCount = uint16_t(l.count);
   out.values.resize(table.columns.size());

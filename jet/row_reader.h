@@ -20,7 +20,8 @@ namespace jet {
 // Decodes the row bytes [row, row + length) of `table`. MEMO/OLE values hold the
 // stored long-value field (12-byte header plus any inline data), which
 // long_value_reader.h resolves. `where` names the row for failures. Throws kDamaged
-// when any offset of the row points outside it.
+// when any offset of the row points outside it, or the row's counts or layout do
+// not fit the table's definition (bytes that are no row of this table).
 Row decodeRow(const Format& format, const Table& table, const uint8_t* row, uint32_t length,
               const std::string& path, const std::string& where);
 

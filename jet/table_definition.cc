@@ -125,40 +125,54 @@ void readLongValueColumns(ByteCursor& in, Table& table) {
 }
 
 // Pages of the map `ref`, or none when the reference is empty (page 0); its bitmap
-// pages are added to table.bitmapPages.
-std::vector<uint32_t> mapPages(const PageSource& pages, RowPointer ref, const std::string& what, Table& table) {
+// pages are added to table.bitmapPages. A map that cannot be read lists nothing and
+// is recorded as rebuilt: the copy writes every map anew from what it holds.
+std::vector<uint32_t> mapPages(const PageSource& pages, RowPointer ref, const std::string& what, Table& table,
+                               Losses& losses, bool* read = nullptr) {
+  if (read) *read = true;
   if (ref.page == 0) return {};
-  UsageMap map = readUsageMap(pages, ref, what);
-  // Only the global map may mark pages past the end (as free); here they mean the
-  // file lost its end.
-  if (map.pagesBeyondEnd != 0) {
-    throwDamaged(pages.path(), what + " lists " + std::to_string(map.pagesBeyondEnd) +
-                                   (map.pagesBeyondEnd == 1 ? " page" : " pages") + " beyond the end of the file (" +
-                                   std::to_string(pages.pageCount()) + " pages)");
+  try {
+    UsageMap map = readUsageMap(pages, ref, what);
+    // Only the global map may mark pages past the end (as free); here they mean the
+    // file lost its end: the pages that remain are still the table's.
+    if (map.pagesBeyondEnd != 0) {
+      recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, rowName(ref.page, ref.row),
+                 what + " lists " + std::to_string(map.pagesBeyondEnd) + (map.pagesBeyondEnd == 1 ? " page" : " pages") +
+                     " beyond the end of the file (" + std::to_string(pages.pageCount()) +
+                     " pages); the map is rebuilt");
+    }
+    table.bitmapPages.insert(table.bitmapPages.end(), map.bitmapPages.begin(), map.bitmapPages.end());
+    return map.pages;
+  } catch (const Error& e) {
+    if (e.number() != kDamaged) throw;
+    if (read) *read = false;
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, rowName(ref.page, ref.row),
+               damageDetail(e) + "; the map is rebuilt");
+    return {};
   }
-  table.bitmapPages.insert(table.bitmapPages.end(), map.bitmapPages.begin(), map.bitmapPages.end());
-  return map.pages;
 }
 
-void readMaps(const PageSource& pages, Table& table) {
+}  // namespace
+
+bool readTableMaps(const PageSource& pages, Table& table, Losses& losses) {
   const std::string of = " of " + tableName(table.name);
-  table.ownedPages = mapPages(pages, table.ownedMap, "the owned-pages map" + of, table);
-  for (uint32_t n : table.ownedPages) {
-    std::vector<uint8_t> page = pages.read(n);
-    if (page[0] == kPageData && dataPageOwner(pages.format(), page) == table.tdefPage) table.dataPages.push_back(n);
-  }
-  table.freeSpacePages = mapPages(pages, table.freeMap, "the free-space map" + of, table);
+  bool ownedRead = true;
+  table.ownedPages = mapPages(pages, table.ownedMap, "the owned-pages map" + of, table, losses, &ownedRead);
+  table.freeSpacePages = mapPages(pages, table.freeMap, "the free-space map" + of, table, losses);
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     RealIndex& index = table.realIndexes[i];
-    index.mapPages = mapPages(pages, index.usageMap, "the map of index " + std::to_string(i) + of, table);
+    index.mapPages = mapPages(pages, index.usageMap, "the map of index " + std::to_string(i) + of, table, losses);
   }
   for (LongValueColumn& lv : table.longValueColumns) {
     const Column* c = table.columnByNumber(lv.column);
     std::string column = " of column '" + (c ? c->name : std::to_string(lv.column)) + "'" + of;
-    lv.ownedPages = mapPages(pages, lv.ownedMap, "the long-value map" + column, table);
-    lv.freePages = mapPages(pages, lv.freeMap, "the long-value free-space map" + column, table);
+    lv.ownedPages = mapPages(pages, lv.ownedMap, "the long-value map" + column, table, losses);
+    lv.freePages = mapPages(pages, lv.freeMap, "the long-value free-space map" + column, table, losses);
   }
+  return ownedRead;
 }
+
+namespace {
 
 void readStream(const std::vector<uint8_t>& stream, const Format& f, const std::string& path, Table& table) {
   const std::string what = "the definition of " + tableName(table.name);
@@ -210,15 +224,52 @@ void readStream(const std::vector<uint8_t>& stream, const Format& f, const std::
   table.definition.assign(stream.begin(), stream.begin() + in.position());
 }
 
+// Sets the count at `at` of the definition to `value`, recording why.
+void repairCount(Table& table, uint32_t at, uint16_t& count, uint16_t value, const char* what,
+                 Losses& losses) {
+  recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
+             std::string("the definition's ") + what + " (" + std::to_string(count) +
+                 ") does not fit its columns or a page; it is set to " + std::to_string(value));
+  count = value;
+  putU16(&table.definition[at], value);
+}
+
+// Every row of the table carries maxCols null-mask bits and numVar + 1 offsets, so
+// both counts must cover the columns the definition holds and leave a row that fits
+// a page; a count corrupted upward would otherwise make every row huge. A count
+// that does not is set to what the columns need.
+void repairRowCounts(const Format& f, const std::string& path, Table& table, Losses& losses) {
+  uint16_t columnsNeeded = 0, varNeeded = 0;
+  for (const Column& c : table.columns) {
+    columnsNeeded = std::max<uint16_t>(columnsNeeded, uint16_t(c.number + 1));
+    if (!c.fixed()) varNeeded = std::max<uint16_t>(varNeeded, uint16_t(c.varIndex + 1));
+  }
+  const uint64_t room = f.pageSize - f.dataRowTable - 2 - f.rowCountSize;
+  auto fits = [&](uint64_t maxCols, uint64_t numVar) {
+    return (maxCols + 7) / 8 + uint64_t(f.rowCountSize) * (numVar + 2) <= room;
+  };
+  if (!fits(columnsNeeded, varNeeded)) {
+    throwDamaged(path, "the definition of " + tableName(table.name) +
+                           " has a column numbered or placed beyond what a row can hold");
+  }
+  if (table.maxCols < columnsNeeded || !fits(table.maxCols, 0)) {
+    repairCount(table, f.tdefMaxCols, table.maxCols, columnsNeeded, "column count", losses);
+  }
+  if (table.numVar < varNeeded || table.numVar > table.maxCols || !fits(table.maxCols, table.numVar)) {
+    repairCount(table, f.tdefNumVar, table.numVar, varNeeded, "variable-column count", losses);
+  }
+}
+
 }  // namespace
 
-Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims) {
+Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims,
+                          Losses& losses) {
   Table table;
   table.tdefPage = tdefPage;
   table.name = name;
   std::vector<uint8_t> stream = readChain(pages, table, claims.definitionPages);
   readStream(stream, pages.format(), pages.path(), table);
-  readMaps(pages, table);
+  repairRowCounts(pages.format(), pages.path(), table, losses);
   return table;
 }
 

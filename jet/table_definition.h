@@ -15,6 +15,7 @@
 
 #include "jet/database.h"
 #include "jet/read_claims.h"
+#include "jet/read_losses.h"
 
 namespace jet {
 
@@ -23,12 +24,19 @@ class PageSource;
 inline constexpr uint16_t kLongValueListEnd = 0xFFFF;
 inline constexpr uint32_t kLongValueListEntry = 10;  // u16 column, two row pointers
 
-// Reads the definition at `tdefPage` into a Table named `name` (from the catalog)
-// and decodes every usage map it refers to: the table's data pages, each index's
-// pages and each long-value column's pages. Rows and index entries are left empty.
-// Throws kDamaged naming the table when the chain loops, leaves the file or reaches
-// a page of another definition (claims.definitionPages), or a count or length does
-// not fit the stream.
-Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims);
+// Reads the definition at `tdefPage` into a Table named `name` (from the catalog).
+// Maps, rows and index entries are left empty. A column or variable-column count
+// that does not fit the columns or a page is set to what the columns need and
+// recorded in `losses`. Throws kDamaged naming the table when the chain loops,
+// leaves the file or reaches a page of another definition (claims.definitionPages),
+// or a count or length does not fit the stream.
+Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims,
+                          Losses& losses);
+
+// Decodes every usage map the definition refers to: the table's owned and
+// free-space pages, each index's pages and each long-value column's pages. A map
+// that cannot be read lists no page and is recorded in `losses` as rebuilt. Returns
+// whether the owned-pages map was read.
+bool readTableMaps(const PageSource& pages, Table& table, Losses& losses);
 
 }  // namespace jet

@@ -1,16 +1,19 @@
 #include "jet/table_scan.h"
 
-#include <map>
-#include <set>
+#include <algorithm>
 
 #include "jet/damage.h"
 #include "jet/data_page.h"
+#include "jet/index_entries.h"
 #include "jet/long_value_reader.h"
+#include "jet/page_census.h"
 #include "jet/page_source.h"
 #include "jet/row_reader.h"
 
 namespace jet {
 namespace {
+
+constexpr auto kRowDropped = CompactLoss::Kind::kRowDropped;
 
 struct StoredRow {
   std::vector<uint8_t> page;
@@ -53,54 +56,151 @@ StoredRow followLookups(const PageSource& pages, const Table& table, StoredRow r
   return r;
 }
 
-Row decodeMovedRow(const PageSource& pages, const Table& table, StoredRow lookup, uint64_t& staleBytes,
-                   std::set<RowPointer>& moved) {
-  StoredRow data = followLookups(pages, table, std::move(lookup), staleBytes, moved);
-  return decodeRow(pages.format(), table, data.page.data() + data.slot.start, data.slot.length(), pages.path(),
-                   rowWhere(table, data.at));
+Row decodeStoredRow(const PageSource& pages, const Table& table, const StoredRow& r) {
+  return decodeRow(pages.format(), table, r.page.data() + r.slot.start, r.slot.length(), pages.path(),
+                   rowWhere(table, r.at));
 }
 
-// Resolves the row's MEMO/OLE values, noting the LVAL pages each column uses.
-void resolveLongValues(const PageSource& pages, const Table& table, Row& row, std::set<RowPointer>& used,
-                       std::map<uint16_t, std::set<uint32_t>>& valuePages) {
+// Resolves the row's MEMO/OLE values, noting the LVAL pages each column uses. A
+// value that cannot be read becomes NULL and is recorded; the row stays.
+void resolveLongValues(const PageSource& pages, const Table& table, Row& row, TableScan& scan,
+                       std::set<RowPointer>& used, Losses& losses) {
   for (size_t i = 0; i < table.columns.size(); ++i) {
     Value& v = row.values[i];
     if (!table.columns[i].longValue() || v.null) continue;
     std::string where = "the " + table.columns[i].name + " value of " + rowWhere(table, row.id);
-    LongValue value = readLongValue(pages, v.bytes, where, used);
-    for (RowPointer r : value.rows) valuePages[table.columns[i].number].insert(r.page);
-    v.bytes = std::move(value.data);
+    try {
+      LongValue value = readLongValue(pages, v.bytes, where, used);
+      for (RowPointer r : value.rows) scan.valuePages[table.columns[i].number].insert(r.page);
+      v.bytes = std::move(value.data);
+    } catch (const Error& e) {
+      if (e.number() != kDamaged) throw;
+      v = Value{};
+      recordLoss(losses, CompactLoss::Kind::kValueNulled, table.name, rowName(row.id.page, row.id.row),
+                 "the value of column '" + table.columns[i].name + "' could not be read (" + damageDetail(e) + ")");
+    }
   }
+}
+
+void dropRow(const Table& table, RowPointer at, const std::string& why, TableScan& scan, Losses& losses) {
+  if (!scan.droppedRows.insert(at).second) return;
+  recordLoss(losses, kRowDropped, table.name, rowName(at.page, at.row), why);
+}
+
+bool listed(const std::vector<uint32_t>& sorted, uint32_t n) { return std::binary_search(sorted.begin(), sorted.end(), n); }
+
+// Why page n, which the owned map lists, holds no rows of the table.
+std::string listedPageProblem(const PageCensus& census, uint32_t n) {
+  if (census.types[n] != kPageData) return pageName(n) + " is of type " + std::to_string(census.types[n]) + ", not a data page";
+  return pageName(n) + " names page " + std::to_string(census.dataOwner[n]) + " as its owner";
+}
+
+// Why the rows an index lists on page n were not read.
+std::string unreadRowProblem(const TableScan& scan, uint32_t n) {
+  if (n >= scan.pageCount) {
+    return pageName(n) + " lies beyond the end of the file (" + std::to_string(scan.pageCount) + " pages)";
+  }
+  auto lost = scan.lostPages.find(n);
+  if (lost != scan.lostPages.end()) return "its page cannot be read (" + lost->second + ")";
+  return "the row is not on its page";
+}
+
+// Whether index `index` holds exactly one entry for each row it should cover and
+// none for any other row.
+bool indexAgrees(const Table& table, const RealIndex& index, const std::set<RowPointer>& readIds) {
+  std::set<RowPointer> entries;
+  for (const IndexEntry& e : index.entries) {
+    if (!readIds.count(e.row) || !entries.insert(e.row).second) return false;
+  }
+  size_t covered = 0;
+  for (const Row& row : table.rows) covered += indexSkipsRow(table, index, row) ? 0 : 1;
+  return covered == entries.size();
 }
 
 }  // namespace
 
-void scanTableRows(const PageSource& pages, Table& table, ReadClaims& claims) {
-  std::set<RowPointer> movedRows;
-  std::map<uint16_t, std::set<uint32_t>> valuePages;
-  for (uint32_t n : table.dataPages) {
-    std::vector<uint8_t> page = pages.read(n);
-    std::vector<RowSlot> slots = dataPageRows(pages.format(), page, n, pages.path());
-    for (uint32_t i = 0; i < slots.size(); ++i) {
-      const RowSlot& slot = slots[i];
-      if (slot.deleted()) {
-        table.deletedBytes += slot.length();
-        continue;
-      }
-      if (slot.moved()) continue;
-      RowPointer id{n, uint8_t(i)};
-      Row row = slot.lookup() ? decodeMovedRow(pages, table, StoredRow{page, slot, id}, table.deletedBytes, movedRows)
-                              : decodeRow(pages.format(), table, page.data() + slot.start, slot.length(), pages.path(),
-                                          rowWhere(table, id));
+void findTableDataPages(const PageCensus& census, bool mapRead, Table& table, TableScan& scan, Losses& losses) {
+  scan.pageCount = uint32_t(census.types.size());
+  std::vector<uint32_t> named = census.dataPagesOf(table.tdefPage);
+  for (uint32_t n : table.ownedPages) {
+    if (!listed(named, n)) scan.lostPages[n] = listedPageProblem(census, n);
+  }
+  // A page the map does not list counts only while the global map keeps it in use:
+  // a page freed with its rows still names the table.
+  std::vector<uint32_t> owned, missed;
+  for (uint32_t n : named) {
+    bool inMap = listed(table.ownedPages, n);
+    if (!inMap && census.free[n]) continue;
+    owned.push_back(n);
+    if (!inMap) missed.push_back(n);
+  }
+  if (mapRead && !missed.empty()) {
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(missed.front()),
+               "the owned-pages map does not list " + std::to_string(missed.size()) +
+                   (missed.size() == 1 ? " page" : " pages") + " holding the table's rows; the map is rebuilt");
+  }
+  table.dataPages = owned;
+}
+
+void scanDataPage(const PageSource& pages, const Table& table, uint32_t n, TableScan& scan, ReadClaims& claims,
+                  std::vector<Row>& rows, Losses& losses) {
+  std::vector<uint8_t> page = pages.read(n);
+  std::vector<RowSlot> slots;
+  try {
+    slots = dataPageRows(pages.format(), page, n, pages.path());
+  } catch (const Error& e) {
+    if (e.number() != kDamaged) throw;
+    scan.lostPages[n] = damageDetail(e);
+    return;
+  }
+  for (uint32_t i = 0; i < slots.size(); ++i) {
+    const RowSlot& slot = slots[i];
+    if (slot.deleted()) scan.deletedBytes += slot.length();
+    if (slot.deleted() || slot.moved()) continue;
+    RowPointer id{n, uint8_t(i)};
+    try {
+      StoredRow stored{page, slot, id};
+      if (slot.lookup()) stored = followLookups(pages, table, std::move(stored), scan.deletedBytes, scan.movedRows);
+      Row row = decodeStoredRow(pages, table, stored);
       row.id = id;
-      resolveLongValues(pages, table, row, claims.longValueRows, valuePages);
-      table.rows.push_back(std::move(row));
+      resolveLongValues(pages, table, row, scan, claims.longValueRows, losses);
+      rows.push_back(std::move(row));
+    } catch (const Error& e) {
+      if (e.number() != kDamaged) throw;
+      dropRow(table, id, "the row could not be read (" + damageDetail(e) + ")", scan, losses);
     }
   }
+}
+
+void scanTableRows(const PageSource& pages, Table& table, TableScan& scan, ReadClaims& claims, Losses& losses) {
+  for (uint32_t n : table.dataPages) scanDataPage(pages, table, n, scan, claims, table.rows, losses);
+  table.deletedBytes = scan.deletedBytes;
   for (LongValueColumn& lv : table.longValueColumns) {
-    const std::set<uint32_t>& used = valuePages[lv.column];
+    const std::set<uint32_t>& used = scan.valuePages[lv.column];
     lv.valuePages.assign(used.begin(), used.end());
   }
+}
+
+std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>& indexRead, TableScan& scan,
+                                     Losses& losses) {
+  std::set<RowPointer> readIds;
+  for (const Row& row : table.rows) readIds.insert(row.id);
+  std::vector<size_t> disagreeing;
+  for (size_t i = 0; i < table.realIndexes.size(); ++i) {
+    if (!indexRead[i]) continue;
+    for (const IndexEntry& e : table.realIndexes[i].entries) {
+      if (readIds.count(e.row)) continue;
+      dropRow(table, e.row, "the table's index lists the row, but " + unreadRowProblem(scan, e.row.page), scan, losses);
+    }
+    if (!indexAgrees(table, table.realIndexes[i], readIds)) disagreeing.push_back(i);
+  }
+  for (const auto& [page, why] : scan.lostPages) {
+    auto onPage = scan.droppedRows.lower_bound(RowPointer{page, 0});
+    if (onPage != scan.droppedRows.end() && onPage->page == page) continue;
+    recordLoss(losses, kRowDropped, table.name, pageName(page),
+               "the page's rows cannot be read (" + why + "); how many it held is not known");
+  }
+  return disagreeing;
 }
 
 }  // namespace jet

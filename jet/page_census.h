@@ -1,0 +1,26 @@
+// One pass over every page of the file, keeping what each page says it is: its type
+// byte and, for data pages, the owner field. A table's data pages are found through
+// their owner field as well as through its usage map, so rows on a page the map lost
+// are still read; definitions whose catalog row was lost are found by their type.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace jet {
+
+class PageSource;
+
+struct PageCensus {
+  std::vector<uint8_t> types;       // per page: byte 0
+  std::vector<uint32_t> dataOwner;  // per page: the owner field of a data page, else 0
+  std::vector<bool> free;           // per page: marked free by the global usage map
+
+  // The data pages whose owner field names the TDEF page `tdefPage`, ascending.
+  std::vector<uint32_t> dataPagesOf(uint32_t tdefPage) const;
+};
+
+// Reads every page of `pages` once; `freePages` are the global map's free pages.
+PageCensus takePageCensus(const PageSource& pages, const std::vector<uint32_t>& freePages);
+
+}  // namespace jet
