@@ -23,6 +23,7 @@
 #include "jet/database.h"
 #include "jet/db_engine.h"
 #include "jet/error.h"
+#include "jet/id_remap.h"
 #include "jet/test_files.h"
 #include "jet/value_text.h"
 #include "tests/damage/make_damage.h"
@@ -40,6 +41,7 @@ constexpr uint32_t kSeeds = 2;
 constexpr uint8_t kUserTable = 0x4E;
 const char kErrorsTable[] = "MSysCompactErrors";
 const char kRecoveredPrefix[] = "Recovered table ";
+const char kNoObject[] = "no object";
 
 bool damagesLongValue(Kind k) {
   return k == Kind::kLongValueCut || k == Kind::kLongValueLoop || k == Kind::kLongValueWrongPage ||
@@ -68,16 +70,63 @@ Figures& figures() {
 // whatever order their columns are stored in.
 using RowText = std::map<std::string, std::string>;
 
-RowText rowText(const Database& db, const Table& t, const jet::Row& r) {
+// Object ids differ between a database and its copy by design: each id is named by
+// the object it stands for. A table kept under its recovered name stands for the
+// original's object with the id that name gives.
+class ObjectNames {
+ public:
+  ObjectNames(const Database& db, const Database* original) {
+    std::map<int32_t, std::string> originalNames;
+    if (original)
+      for (const jet::CatalogEntry& e : original->catalog()) originalNames[e.id] = e.name;
+    std::map<int32_t, std::string> names;
+    for (const jet::CatalogEntry& e : db.catalog()) {
+      names[e.id] = e.name;
+      if (e.name.rfind(kRecoveredPrefix, 0) != 0) continue;
+      auto it = originalNames.find(int32_t(std::stoul(e.name.substr(sizeof kRecoveredPrefix - 1))));
+      if (it != originalNames.end()) names[e.id] = it->second;
+    }
+    for (const jet::CatalogEntry& e : db.catalog()) {
+      auto parent = names.find(e.parentId);
+      names_[e.id] = names[e.id] + " type " + std::to_string(e.type) + " in " +
+                     (parent == names.end() ? std::to_string(e.parentId) : parent->second);
+    }
+  }
+
+  std::string of(const jet::Value& v) const {
+    if (v.null || v.bytes.size() != 4) return "null";
+    const int32_t id = int32_t(jet::getU32(v.bytes.data()));
+    auto it = names_.find(id);
+    if (it != names_.end()) return it->second;
+    return uint32_t(id) < jet::kFirstFixedId ? kNoObject : "id " + std::to_string(id);
+  }
+
+  // `name` (as of() gives it for another database) names an object this one lacks.
+  bool lost(const std::string& name) const {
+    if (name == kNoObject || name.rfind("id ", 0) == 0) return false;
+    for (const auto& [id, mine] : names_)
+      if (mine == name) return false;
+    return true;
+  }
+
+ private:
+  std::map<int32_t, std::string> names_;
+};
+
+RowText rowText(const Database& db, const Table& t, const jet::Row& r, const ObjectNames& names) {
   RowText text;
-  for (size_t i = 0; i < t.columns.size(); ++i)
-    text[t.columns[i].name] = jet::valueJson(db.header().version, t.columns[i], r.values[i]);
+  const std::vector<size_t> ids = jet::objectIdColumns(t);
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    const bool id = std::find(ids.begin(), ids.end(), i) != ids.end();
+    text[t.columns[i].name] = id ? names.of(r.values[i]) : jet::valueJson(db.header().version, t.columns[i], r.values[i]);
+  }
   return text;
 }
 
 // The copy's row equals the original's, except for long values that are null in the
-// copy (counted in `nulled`).
-bool sameRow(const Table& original, const RowText& a, const RowText& copy, uint64_t& nulled) {
+// copy (counted in `nulled`) and ids of objects the copy lost, which name no object.
+bool sameRow(const Table& original, const RowText& a, const RowText& copy, const ObjectNames& copyNames,
+             uint64_t& nulled) {
   if (a.size() != copy.size()) return false;
   uint64_t n = 0;
   for (const jet::Column& c : original.columns) {
@@ -85,6 +134,7 @@ bool sameRow(const Table& original, const RowText& a, const RowText& copy, uint6
     if (it == copy.end()) return false;
     const std::string& want = a.at(c.name);
     if (it->second == want) continue;
+    if (it->second == kNoObject && copyNames.lost(want)) continue;
     if (!c.longValue() || it->second != "null") return false;
     ++n;
   }
@@ -179,23 +229,26 @@ class Case {
   void compareTable(const Database& copy, const Table& original, uint64_t& dropped, uint64_t& nulledTotal) {
     SCOPED_TRACE("table " + original.name);
     const Table* kept = copyOf(copy, original);
+    const ObjectNames originalNames(original_, nullptr), copyNames(copy, &original_);
     // Remaining original rows, as text, and whether the damage left their bytes alone.
     std::vector<std::pair<RowText, bool>> left;
+    auto damaged = [&](uint32_t page) { return std::binary_search(damaged_.pages.begin(), damaged_.pages.end(), page); };
+    // A row needs its table's definition as much as its own bytes.
+    const bool definitionIntact = std::none_of(original.tdefPages.begin(), original.tdefPages.end(), damaged);
     for (const jet::Row& r : original.rows) {
-      bool intact = true;
+      bool intact = definitionIntact;
       if (!damagesLongValue(damaged_.kind)) {
-        for (uint32_t p : damage::pagesOfRow(pristine_, original_, r))
-          intact &= !std::binary_search(damaged_.pages.begin(), damaged_.pages.end(), p);
+        for (uint32_t p : damage::pagesOfRow(pristine_, original_, r)) intact &= !damaged(p);
       }
-      left.emplace_back(rowText(original_, original, r), intact);
+      left.emplace_back(rowText(original_, original, r, originalNames), intact);
     }
     uint64_t nulled = 0, matched = 0;
     if (kept) {
       for (const jet::Row& r : kept->rows) {
-        const RowText text = rowText(copy, *kept, r);
+        const RowText text = rowText(copy, *kept, r, copyNames);
         auto found = std::find_if(left.begin(), left.end(), [&](const auto& o) {
           uint64_t n = 0;
-          if (!sameRow(original, o.first, text, n)) return false;
+          if (!sameRow(original, o.first, text, copyNames, n)) return false;
           nulled += n;
           return true;
         });
@@ -233,11 +286,17 @@ class Case {
   }
 
   // The report and MSysCompactErrors list the same losses, one row each; both are
-  // empty when nothing was lost.
+  // empty when nothing was lost. The user tables' losses are reported exactly when
+  // their rows or values were lost (system tables, whose ids the copy renumbers, are
+  // not compared row by row).
   void checkLossesListed(const Database& copy, uint64_t dropped, uint64_t nulled) {
     figures().lossesReported += report_.losses.size();
-    const bool lossReported = count_if(report_.losses.begin(), report_.losses.end(), [](const CompactLoss& l) {
-      return l.kind != CompactLoss::Kind::kStructureRebuilt;
+    std::set<std::string> userTables;
+    for (const Database* db : {&original_, &copy})
+      for (const Table& t : db->tables())
+        if (t.tableType == kUserTable) userTables.insert(t.name);
+    const bool lossReported = count_if(report_.losses.begin(), report_.losses.end(), [&](const CompactLoss& l) {
+      return l.kind != CompactLoss::Kind::kStructureRebuilt && userTables.count(l.table);
     }) != 0;
     EXPECT_EQ(lossReported, dropped + nulled > 0) << dropped << " rows lost, " << nulled << " values nulled";
     const Table* errors = copy.tableNamed(kErrorsTable);
@@ -248,9 +307,10 @@ class Case {
     ASSERT_NE(errors, nullptr) << "no " << kErrorsTable << " for " << report_.losses.size() << " losses";
     ASSERT_EQ(errors->rows.size(), report_.losses.size());
     std::multiset<std::string> listed;
+    const ObjectNames names(copy, nullptr);
     for (const jet::Row& r : errors->rows) {
       std::set<std::string> values;
-      for (const auto& [column, value] : rowText(copy, *errors, r)) values.insert(value);
+      for (const auto& [column, value] : rowText(copy, *errors, r, names)) values.insert(value);
       auto holds = [&](const std::string& text) {
         return values.count(jet::jsonString(text)) || (text.empty() && values.count("null"));
       };
