@@ -12,6 +12,9 @@
 namespace jet {
 
 inline constexpr uint32_t kCatalogPage = 2;
+// The parent of the top containers ("Tables", "Databases", "Relationships"); it
+// has no row of its own.
+inline constexpr uint32_t kCatalogRoot = 0x0F000000;
 inline constexpr int16_t kObjectTable = 1;
 
 // The catalog entries of the MSysObjects table `objects` (rows read), in row order.

@@ -1,8 +1,12 @@
 #include "jet/check.h"
 
 #include <algorithm>
+#include <set>
 
+#include "jet/catalog.h"
 #include "jet/coding.h"
+#include "jet/damage.h"
+#include "jet/id_remap.h"
 #include "jet/data_page.h"
 #include "jet/index_check.h"
 #include "jet/page_accounting.h"
@@ -105,6 +109,53 @@ void checkPages(const Database& db, bool strict, std::vector<std::string>& probl
   }
 }
 
+// The catalog names each object once, under a parent that exists (the root, which
+// has no row of its own, excepted); each table row has its definition and each
+// definition its row; and every object id the engine's own tables hold (catalog,
+// access entries) names an object. The navigation-pane tables Access 2007 adds
+// keep ids of objects deleted long ago; readers ignore them, so they are not held
+// to this.
+void checkCatalog(const Database& db, std::vector<std::string>& problems) {
+  std::set<int32_t> ids{int32_t(kCatalogRoot)};
+  for (const CatalogEntry& e : db.catalog()) {
+    if (!ids.insert(e.id).second) problems.push_back("the catalog holds id " + std::to_string(e.id) + " twice");
+  }
+  std::set<int32_t> tableRows;
+  for (const CatalogEntry& e : db.catalog()) {
+    if (!ids.count(e.parentId)) {
+      problems.push_back("the catalog object '" + e.name + "' (id " + std::to_string(e.id) + ") has the parent id " +
+                         std::to_string(e.parentId) + ", which names no object");
+    }
+    if (e.type == kObjectTable) tableRows.insert(e.id);
+  }
+  std::set<int32_t> definitions;
+  for (const Table& t : db.tables()) {
+    definitions.insert(int32_t(t.tdefPage));
+    if (!tableRows.count(int32_t(t.tdefPage))) {
+      problems.push_back("table '" + t.name + "' (definition page " + std::to_string(t.tdefPage) +
+                         ") has no row in the catalog");
+    }
+  }
+  for (int32_t id : tableRows) {
+    if (!definitions.count(id)) {
+      problems.push_back("the catalog's table row for id " + std::to_string(id) + " has no definition");
+    }
+  }
+  for (const Table& t : db.tables()) {
+    if (t.name != "MSysObjects" && t.name != "MSysACEs") continue;
+    for (size_t c : objectIdColumns(t)) {
+      for (const Row& row : t.rows) {
+        const Value& v = row.values[c];
+        if (v.null || v.bytes.size() != 4) continue;
+        int32_t id = int32_t(getU32(v.bytes.data()));
+        if (ids.count(id) || uint32_t(id) == kNoObject) continue;
+        problems.push_back("table '" + t.name + "' at " + rowName(row.id.page, row.id.row) + ": its " +
+                           t.columns[c].name + " " + std::to_string(id) + " names no object of the catalog");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> checkDatabase(const Database& db, bool strict) {
@@ -120,6 +171,7 @@ std::vector<std::string> checkDatabase(const Database& db, bool strict) {
     }
   }
   checkPages(db, strict, problems);
+  if (strict) checkCatalog(db, problems);
   return problems;
 }
 

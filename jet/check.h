@@ -26,8 +26,10 @@ namespace jet {
 //     so is offset 2 of every definition page ("VC" in Jet 3, free bytes in Jet 4);
 //   - no page is claimed twice, and no claimed page is marked free;
 //   - the global usage map describes every page of the file.
-// With `strict`: no page is free or unreferenced, and each table's recorded row
-// count equals its live rows.
+// With `strict`: no page is free or unreferenced, each table's recorded row
+// count equals its live rows, and the catalog is consistent: ids unique, every
+// parent exists, each table row has its definition and each definition its row,
+// every id in MSysObjects and MSysACEs names an object.
 std::vector<std::string> checkDatabase(const Database& db, bool strict);
 
 }  // namespace jet

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "jet/coding.h"
 #include "jet/database.h"
@@ -150,6 +151,78 @@ TEST_P(PlantedFault, AWrongFreeSpaceField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, PlantedFault, ::testing::Values("jet3/testV1997.mdb", "jet4/delTestV2000.mdb"));
+
+}  // namespace
+}  // namespace jet
+
+namespace jet {
+namespace {
+
+// Sets the LONG column `column` of the first row of `table` whose `match` column
+// holds `value` (LONG or Jet 3 text) to `to`, in the stored row.
+void patchLong(Bytes& bytes, const Database& db, const std::string& table, const std::string& column,
+               const std::function<bool(const Table&, const Row&)>& match, int32_t to) {
+  const Table& t = *db.tableNamed(table);
+  const Column* c = nullptr;
+  for (const Column& candidate : t.columns)
+    if (candidate.name == column) c = &candidate;
+  ASSERT_NE(c, nullptr);
+  for (const Row& row : t.rows) {
+    if (!match(t, row)) continue;
+    const Format& f = db.format();
+    uint8_t* page = bytes.data() + size_t(row.id.page) * f.pageSize;
+    uint32_t start = getU16(page + f.dataRowTable + 2 * row.id.row) & kRowOffsetMask;
+    putU32(page + start + f.rowCountSize + c->fixedOffset, uint32_t(to));
+    return;
+  }
+  ADD_FAILURE() << "no matching row in " << table;
+}
+
+// The INTEGER or LONG value of `column` in `row`, 0 when NULL.
+int32_t integerValue(const Table& t, const Row& row, const std::string& column) {
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    const Value& v = row.values[i];
+    if (t.columns[i].name != column || v.null) continue;
+    return v.bytes.size() == 2 ? int16_t(getU16(v.bytes.data())) : int32_t(getU32(v.bytes.data()));
+  }
+  return 0;
+}
+
+class CatalogFault : public ::testing::TestWithParam<const char*> {};
+
+// Copies whose catalog another reader refuses: the strict check names the fault.
+TEST_P(CatalogFault, StrictCheckNamesIt) {
+  SKIP_WITHOUT_FIXTURES();
+  const Bytes pristine = testing::readBytes(testing::fixture(GetParam()));
+  const Database db = Database::open(testing::memoryFile(pristine));
+  const int32_t userTable = int32_t(db.tables().back().tdefPage);
+  auto isUserTable = [&](const Table& t, const Row& r) { return integerValue(t, r, "Id") == userTable; };
+  struct Case {
+    const char* name;
+    const char* table;
+    const char* column;
+    std::function<bool(const Table&, const Row&)> row;
+    int32_t to;
+    std::string says;
+  } cases[] = {
+      {"parent that does not exist", "MSysObjects", "ParentId", isUserTable, 0x0F0000AA,
+       "has the parent id " + std::to_string(0x0F0000AA) + ", which names no object"},
+      {"access entry naming no object", "MSysACEs", "ObjectId", [](const Table&, const Row&) { return true; },
+       0x0F0000AB, "ObjectId " + std::to_string(0x0F0000AB) + " names no object"},
+      {"id held twice", "MSysObjects", "Id",
+       [](const Table& t, const Row& r) { return integerValue(t, r, "Type") == 3; }, 0x0F000002, "twice"},
+  };
+  EXPECT_FALSE(mentions(checkDatabase(db, true), "catalog")) << joined(checkDatabase(db, true));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = pristine;
+    patchLong(bytes, db, c.table, c.column, c.row, c.to);
+    std::vector<std::string> p = checkDatabase(Database::open(testing::memoryFile(bytes)), true);
+    EXPECT_TRUE(mentions(p, c.says)) << joined(p);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, CatalogFault, ::testing::Values("jet3/testV1997.mdb", "jet4/delTestV2000.mdb"));
 
 }  // namespace
 }  // namespace jet

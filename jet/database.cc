@@ -12,11 +12,13 @@
 #include "jet/database.h"
 
 #include <algorithm>
+#include <set>
 
 #include "jet/catalog.h"
 #include "jet/damage.h"
 #include "jet/error.h"
 #include "jet/file.h"
+#include "jet/id_remap.h"
 #include "jet/index_reader.h"
 #include "jet/page_census.h"
 #include "jet/page_source.h"
@@ -147,6 +149,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
   if (std::none_of(tables.begin(), tables.end(), [](const auto& t) { return t.first != kCatalogPage; })) {
     throwDamaged(db.path_, "its catalog (MSysObjects) names no table");
   }
+  std::set<uint32_t> dropped;
   for (const auto& [tdefPage, name] : tables) {
     if (tdefPage == kCatalogPage) {
       db.tables_.front().name = name;
@@ -157,9 +160,29 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       db.dropCatalogTable(tdefPage, name, damageDetail(e));
+      dropped.insert(tdefPage);
     }
   }
+  if (!dropped.empty()) db.dropAccessEntries(dropped);
   return db;
+}
+
+void Database::dropAccessEntries(const std::set<uint32_t>& tables) {
+  for (Table& t : tables_) {
+    if (t.name != "MSysACEs") continue;
+    std::vector<size_t> ids = objectIdColumns(t);
+    if (ids.empty()) return;
+    auto names = [&](const Row& row) {
+      const Value& v = row.values[ids.front()];
+      return !v.null && v.bytes.size() == 4 && tables.count(getU32(v.bytes.data())) != 0;
+    };
+    for (const Row& row : t.rows) {
+      if (!names(row)) continue;
+      recordLoss(losses_, CompactLoss::Kind::kRowDropped, t.name, rowName(row.id.page, row.id.row),
+                 "the access entry of a table whose definition cannot be read");
+    }
+    t.rows.erase(std::remove_if(t.rows.begin(), t.rows.end(), names), t.rows.end());
+  }
 }
 
 void Database::dropCatalogTable(uint32_t tdefPage, const std::string& name, const std::string& why) {
@@ -168,6 +191,9 @@ void Database::dropCatalogTable(uint32_t tdefPage, const std::string& name, cons
   Table& objects = tables_.front();
   for (size_t i = catalog_.size(); i-- > 0;) {
     if (catalog_[i].type != kObjectTable || catalog_[i].id != int32_t(tdefPage)) continue;
+    recordLoss(losses_, CompactLoss::Kind::kRowDropped, objects.name,
+               rowName(objects.rows[i].id.page, objects.rows[i].id.row),
+               "the catalog row of the table '" + name + "', whose definition cannot be read");
     catalog_.erase(catalog_.begin() + ptrdiff_t(i));
     objects.rows.erase(objects.rows.begin() + ptrdiff_t(i));
   }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,8 @@ class Database {
   // Forgets the table at `tdefPage`, whose definition cannot be read: its catalog
   // row goes too, so that no copy names a table it does not hold.
   void dropCatalogTable(uint32_t tdefPage, const std::string& name, const std::string& why);
+  // Drops the access entries (MSysACEs rows) of the dropped `tables`.
+  void dropAccessEntries(const std::set<uint32_t>& tables);
 
   std::string path_;
   std::shared_ptr<const PageSource> pages_;

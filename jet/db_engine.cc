@@ -35,19 +35,29 @@ void writeImage(const CompactedImage& image, WritableFile& file, Progress* progr
                             ". The database was left unchanged; keep using it and report this problem.");
 }
 
-// Reads the written copy back and accepts it only when it holds the source's rows and
-// passes the strict structural check (indexes in order and complete, every page
-// owned exactly once, none free).
-std::vector<CompactedTable> verifyWritten(const Database& source, const WritableFile& file, uint64_t size) {
+// Reads the copy back and accepts it only when it holds the source's rows, as many
+// per table as the source's pages hold less those recorded as dropped, and passes
+// the strict structural check (indexes in order and complete, every page owned
+// exactly once, none free, the catalog consistent).
+std::vector<CompactedTable> verifyCopy(const Database& source, std::unique_ptr<ReadableFile> file) {
   std::unique_ptr<Database> copy;
   try {
-    copy = std::make_unique<Database>(Database::open(readBack(file, size)));
+    copy = std::make_unique<Database>(Database::open(std::move(file)));
   } catch (const Error& e) {
     copyFailed(source, std::string("could not be read back (") + e.what() + ")");
   }
+  if (!copy->losses().empty()) copyFailed(source, "reads back damaged (" + copy->losses().front().description + ")");
   std::vector<CompactedTable> tables = compareDatabases(source, *copy);
   for (const CompactedTable& table : tables)
     if (!table.digestsMatch) copyFailed(source, "does not hold the same rows in table \"" + table.name + "\"");
+  for (const auto& [name, count] : countSourceRows(source)) {
+    const Table* table = copy->tableNamed(name);
+    uint64_t held = table ? table->rows.size() : 0;
+    if (held != count) {
+      copyFailed(source, "holds " + std::to_string(held) + " rows of table \"" + name + "\" where the source holds " +
+                             std::to_string(count));
+    }
+  }
   std::vector<std::string> problems = checkDatabase(*copy, true);
   if (!problems.empty()) copyFailed(source, "failed the structural check (" + problems.front() + ")");
   return tables;
@@ -79,6 +89,12 @@ void refuseSourceAsTarget(const std::string& source, const std::string& target) 
 
 }  // namespace
 
+void DBEngine::CheckCompactable(const std::string& source) {
+  Database database = Database::open(source);
+  CompactedImage image = buildCopy(database);
+  verifyCopy(database, readImage(image.pages, source));
+}
+
 CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& target, Progress* progress) {
   Database database = Database::open(source);
   refuseSourceAsTarget(source, target);
@@ -88,7 +104,7 @@ CompactReport DBEngine::CompactDatabase(const std::string& source, const std::st
   try {
     writeImage(image, *temp, progress);
     image.pages = PageAllocator(image.pages.pageSize());  // on disk now; the read-back needs the room
-    image.report.tables = verifyWritten(database, *temp, image.report.bytesAfter);
+    image.report.tables = verifyCopy(database, readBack(*temp, image.report.bytesAfter));
   } catch (...) {
     discardTemporary(std::move(temp));
     throw;

@@ -50,6 +50,12 @@ class DBEngine {
   // target is left as it was.
   // `progress`, when given, is told how far the work has got.
   CompactReport CompactDatabase(const std::string& source, const std::string& target, Progress* progress = nullptr);
+
+  // Throws the jet::Error CompactDatabase would throw for `source` whatever the
+  // target (not found, not a Jet 3/4 database, password, in use, a catalog that
+  // cannot be read, a copy that cannot be built or verified) and returns when it
+  // would succeed. Builds and verifies the copy in memory; writes nothing.
+  void CheckCompactable(const std::string& source);
 };
 
 }  // namespace jet

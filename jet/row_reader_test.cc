@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "jet/error.h"
 
 namespace jet {
@@ -26,6 +28,7 @@ Column column(uint8_t type, uint16_t number, uint16_t varIndex, uint8_t flags, u
 Table twoTextColumns() {
   Table t;
   t.name = "T";
+  t.maxCols = 2;
   t.numVar = 2;
   t.columns = {column(kTypeText, 0, 0, 0x02), column(kTypeText, 1, 1, 0x02)};
   return t;
@@ -80,18 +83,26 @@ TEST(RowReader, Jet3JumpTable) {
 
 // The row Access wrote for a Jet 4 table with deleted columns: numbers 0, 2, 3, 5
 // remain; the data of the deleted ones is still stored.
-TEST(RowReader, Jet4RowWithDeletedColumns) {
-  const std::vector<uint8_t> row = {
+const std::vector<uint8_t> kJet4DeletedColumnsRow = {
       0x06, 0x00, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0,                           // count, fixed area
       0xFF, 0xFE, 'f', 'o', 'o',                                                  // var 0
       0xFF, 0xFE, 'f', 'o', 'o', '_', 'd', 'e', 'l', 'e', 't', 'e', 'd',          // var 1
       0xFF, 0xFE, 'f', 'o', 'o', '2',                                             // var 2
       0x26, 0x00, 0x20, 0x00, 0x13, 0x00, 0x0E, 0x00, 0x03, 0x00, 0x3F};        // eod, offsets, n, mask
+
+Table deletedColumnsTable() {
   Table t;
   t.name = "T";
+  t.maxCols = 7;
   t.numVar = 3;
   t.columns = {column(kTypeLong, 0, 0, 0x03, 0, 4), column(kTypeLong, 2, 0, 0x03, 8, 4),
                column(kTypeText, 3, 0, 0x02), column(kTypeText, 5, 2, 0x02), column(kTypeBoolean, 6, 0, 0x03)};
+  return t;
+}
+
+TEST(RowReader, Jet4RowWithDeletedColumns) {
+  const std::vector<uint8_t>& row = kJet4DeletedColumnsRow;
+  Table t = deletedColumnsTable();
   Row r = decodeRow(formatFor(Version::kJet4), t, row.data(), uint32_t(row.size()), "x.mdb", "row");
   EXPECT_EQ(r.columnCount, 6);
   EXPECT_EQ(r.values[0].bytes, (std::vector<uint8_t>{0, 0, 0, 0}));
@@ -108,6 +119,34 @@ TEST(RowReader, RefusesOffsetsOutsideTheRow) {
   row[row.size() - 4] = 250;  // offset of value 1
   Table t = twoTextColumns();
   EXPECT_THROW(decodeRow(formatFor(Version::kJet3), t, row.data(), uint32_t(row.size()), "x.mdb", "row"), Error);
+}
+
+// Bytes that are no row of the table (a row offset pointing into another row, a
+// torn page) are refused rather than decoded into values nobody stored.
+TEST(RowReader, RefusesRowsThatDoNotFitTheirTable) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&, Table&)> change;
+    const char* says;
+  } cases[] = {
+      {"more columns than the table ever had", [](auto&, Table& t) { t.maxCols = 5; }, "more than its table"},
+      {"more variable columns than the table has", [](auto&, Table& t) { t.numVar = 2; }, "variable columns"},
+      {"fixed column reaching into the variable data",
+       [](auto&, Table& t) { t.columns[1].fixedOffset = 10; }, "fixed columns"},
+      {"variable data ending far before the offset table",
+       [](std::vector<uint8_t>& row, Table&) { row.insert(row.begin() + 0x26, 12, uint8_t(0)); }, "bytes before"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> row = kJet4DeletedColumnsRow;
+    Table t = deletedColumnsTable();
+    c.change(row, t);
+    try {
+      decodeRow(formatFor(Version::kJet4), t, row.data(), uint32_t(row.size()), "x.mdb", "row");
+      ADD_FAILURE() << c.name << ": decoded";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.description()).find(c.says), std::string::npos) << c.name << ": " << e.description();
+    }
+  }
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "jet/verify.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
+#include "jet/data_page.h"
 #include "jet/error.h"
 #include "jet/id_remap.h"
 
@@ -91,7 +95,80 @@ class WrittenFileView final : public ReadableFile {
   uint64_t size_;
 };
 
+class ImageView final : public ReadableFile {
+ public:
+  ImageView(const PageAllocator& pages, std::string path) : pages_(pages), path_(std::move(path)) {}
+  uint64_t size() const override { return uint64_t(pages_.pageCount()) * pages_.pageSize(); }
+  void read(uint64_t offset, void* buffer, size_t n) const override {
+    if (offset > size() || n > size() - offset)
+      throw Error(kDamaged, "The compacted copy of \"" + path_ + "\" is shorter than its structures say.");
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (n > 0) {
+      const std::vector<uint8_t>& page = pages_.page(uint32_t(offset / pages_.pageSize()));
+      size_t at = size_t(offset % pages_.pageSize());
+      size_t take = std::min(n, page.size() - at);
+      std::memcpy(out, page.data() + at, take);
+      out += take;
+      offset += take;
+      n -= take;
+    }
+  }
+  const std::string& path() const override { return path_; }
+
+ private:
+  const PageAllocator& pages_;
+  std::string path_;
+};
+
+// The page and row of a loss location "page P row R"; false for other locations.
+bool rowLocation(const std::string& location, RowPointer& at) {
+  unsigned page = 0, row = 0;
+  char rest = 0;
+  if (std::sscanf(location.c_str(), "page %u row %u%c", &page, &row, &rest) != 2) return false;
+  at = RowPointer{page, uint8_t(row)};
+  return true;
+}
+
 }  // namespace
+
+std::map<std::string, uint64_t> countSourceRows(const Database& source) {
+  const Format& f = source.format();
+  std::map<uint32_t, const Table*> byPage;
+  for (const Table& t : source.tables()) byPage[t.tdefPage] = &t;
+  std::map<std::string, std::set<RowPointer>> dropped;
+  for (const CompactLoss& loss : source.losses()) {
+    RowPointer at;
+    if (loss.kind == CompactLoss::Kind::kRowDropped && rowLocation(loss.location, at)) dropped[loss.table].insert(at);
+  }
+  std::vector<bool> free(source.pageCount(), false);
+  for (uint32_t n : source.freePages()) free[n] = true;
+  std::map<std::string, uint64_t> counts;
+  for (const Table& t : source.tables()) counts[t.name] = 0;
+  for (uint32_t n = 1; n < source.pageCount(); ++n) {
+    std::vector<uint8_t> page = source.page(n);
+    if (page[0] != kPageData) continue;
+    auto owner = byPage.find(dataPageOwner(f, page));
+    if (owner == byPage.end()) continue;
+    const Table& t = *owner->second;
+    if (free[n] && !std::binary_search(t.ownedPages.begin(), t.ownedPages.end(), n)) continue;
+    std::vector<RowSlot> slots;
+    try {
+      slots = dataPageRows(f, page, n, source.path());
+    } catch (const Error&) {
+      continue;  // no row of it can be read; the reader recorded the page
+    }
+    const std::set<RowPointer>& lost = dropped[t.name];
+    for (uint32_t i = 0; i < slots.size(); ++i) {
+      if (slots[i].deleted() || slots[i].moved() || lost.count(RowPointer{n, uint8_t(i)})) continue;
+      ++counts[t.name];
+    }
+  }
+  return counts;
+}
+
+std::unique_ptr<ReadableFile> readImage(const PageAllocator& pages, const std::string& path) {
+  return std::make_unique<ImageView>(pages, path);
+}
 
 std::vector<CompactedTable> compareDatabases(const Database& source, const Database& copy) {
   std::vector<CompactedTable> result;
