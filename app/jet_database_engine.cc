@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "jet/database.h"
 #include "jet/db_engine.h"
 #include "jet/error.h"
 #include "platform/failure.h"
@@ -42,7 +41,7 @@ class JetDatabaseEngine : public DatabaseEngine {
  public:
   void CheckCompactable(const std::wstring& source) override {
     try {
-      jet::Database::open(toUtf8(source));
+      engine_.CheckCompactable(toUtf8(source));
     } catch (const jet::Error& error) {
       throw Failure(error.number(), fromUtf8(error.description()));
     }
