@@ -405,31 +405,59 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DamageCorpus, ::testing::ValuesIn(jet::testin
                            return jet::testing::fixtureTestName(info.param);
                          });
 
-// A zeroed data page of Table1 (page 18, 151 of its 512 rows): the rows on it are
-// lost, reported and listed, the copy holds the other 361 and jettool says so.
-TEST(DamageCorpusRegression, ZeroedDataPageIsReportedNotHidden) {
+// Damage the engine once hid: the copy said nothing of what it lacked. Each case is
+// held to the corpus's rules (a refusal only where the catalog is gone), and where
+// a copy is written, to the rows it must keep.
+struct Regression {
+  const char* name;
+  const char* fixture;
+  uint32_t page;                        // the page damaged
+  void (*damage)(uint8_t* page, const uint8_t* file, size_t pageSize);
+  bool catalogLost;
+  const char* table;                    // a table the copy must hold ...
+  size_t rows;                          // ... with this many rows
+};
+
+const Regression kRegressions[] = {
+    // Page 18 is one of Table1's data pages, holding 151 of its 512 rows.
+    {"zeroed data page", "jet4/compIndexTestV2000.mdb", 18,
+     [](uint8_t* page, const uint8_t*, size_t size) { std::fill(page, page + size, 0); }, false, "Table1", 361},
+    // Page 18 is MSysObjects' only data page, page 17 an index page.
+    {"index page over the catalog's data page", "jet3/testV1997.mdb", 18,
+     [](uint8_t* page, const uint8_t* file, size_t size) { std::copy(file + 17 * size, file + 18 * size, page); }, true,
+     nullptr, 0},
+    {"catalog data page of another type", "jet3/testV1997.mdb", 18,
+     [](uint8_t* page, const uint8_t*, size_t) { page[0] = jet::kPageTableDefinition; }, true, nullptr, 0},
+    {"catalog data page of another owner", "jet3/testV1997.mdb", 18,
+     [](uint8_t* page, const uint8_t*, size_t) { jet::putU32(page + 4, 9); }, true, nullptr, 0},
+};
+
+TEST(DamageCorpusRegression, NothingTheReaderCannotReadGoesUnreported) {
   SKIP_WITHOUT_FIXTURES();
-  const std::string fixture = jet::testing::fixture("jet4/compIndexTestV2000.mdb");
-  std::vector<uint8_t> bytes = jet::testing::readBytes(fixture);
-  const Database original = Database::open(jet::testing::memoryFile(bytes, fixture));
-  const uint32_t page = 18;
-  const Table* table = original.tableNamed("Table1");
-  ASSERT_NE(table, nullptr);
-  ASSERT_TRUE(std::count(table->dataPages.begin(), table->dataPages.end(), page));
-  DamagedCopy damaged;
-  damaged.kind = Kind::kZeroedDataPage;
-  damaged.bytes = bytes;
-  std::fill(damaged.bytes.begin() + page * 4096, damaged.bytes.begin() + (page + 1) * 4096, 0);
-  damaged.pages = {page};
-  damaged.table = "Table1";
-  const fs::path folder = fs::temp_directory_path() / "damage-corpus-regression";
-  fs::create_directories(folder);
-  Case c(fixture, bytes, original, damaged, folder);
-  ASSERT_FALSE(c.run().empty());
-  c.checkExitCode(PELLORIN_JETTOOL);
-  const Database copy = Database::open((folder / "repaired.mdb").string());
-  EXPECT_EQ(copy.tableNamed("Table1")->rows.size(), 361u);
-  fs::remove_all(folder);
+  for (const Regression& r : kRegressions) {
+    SCOPED_TRACE(r.name);
+    const std::string fixture = jet::testing::fixture(r.fixture);
+    const std::vector<uint8_t> bytes = jet::testing::readBytes(fixture);
+    const Database original = Database::open(jet::testing::memoryFile(bytes, fixture));
+    const size_t pageSize = original.format().pageSize;
+    DamagedCopy damaged;
+    damaged.bytes = bytes;
+    r.damage(damaged.bytes.data() + r.page * pageSize, bytes.data(), pageSize);
+    damaged.pages = {r.page};
+    damaged.catalogLost = r.catalogLost;
+    const fs::path folder = fs::temp_directory_path() / "damage-corpus-regression";
+    fs::create_directories(folder);
+    Case c(fixture, bytes, original, damaged, folder);
+    const fs::path repaired = c.run();
+    c.checkExitCode(PELLORIN_JETTOOL);
+    if (r.table) {
+      ASSERT_FALSE(repaired.empty());
+      const Database copy = Database::open(repaired.string());
+      ASSERT_NE(copy.tableNamed(r.table), nullptr);
+      EXPECT_EQ(copy.tableNamed(r.table)->rows.size(), r.rows);
+    }
+    fs::remove_all(folder);
+  }
 }
 
 }  // namespace
