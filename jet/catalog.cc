@@ -1,5 +1,7 @@
 #include "jet/catalog.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "jet/coding.h"
@@ -43,6 +45,29 @@ std::vector<CatalogEntry> readCatalog(Version version, const Table& objects, con
     catalog.push_back(std::move(e));
   }
   return catalog;
+}
+
+Row catalogRowLike(Version version, const Table& objects, const Row& model, uint32_t id, const std::string& name) {
+  static const char* const kKept[] = {"ParentId", "Type", "DateCreate", "DateUpdate", "Owner"};
+  Row row = model;
+  row.id = RowPointer{};
+  for (size_t i = 0; i < objects.columns.size(); ++i) {
+    const Column& c = objects.columns[i];
+    Value& v = row.values[i];
+    if (std::any_of(std::begin(kKept), std::end(kKept), [&](const char* k) { return c.name == k; })) continue;
+    if (c.name == "Id" || c.name == "Flags") {
+      v.null = false;
+      v.bytes.assign(4, 0);
+      putU32(v.bytes.data(), c.name == "Id" ? id : 0);
+    } else if (c.name == "Name") {
+      v.null = false;
+      v.bytes = encodeText(version, name);
+    } else {
+      v = Value{};
+      if (c.type == kTypeBoolean) v = Value{false, {0}};
+    }
+  }
+  return row;
 }
 
 std::vector<std::pair<uint32_t, std::string>> catalogTables(const std::vector<CatalogEntry>& catalog) {

@@ -22,6 +22,12 @@ inline constexpr int16_t kObjectTable = 1;
 // is missing or of the wrong type.
 std::vector<CatalogEntry> readCatalog(Version version, const Table& objects, const std::string& path);
 
+// A catalog row for the table `name` at definition page `id`, made from the
+// catalog row `model` of another table of MSysObjects `objects`: its parent, type,
+// dates and owner; flags 0; everything describing the model itself (properties,
+// connection) left empty.
+Row catalogRowLike(Version version, const Table& objects, const Row& model, uint32_t id, const std::string& name);
+
 // The TDEF pages of the catalog's tables (Type 1), in catalog order, each once.
 std::vector<std::pair<uint32_t, std::string>> catalogTables(const std::vector<CatalogEntry>& catalog);
 

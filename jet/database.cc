@@ -97,6 +97,22 @@ UsageMap readGlobalMap(const PageSource& pages, Losses& losses) {
   }
 }
 
+// The first pages of definitions no table read so far has claimed, ascending:
+// definition pages in use that no other definition page continues to.
+std::vector<uint32_t> unclaimedDefinitions(const PageSource& pages, const PageCensus& census, const ReadClaims& claims) {
+  std::set<uint32_t> continued;
+  std::vector<uint32_t> candidates;
+  for (uint32_t n = 0; n < census.types.size(); ++n) {
+    if (census.types[n] != kPageTableDefinition || census.free[n]) continue;
+    continued.insert(getU32(&pages.read(n)[pages.format().tdefNext]));
+    if (!claims.definitionPages.count(n)) candidates.push_back(n);
+  }
+  std::vector<uint32_t> first;
+  for (uint32_t n : candidates)
+    if (!continued.count(n)) first.push_back(n);
+  return first;
+}
+
 // A catalog without rows names no table: refused, saying what stopped the rows.
 [[noreturn]] void refuseUnreadableCatalog(const std::string& path, const Losses& losses) {
   auto dropped = std::find_if(losses.begin(), losses.end(),
@@ -145,6 +161,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
   if (objects.rows.empty()) refuseUnreadableCatalog(db.path_, db.losses_);
   db.catalog_ = readCatalog(db.header_.version, objects, db.path_);
   db.tables_.push_back(std::move(objects));
+  const bool catalogRowsLost = countLosses(db.losses_, CompactLoss::Kind::kRowDropped) != 0;
   const auto tables = catalogTables(db.catalog_);
   if (std::none_of(tables.begin(), tables.end(), [](const auto& t) { return t.first != kCatalogPage; })) {
     throwDamaged(db.path_, "its catalog (MSysObjects) names no table");
@@ -164,7 +181,70 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
     }
   }
   if (!dropped.empty()) db.dropAccessEntries(dropped);
+  if (catalogRowsLost) db.recoverTables(*pages, census, claims);
   return db;
+}
+
+void Database::recoverTables(const PageSource& pages, const PageCensus& census, ReadClaims& claims) {
+  for (uint32_t tdefPage : unclaimedDefinitions(pages, census, claims)) {
+    std::string name = "Recovered table " + std::to_string(tdefPage);
+    Losses losses;
+    ReadClaims tried = claims;
+    Table table;
+    try {
+      table = readTable(pages, census, tdefPage, name, tried, losses);
+    } catch (const Error& e) {
+      if (e.number() != kDamaged) throw;
+      continue;  // no definition: a page left over from a deleted table
+    }
+    claims = std::move(tried);
+    recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, name, pageName(tdefPage),
+               "the table's catalog row is lost; the table is kept under this name");
+    losses_.insert(losses_.end(), losses.begin(), losses.end());
+    addTable(std::move(table));
+  }
+}
+
+void Database::addTable(Table table) {
+  Table& objects = tables_.front();
+  size_t model = 0;
+  for (size_t i = 0; i < catalog_.size(); ++i) {
+    const Table* t = catalog_[i].type == kObjectTable ? tableAt(uint32_t(catalog_[i].id)) : nullptr;
+    if (t != nullptr && (model == 0 || t->tableType == kUserTableType)) model = i;
+    if (t != nullptr && t->tableType == kUserTableType) break;
+  }
+  const uint32_t modelId = uint32_t(catalog_[model].id);
+  Row row = catalogRowLike(header_.version, objects, objects.rows[model], table.tdefPage, table.name);
+  CatalogEntry entry = catalog_[model];
+  entry.id = int32_t(table.tdefPage);
+  entry.name = table.name;
+  entry.flags = 0;
+  objects.rows.push_back(std::move(row));
+  catalog_.push_back(entry);
+  ++addedRows_[objects.name];
+  for (Table& t : tables_) {
+    if (t.name != "MSysACEs") continue;
+    std::vector<size_t> ids = objectIdColumns(t);
+    if (ids.empty()) break;
+    std::vector<Row> copies;
+    for (const Row& ace : t.rows) {
+      const Value& v = ace.values[ids.front()];
+      if (v.null || v.bytes.size() != 4 || getU32(v.bytes.data()) != modelId) continue;
+      // The copy keeps the model's row id: the writer takes the parts of its index
+      // key it cannot encode itself (the account's SID) from the model's entry.
+      copies.push_back(ace);
+      putU32(copies.back().values[ids.front()].bytes.data(), table.tdefPage);
+    }
+    addedRows_[t.name] += copies.size();
+    t.rows.insert(t.rows.end(), copies.begin(), copies.end());
+  }
+  tables_.push_back(std::move(table));
+}
+
+const Table* Database::tableAt(uint32_t tdefPage) const {
+  for (const Table& t : tables_)
+    if (t.tdefPage == tdefPage) return &t;
+  return nullptr;
 }
 
 void Database::dropAccessEntries(const std::set<uint32_t>& tables) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,6 +22,8 @@ namespace jet {
 
 class PageSource;
 class ReadableFile;
+struct PageCensus;
+struct ReadClaims;
 
 // Column types (byte 0 of a column descriptor).
 enum ColumnType : uint8_t {
@@ -43,6 +46,9 @@ enum ColumnType : uint8_t {
 // Stored sizes of the fixed-size types whose size no column length states.
 inline constexpr size_t kGuidSize = 16;
 inline constexpr size_t kNumericSize = 17;  // sign byte, four u32 words
+
+// Table types (definition header).
+inline constexpr uint8_t kUserTableType = 0x4E;
 
 // Column flags (byte 13 Jet 3 / 15 Jet 4).
 inline constexpr uint8_t kColumnFixed = 0x01;
@@ -206,15 +212,28 @@ class Database {
 
   // The table named `name`, or nullptr.
   const Table* tableNamed(const std::string& name) const;
+  // The table whose definition starts at `tdefPage`, or nullptr.
+  const Table* tableAt(uint32_t tdefPage) const;
 
   // What reading could not take as it was, in the order it was met: rows dropped,
   // values read as NULL, structures the copy rebuilds. Empty for a sound file.
   const std::vector<CompactLoss>& losses() const { return losses_; }
 
+  // Adds `table`, which the repair made (its definition page may lie beyond the
+  // file: then it has no page in the source) or found without a catalog row, with
+  // a catalog row and access entries modelled on those of the first user table.
+  void addTable(Table table);
+  // Rows per table that addTable added to existing tables (catalog rows, access
+  // entries): rows the source's pages do not hold.
+  const std::map<std::string, uint64_t>& addedRows() const { return addedRows_; }
+
  private:
   // Forgets the table at `tdefPage`, whose definition cannot be read: its catalog
   // row goes too, so that no copy names a table it does not hold.
   void dropCatalogTable(uint32_t tdefPage, const std::string& name, const std::string& why);
+  // Reads the definitions no catalog row names (after catalog rows were lost) as
+  // tables named "Recovered table <page>", each recorded as a loss.
+  void recoverTables(const PageSource& pages, const PageCensus& census, ReadClaims& claims);
   // Drops the access entries (MSysACEs rows) of the dropped `tables`.
   void dropAccessEntries(const std::set<uint32_t>& tables);
 
@@ -229,6 +248,7 @@ class Database {
   std::vector<uint32_t> globalBitmapPages_;
   uint32_t globalMapSpan_ = 0;
   std::vector<CompactLoss> losses_;
+  std::map<std::string, uint64_t> addedRows_;
 };
 
 }  // namespace jet

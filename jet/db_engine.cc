@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "jet/check.h"
+#include "jet/compact_errors.h"
 #include "jet/compactor.h"
 #include "jet/database.h"
 #include "jet/error.h"
@@ -91,6 +92,7 @@ void refuseSourceAsTarget(const std::string& source, const std::string& target) 
 
 void DBEngine::CheckCompactable(const std::string& source) {
   Database database = Database::open(source);
+  addCompactErrors(database);
   CompactedImage image = buildCopy(database);
   verifyCopy(database, readImage(image.pages, source));
 }
@@ -98,6 +100,7 @@ void DBEngine::CheckCompactable(const std::string& source) {
 CompactReport DBEngine::CompactDatabase(const std::string& source, const std::string& target, Progress* progress) {
   Database database = Database::open(source);
   refuseSourceAsTarget(source, target);
+  addCompactErrors(database);
   CompactedImage image = buildCopy(database);
   image.report.losses = database.losses();
   std::unique_ptr<WritableFile> temp = createTemporarySibling(target);

@@ -18,6 +18,7 @@
 #include "jet/error.h"
 #include "jet/format.h"
 #include "jet/test_files.h"
+#include "jet/text_codec.h"
 
 namespace fs = std::filesystem;
 
@@ -60,6 +61,28 @@ class DamagedSource : public ::testing::Test {
 
 uint8_t* pageOf(Bytes& b, const Format& f, uint32_t n) { return b.data() + size_t(n) * f.pageSize; }
 
+std::string textOf(const Database& db, const Table& t, const Row& row, const std::string& column) {
+  for (size_t i = 0; i < t.columns.size(); ++i)
+    if (t.columns[i].name == column) return decodeText(db.header().version, row.values[i].bytes.data(), row.values[i].bytes.size());
+  return "(no column " + column + ")";
+}
+
+// `copy` holds the table `name` with one row per loss, in the report's order.
+void expectCompactErrors(const Database& copy, const std::string& name, const std::vector<CompactLoss>& losses) {
+  const Table* t = copy.tableNamed(name);
+  ASSERT_NE(t, nullptr) << name;
+  ASSERT_EQ(t->rows.size(), losses.size());
+  ASSERT_EQ(t->columns.size(), 4u);
+  EXPECT_EQ(t->columns[0].name, "ErrorCode");
+  std::multiset<std::string> expected, held;
+  for (const CompactLoss& l : losses) expected.insert(std::to_string(l.number) + "|" + l.table + "|" + l.location + "|" + l.description.substr(0, 255));
+  for (const Row& row : t->rows) {
+    held.insert(std::to_string(int32_t(getU32(row.values[0].bytes.data()))) + "|" + textOf(copy, *t, row, "ErrorTable") +
+                "|" + textOf(copy, *t, row, "ErrorLocation") + "|" + textOf(copy, *t, row, "ErrorDescription"));
+  }
+  EXPECT_EQ(held, expected);
+}
+
 // The first zeroed page of a table's data in an Access file: its live rows are
 // lost, the index that lists them says how many, and the report says so too.
 TEST_F(DamagedSource, ZeroedDataPageIsReportedRowByRow) {
@@ -82,6 +105,63 @@ TEST_F(DamagedSource, ZeroedDataPageIsReportedRowByRow) {
   EXPECT_EQ(copy.tableNamed("Table1")->rows.size(), 512u - 151u);
   std::vector<std::string> problems = checkDatabase(copy, true);
   EXPECT_TRUE(problems.empty()) << problems.front();
+  expectCompactErrors(copy, "MSysCompactErrors", report.losses);
+}
+
+// A repaired copy damaged and repaired again keeps the first list of losses and
+// gets a second one beside it.
+TEST_F(DamagedSource, RepairOfARepairedCopyKeepsTheEarlierList) {
+  auto zeroFirstTable1Page = [](const std::string& path) {
+    Bytes bytes = testing::readBytes(path);
+    Database db = Database::open(testing::memoryFile(bytes));
+    std::fill_n(pageOf(bytes, db.format(), db.tableNamed("Table1")->dataPages.at(0)), db.format().pageSize, 0);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                   std::streamsize(bytes.size()));
+  };
+  for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
+    SCOPED_TRACE(fixture);
+    const fs::path first = folder_ / "first.mdb", second = folder_ / "second.mdb";
+    std::string source = damaged(fixture, [](Bytes&, const Format&) {});
+    zeroFirstTable1Page(source);
+    CompactReport one = DBEngine().CompactDatabase(source, first.string());
+    zeroFirstTable1Page(first.string());
+    CompactReport two = DBEngine().CompactDatabase(first.string(), second.string());
+    Database copy = Database::open(second.string());
+    EXPECT_TRUE(checkDatabase(copy, true).empty());
+    expectCompactErrors(copy, "MSysCompactErrors", one.losses);
+    expectCompactErrors(copy, "MSysCompactErrors2", two.losses);
+  }
+}
+
+// A catalog row that cannot be read leaves its table's definition without a name:
+// the table is kept under one that says so, with all its rows.
+TEST_F(DamagedSource, TableWhoseCatalogRowIsLostIsRecovered) {
+  for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
+    SCOPED_TRACE(fixture);
+    const Database original = Database::open(testing::fixture(fixture));
+    const Table& table1 = *original.tableNamed("Table1");
+    RowPointer catalogRow;
+    for (size_t i = 0; i < original.catalog().size(); ++i)
+      if (original.catalog()[i].name == "Table1") catalogRow = original.tables().front().rows[i].id;
+    std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
+      uint8_t* page = pageOf(b, f, catalogRow.page);
+      uint32_t start = getU16(page + f.dataRowTable + 2 * catalogRow.row) & kRowOffsetMask;
+      std::fill_n(page + start, f.rowCountSize, uint8_t(0x7F));  // a column count no row of it has
+    });
+    fs::path target = folder_ / "target.mdb";
+    CompactReport report = DBEngine().CompactDatabase(source, target.string());
+    const std::string name = "Recovered table " + std::to_string(table1.tdefPage);
+    EXPECT_TRUE(std::any_of(report.losses.begin(), report.losses.end(), [&](const CompactLoss& l) {
+      return l.table == name && l.kind == CompactLoss::Kind::kStructureRebuilt;
+    }));
+    Database copy = Database::open(target.string());
+    const Table* recovered = copy.tableNamed(name);
+    ASSERT_NE(recovered, nullptr);
+    EXPECT_EQ(recovered->rows.size(), table1.rows.size());
+    EXPECT_EQ(copy.tableNamed("Table1"), nullptr);
+    std::vector<std::string> problems = checkDatabase(copy, true);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+  }
 }
 
 struct RefusalCase {

@@ -35,7 +35,72 @@ std::string unitsToUtf8(const std::vector<uint16_t>& units) {
   return out;
 }
 
+// The code points of UTF-8 `text`; a malformed sequence gives U+FFFD per byte.
+std::vector<uint32_t> codePoints(const std::string& text) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < text.size();) {
+    uint8_t b = uint8_t(text[i]);
+    size_t extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : 4;
+    uint32_t c = extra == 0 ? b : extra == 1 ? b & 0x1F : extra == 2 ? b & 0x0F : b & 0x07;
+    bool ok = extra < 4;
+    for (size_t k = 1; ok && k <= extra; ++k) {
+      if (i + k >= text.size() || (uint8_t(text[i + k]) & 0xC0) != 0x80) ok = false;
+      else c = (c << 6) | (uint8_t(text[i + k]) & 0x3F);
+    }
+    if (!ok) {
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    out.push_back(c);
+    i += extra + 1;
+  }
+  return out;
+}
+
+uint8_t cp1252Byte(uint32_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return uint8_t(c);
+  for (uint8_t i = 0; i < 32; ++i)
+    if (kCp1252High[i] == c && c != 0) return uint8_t(0x80 + i);
+  return '?';
+}
+
 }  // namespace
+
+std::vector<uint16_t> utf8ToUtf16(const std::string& text) {
+  std::vector<uint16_t> units;
+  for (uint32_t c : codePoints(text)) {
+    if (c >= 0x10000) {
+      units.push_back(uint16_t(0xD800 + ((c - 0x10000) >> 10)));
+      units.push_back(uint16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      units.push_back(uint16_t(c));
+    }
+  }
+  return units;
+}
+
+std::vector<uint8_t> encodeText(Version version, const std::string& text) {
+  std::vector<uint8_t> out;
+  if (version == Version::kJet3) {
+    for (uint32_t c : codePoints(text)) out.push_back(cp1252Byte(c));
+    return out;
+  }
+  for (uint16_t u : utf8ToUtf16(text)) {
+    out.push_back(uint8_t(u));
+    out.push_back(uint8_t(u >> 8));
+  }
+  return out;
+}
+
+std::vector<uint8_t> encodeName(Version version, const std::string& name) {
+  std::vector<uint8_t> bytes = encodeText(version, name);
+  std::vector<uint8_t> out;
+  out.push_back(uint8_t(bytes.size()));
+  if (version != Version::kJet3) out.push_back(uint8_t(bytes.size() >> 8));
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  return out;
+}
 
 void appendUtf8(std::string& out, uint32_t c) {
   if (c < 0x80) {

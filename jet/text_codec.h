@@ -20,6 +20,14 @@ std::vector<uint16_t> jet4TextUnits(const uint8_t* data, size_t n);
 // UTF-8 of an object name in a table definition (never compressed).
 std::string decodeName(Version version, const uint8_t* data, size_t n);
 
+// The stored bytes of UTF-8 `text` as a TEXT value (Jet 4: UTF-16LE, not
+// compressed; Jet 3: Windows-1252, '?' for what it cannot hold), and as an object
+// name in a definition (with its length prefix).
+std::vector<uint8_t> encodeText(Version version, const std::string& text);
+std::vector<uint8_t> encodeName(Version version, const std::string& name);
+// The UTF-16 units of UTF-8 `text` (malformed bytes become U+FFFD).
+std::vector<uint16_t> utf8ToUtf16(const std::string& text);
+
 // UTF-8 of Windows-1252 bytes; the five bytes it leaves undefined become the C1
 // controls U+0081, U+008D, U+008F, U+0090, U+009D, as Windows converts them.
 std::string cp1252ToUtf8(const uint8_t* data, size_t n);

@@ -163,6 +163,10 @@ std::map<std::string, uint64_t> countSourceRows(const Database& source) {
       ++counts[t.name];
     }
   }
+  for (const auto& [name, rows] : source.addedRows()) counts[name] += rows;
+  // A table the repair made has no page in the source: all its rows are its own.
+  for (const Table& t : source.tables())
+    if (t.tdefPage >= source.pageCount()) counts[t.name] = t.rows.size();
   return counts;
 }
 
