@@ -226,6 +226,7 @@ class Case {
     checkLossesListed(copy, dropped, nulled);
   }
 
+  // Adds the rows (and the table, when it is missing) the copy lost to `dropped`.
   void compareTable(const Database& copy, const Table& original, uint64_t& dropped, uint64_t& nulledTotal) {
     SCOPED_TRACE("table " + original.name);
     const Table* kept = copyOf(copy, original);
@@ -265,18 +266,19 @@ class Case {
       if (intact) ADD_FAILURE() << "intact row lost: " << describe(text);
       else ++bound;
     }
-    EXPECT_TRUE(kept || original.rows.empty() || left.size() == bound) << "table missing from the copy";
     const std::string name = kept ? kept->name : original.name;
     const uint64_t lost = left.size();
-    if (lost) {
-      EXPECT_GE(count(name, CompactLoss::Kind::kRowDropped), 1u) << lost << " rows lost, none reported";
+    // A table missing from the copy is a loss even when it held no rows.
+    if (lost || !kept) {
+      EXPECT_GE(count(name, CompactLoss::Kind::kRowDropped), 1u)
+          << lost << " rows lost, none reported" << (kept ? "" : " (the table is missing from the copy)");
     }
     EXPECT_GE(count(name, CompactLoss::Kind::kValueNulled), nulled) << "nulled values unreported";
     figures().rowsKept += matched;
     figures().rowsLost += lost;
     figures().rowsBound += bound;
     figures().nulled += nulled;
-    dropped += lost;
+    dropped += lost + (kept ? 0 : 1);
     nulledTotal += nulled;
   }
 
@@ -298,7 +300,7 @@ class Case {
     const bool lossReported = count_if(report_.losses.begin(), report_.losses.end(), [&](const CompactLoss& l) {
       return l.kind != CompactLoss::Kind::kStructureRebuilt && userTables.count(l.table);
     }) != 0;
-    EXPECT_EQ(lossReported, dropped + nulled > 0) << dropped << " rows lost, " << nulled << " values nulled";
+    EXPECT_EQ(lossReported, dropped + nulled > 0) << dropped << " rows or tables lost, " << nulled << " values nulled";
     const Table* errors = copy.tableNamed(kErrorsTable);
     if (report_.losses.empty()) {
       EXPECT_EQ(errors, nullptr) << kErrorsTable << " in a copy that lost nothing";
@@ -444,6 +446,7 @@ TEST(DamageCorpusRegression, NothingTheReaderCannotReadGoesUnreported) {
     damaged.bytes = bytes;
     r.damage(damaged.bytes.data() + r.page * pageSize, bytes.data(), pageSize);
     damaged.pages = {r.page};
+    damaged.kind = r.catalogLost ? Kind::kLostCatalogPage : Kind::kZeroedDataPage;
     damaged.catalogLost = r.catalogLost;
     const fs::path folder = fs::temp_directory_path() / "damage-corpus-regression";
     fs::create_directories(folder);
