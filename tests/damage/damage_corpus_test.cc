@@ -37,7 +37,7 @@ using jet::CompactLoss;
 using jet::Database;
 using jet::Table;
 
-constexpr uint32_t kSeeds = 2;
+constexpr uint32_t kSeeds = 3;
 constexpr uint8_t kUserTable = 0x4E;
 const char kErrorsTable[] = "MSysCompactErrors";
 const char kRecoveredPrefix[] = "Recovered table ";
@@ -55,8 +55,9 @@ void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
 
 // The totals the run prints, so they can be quoted.
 struct Figures {
-  // Rows count user tables only; a refusal loses every row of its case.
+  // Rows count user tables only; a refusal keeps none of its case's rows.
   uint64_t cases = 0, refusals = 0, rowsOriginal = 0, rowsKept = 0, rowsLost = 0, rowsBound = 0, nulled = 0;
+  uint64_t rowsRefused = 0;
   uint64_t lossesReported = 0;
   std::map<std::string, uint64_t> refusedBy;  // kind -> refusals
 };
@@ -199,7 +200,7 @@ class Case {
   void refused(const jet::Error& e) {
     refusedNumber_ = e.number();
     figures().refusals++;
-    figures().rowsLost += userRows_;
+    figures().rowsRefused += userRows_;
     figures().refusedBy[damage::kindName(damaged_.kind)]++;
     EXPECT_TRUE(damaged_.catalogLost) << "refused a file whose catalog survives: error " << e.number() << ": "
                                       << e.description();
@@ -353,11 +354,12 @@ class DamageCorpus : public ::testing::TestWithParam<std::string> {
   }
   static void TearDownTestSuite() {
     const Figures& f = figures();
-    std::printf("damage corpus: %llu cases, %llu refused; rows: %llu in the originals, %llu kept, %llu lost "
-                "(%llu of them on damaged pages), %llu long values nulled; %llu losses reported\n",
+    std::printf("damage corpus: %llu cases, %llu refused; rows: %llu in the originals; in the copies %llu kept, "
+                "%llu lost (%llu of them on damaged pages), %llu long values nulled; %llu in refused files; "
+                "%llu losses reported\n",
                 (unsigned long long)f.cases, (unsigned long long)f.refusals, (unsigned long long)f.rowsOriginal,
                 (unsigned long long)f.rowsKept, (unsigned long long)f.rowsLost, (unsigned long long)f.rowsBound,
-                (unsigned long long)f.nulled, (unsigned long long)f.lossesReported);
+                (unsigned long long)f.nulled, (unsigned long long)f.rowsRefused, (unsigned long long)f.lossesReported);
     for (const auto& [kind, n] : f.refusedBy) std::printf("  refused: %s %llu\n", kind.c_str(), (unsigned long long)n);
   }
 };
