@@ -28,10 +28,15 @@ std::wstring fromUtf8(const std::string& text) {
   return out;
 }
 
+// One loss per row or value; a dropped row located by its page alone ("page 18",
+// not "page 18 row 3") stands for a page whose rows could not be counted.
 CompactLosses lossesOf(const jet::CompactReport& report) {
   CompactLosses losses;
   for (const jet::CompactLoss& loss : report.losses) {
-    if (loss.kind == jet::CompactLoss::Kind::kRowDropped) ++losses.rowsDropped;
+    if (loss.kind == jet::CompactLoss::Kind::kRowDropped) {
+      ++losses.rowsDropped;
+      if (loss.location.find(" row ") == std::string::npos) losses.moreRowsUncounted = true;
+    }
     if (loss.kind == jet::CompactLoss::Kind::kValueNulled) ++losses.valuesNulled;
   }
   return losses;

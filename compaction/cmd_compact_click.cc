@@ -29,8 +29,8 @@ std::wstring counted(uint64_t n, const wchar_t* one, const wchar_t* many) {
 std::wstring completionMessage(const CompactLosses& losses) {
   const std::wstring compacted = L"Quarvel Database has been compacted.";
   if (losses.rowsDropped == 0 && losses.valuesNulled == 0) return compacted;
-  std::wstring lost;
-  if (losses.rowsDropped) lost = counted(losses.rowsDropped, L"row", L"rows");
+  std::wstring lost = losses.moreRowsUncounted ? L"At least " : L"";
+  if (losses.rowsDropped) lost += counted(losses.rowsDropped, L"row", L"rows");
   if (losses.rowsDropped && losses.valuesNulled) lost += L" and ";
   if (losses.valuesNulled) lost += counted(losses.valuesNulled, L"value", L"values");
   return compacted + L"\n" + lost +

@@ -225,11 +225,12 @@ TEST_F(CompactionTest, MessageSaysWhatTheRepairCouldNotRecover) {
     CompactLosses losses;
     std::wstring message;
   } cases[] = {
-      {{0, 0}, compacted},
-      {{151, 0}, compacted + L"\n151 rows" + backup},
-      {{1, 0}, compacted + L"\n1 row" + backup},
-      {{0, 1}, compacted + L"\n1 value" + backup},
-      {{3, 2}, compacted + L"\n3 rows and 2 values" + backup},
+      {{0, 0, false}, compacted},
+      {{151, 0, false}, compacted + L"\n151 rows" + backup},
+      {{1, 0, false}, compacted + L"\n1 row" + backup},
+      {{0, 1, false}, compacted + L"\n1 value" + backup},
+      {{3, 2, false}, compacted + L"\n3 rows and 2 values" + backup},
+      {{2, 0, true}, compacted + L"\nAt least 2 rows" + backup},
   };
   for (const auto& c : cases) {
     engine_.losses = c.losses;

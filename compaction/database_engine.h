@@ -15,9 +15,9 @@ namespace pellorin {
 struct CompactLosses {
   uint64_t rowsDropped = 0;
   uint64_t valuesNulled = 0;
-  bool operator==(const CompactLosses& o) const {
-    return rowsDropped == o.rowsDropped && valuesNulled == o.valuesNulled;
-  }
+  // Some of the dropped rows were on a page that could not be read at all, so more
+  // rows may be lost than rowsDropped counts.
+  bool moreRowsUncounted = false;
 };
 
 class DatabaseEngine {
