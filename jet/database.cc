@@ -222,23 +222,25 @@ void Database::addTable(Table table) {
   objects.rows.push_back(std::move(row));
   catalog_.push_back(entry);
   ++addedRows_[objects.name];
-  for (Table& t : tables_) {
-    if (t.name != "MSysACEs") continue;
-    std::vector<size_t> ids = objectIdColumns(t);
-    if (ids.empty()) break;
-    std::vector<Row> copies;
-    for (const Row& ace : t.rows) {
-      const Value& v = ace.values[ids.front()];
-      if (v.null || v.bytes.size() != 4 || getU32(v.bytes.data()) != modelId) continue;
-      // The copy keeps the model's row id: the writer takes the parts of its index
-      // key it cannot encode itself (the account's SID) from the model's entry.
-      copies.push_back(ace);
-      putU32(copies.back().values[ids.front()].bytes.data(), table.tdefPage);
-    }
-    addedRows_[t.name] += copies.size();
-    t.rows.insert(t.rows.end(), copies.begin(), copies.end());
-  }
+  copyAccessEntries(modelId, table.tdefPage);
   tables_.push_back(std::move(table));
+}
+
+void Database::copyAccessEntries(uint32_t from, uint32_t to) {
+  Table* aces = accessEntries();
+  std::vector<size_t> ids = aces ? objectIdColumns(*aces) : std::vector<size_t>();
+  if (ids.empty()) return;
+  std::vector<Row> copies;
+  for (const Row& ace : aces->rows) {
+    const Value& v = ace.values[ids.front()];
+    if (v.null || v.bytes.size() != 4 || getU32(v.bytes.data()) != from) continue;
+    // The copy keeps the model's row id: the writer takes the parts of its index
+    // key it cannot encode itself (the account's SID) from the model's entry.
+    copies.push_back(ace);
+    putU32(copies.back().values[ids.front()].bytes.data(), to);
+  }
+  addedRows_[aces->name] += copies.size();
+  aces->rows.insert(aces->rows.end(), copies.begin(), copies.end());
 }
 
 const Table* Database::tableAt(uint32_t tdefPage) const {
@@ -247,9 +249,15 @@ const Table* Database::tableAt(uint32_t tdefPage) const {
   return nullptr;
 }
 
+Table* Database::accessEntries() {
+  for (size_t i = 1; i < tables_.size(); ++i)
+    if (tables_[i].name == "MSysACEs") return &tables_[i];
+  return nullptr;
+}
+
 void Database::dropAccessEntries(const std::set<uint32_t>& tables) {
-  for (Table& t : tables_) {
-    if (t.name != "MSysACEs") continue;
+  if (Table* aces = accessEntries()) {
+    Table& t = *aces;
     std::vector<size_t> ids = objectIdColumns(t);
     if (ids.empty()) return;
     auto names = [&](const Row& row) {

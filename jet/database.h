@@ -234,6 +234,10 @@ class Database {
   // Reads the definitions no catalog row names (after catalog rows were lost) as
   // tables named "Recovered table <page>", each recorded as a loss.
   void recoverTables(const PageSource& pages, const PageCensus& census, ReadClaims& claims);
+  // Gives the table `to` a copy of each access entry of the table `from`.
+  void copyAccessEntries(uint32_t from, uint32_t to);
+  // MSysACEs, never the catalog itself whatever the catalog calls it; or nullptr.
+  Table* accessEntries();
   // Drops the access entries (MSysACEs rows) of the dropped `tables`.
   void dropAccessEntries(const std::set<uint32_t>& tables);
 

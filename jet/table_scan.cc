@@ -4,7 +4,6 @@
 
 #include "jet/damage.h"
 #include "jet/data_page.h"
-#include "jet/index_entries.h"
 #include "jet/long_value_reader.h"
 #include "jet/page_census.h"
 #include "jet/page_source.h"
@@ -105,6 +104,17 @@ std::string unreadRowProblem(const TableScan& scan, uint32_t n) {
   return "the row is not on its page";
 }
 
+// Whether `index` leaves `row` out: an ignore-nulls index holds no entry for a
+// row whose key columns are all NULL.
+bool leftOut(const Table& table, const RealIndex& index, const Row& row) {
+  if (!(index.flags & kIndexIgnoreNulls)) return false;
+  for (const IndexColumn& c : index.columns) {
+    size_t at = table.columnIndex(c.column);
+    if (at < row.values.size() && !row.values[at].null) return false;
+  }
+  return true;
+}
+
 // Whether index `index` holds exactly one entry for each row it should cover and
 // none for any other row.
 bool indexAgrees(const Table& table, const RealIndex& index, const std::set<RowPointer>& readIds) {
@@ -113,7 +123,7 @@ bool indexAgrees(const Table& table, const RealIndex& index, const std::set<RowP
     if (!readIds.count(e.row) || !entries.insert(e.row).second) return false;
   }
   size_t covered = 0;
-  for (const Row& row : table.rows) covered += indexSkipsRow(table, index, row) ? 0 : 1;
+  for (const Row& row : table.rows) covered += leftOut(table, index, row) ? 0 : 1;
   return covered == entries.size();
 }
 
