@@ -5,8 +5,8 @@
 //   - every row whose bytes the damage did not touch (long-value damage touches no
 //     row: the row stays, its value becomes null);
 //   - a loss in the report and a row in MSysCompactErrors for everything it lacks;
-// and jettool compact's exit code says whether anything was lost. One copy per kind
-// and version is kept in damage-corpus/ for the outside readers (tests/readers).
+// and jettool compact's exit code says whether anything was lost. The outside readers
+// read a sample of such copies (tests/readers/check_damaged_copies.mjs).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -344,14 +344,8 @@ class Case {
   uint64_t userRows_ = 0;
 };
 
-fs::path corpusFolder() { return fs::path(PELLORIN_DAMAGE_CORPUS); }
-
 class DamageCorpus : public ::testing::TestWithParam<std::string> {
  public:
-  static void SetUpTestSuite() {
-    fs::create_directories(corpusFolder() / "jet3");
-    fs::create_directories(corpusFolder() / "jet4");
-  }
   static void TearDownTestSuite() {
     const Figures& f = figures();
     std::printf("damage corpus: %llu cases, %llu refused; rows: %llu in the originals; in the copies %llu kept, "
@@ -363,20 +357,6 @@ class DamageCorpus : public ::testing::TestWithParam<std::string> {
     for (const auto& [kind, n] : f.refusedBy) std::printf("  refused: %s %llu\n", kind.c_str(), (unsigned long long)n);
   }
 };
-
-// The fixtures whose repaired copies (seed 1, every kind) the outside readers read:
-// both versions, with long values, overflow rows and compound indexes among them.
-const char* const kForReaders[] = {"jet3/testV1997.mdb", "jet3/test2V1997.mdb", "jet4/compIndexTestV2000.mdb",
-                                   "jet4/test2V2003.mdb", "jet4/testUnicodeCompV2003.mdb"};
-
-// Where the repaired copy of `fixture` damaged by `kind` is kept for the readers, or
-// empty when it is not one of those.
-fs::path keptForReaders(const std::string& fixture, Kind kind) {
-  const std::string relative = fs::relative(fixture, jet::testing::fixturesFolder()).generic_string();
-  if (std::find(std::begin(kForReaders), std::end(kForReaders), relative) == std::end(kForReaders)) return {};
-  const fs::path path(relative);
-  return corpusFolder() / path.parent_path() / (path.stem().string() + "." + damage::kindName(kind) + ".mdb");
-}
 
 TEST_P(DamageCorpus, EveryDamageIsRepairedOrRefusedAndEveryLossListed) {
   SKIP_WITHOUT_FIXTURES();
@@ -392,13 +372,8 @@ TEST_P(DamageCorpus, EveryDamageIsRepairedOrRefusedAndEveryLossListed) {
       if (!damaged) continue;
       SCOPED_TRACE(std::string(damage::kindName(kind)) + " seed " + std::to_string(seed) + ": " + damaged->what);
       Case c(fixture, pristine, original, *damaged, folder);
-      const fs::path repaired = c.run();
-      if (seed != 1) continue;
-      c.checkExitCode(PELLORIN_JETTOOL);
-      const fs::path kept = keptForReaders(fixture, kind);
-      if (kept.empty()) continue;
-      fs::remove(kept);
-      if (!repaired.empty()) fs::copy_file(repaired, kept);
+      c.run();
+      if (seed == 1) c.checkExitCode(PELLORIN_JETTOOL);
     }
   }
   fs::remove_all(folder);
