@@ -152,9 +152,9 @@ const Table* copyOf(const Database& copy, const Table& original) {
 
 class Case {
  public:
-  Case(const std::string& fixture, const std::vector<uint8_t>& pristine, const Database& original,
-       const DamagedCopy& damaged, const fs::path& folder)
-      : fixture_(fixture), pristine_(pristine), original_(original), damaged_(damaged), folder_(folder) {}
+  Case(const std::vector<uint8_t>& pristine, const Database& original, const DamagedCopy& damaged,
+       const fs::path& folder)
+      : pristine_(pristine), original_(original), damaged_(damaged), folder_(folder) {}
 
   // Compacts the damaged file and checks the outcome; returns the copy's path on
   // success, empty on refusal.
@@ -333,7 +333,6 @@ class Case {
     return s;
   }
 
-  const std::string& fixture_;
   const std::vector<uint8_t>& pristine_;
   const Database& original_;
   const DamagedCopy& damaged_;
@@ -371,7 +370,7 @@ TEST_P(DamageCorpus, EveryDamageIsRepairedOrRefusedAndEveryLossListed) {
       const std::optional<DamagedCopy> damaged = damage::makeDamage(pristine, original, kind, seed);
       if (!damaged) continue;
       SCOPED_TRACE(std::string(damage::kindName(kind)) + " seed " + std::to_string(seed) + ": " + damaged->what);
-      Case c(fixture, pristine, original, *damaged, folder);
+      Case c(pristine, original, *damaged, folder);
       c.run();
       if (seed == 1) c.checkExitCode(PELLORIN_JETTOOL);
     }
@@ -427,7 +426,7 @@ TEST(DamageCorpusRegression, NothingTheReaderCannotReadGoesUnreported) {
     damaged.catalogLost = r.catalogLost;
     const fs::path folder = fs::temp_directory_path() / "damage-corpus-regression";
     fs::create_directories(folder);
-    Case c(fixture, bytes, original, damaged, folder);
+    Case c(bytes, original, damaged, folder);
     const fs::path repaired = c.run();
     c.checkExitCode(PELLORIN_JETTOOL);
     if (r.table) {
