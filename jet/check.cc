@@ -160,6 +160,11 @@ void checkCatalog(const Database& db, std::vector<std::string>& problems) {
 
 std::vector<std::string> checkDatabase(const Database& db, bool strict) {
   std::vector<std::string> problems;
+  // What the reader could not take as it was is damage, though it read on.
+  for (const CompactLoss& loss : db.losses()) {
+    problems.push_back((loss.table.empty() ? std::string() : "table '" + loss.table + "' ") + loss.location + ": " +
+                       loss.description);
+  }
   for (const Table& t : db.tables()) {
     for (size_t i = 0; i < t.realIndexes.size(); ++i) checkIndex(db, t, i, problems);
     checkMaps(t, problems);

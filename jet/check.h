@@ -12,7 +12,8 @@
 namespace jet {
 
 // The problems found in `db`, each naming the page, table and index concerned;
-// empty means sound. Always checked:
+// empty means sound. First every loss the reader recorded (db.losses()), then,
+// always checked:
 //   - index entries are in non-decreasing key order, a unique index repeats no
 //     key of rows whose key columns are all set, and each entry points to a live row
 //     of its table; each row has exactly one entry (rows whose key columns are all

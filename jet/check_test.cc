@@ -205,12 +205,18 @@ TEST_P(CatalogFault, StrictCheckNamesIt) {
     int32_t to;
     std::string says;
   } cases[] = {
-      {"parent that does not exist", "MSysObjects", "ParentId", isUserTable, 0x0F0000AA,
-       "has the parent id " + std::to_string(0x0F0000AA) + ", which names no object"},
+      {"container of tables that does not exist", "MSysObjects", "Id",
+       [](const Table& t, const Row& r) { return integerValue(t, r, "Id") == 0x0F000001; }, 0x0F0000AC,
+       "has the parent id " + std::to_string(0x0F000001) + ", which names no object"},
+      // The reader puts a table whose parent is lost with the others and records it.
+      {"table with a parent that does not exist", "MSysObjects", "ParentId", isUserTable, 0x0F0000AA,
+       "names the parent " + std::to_string(0x0F0000AA) + ", which the catalog does not hold"},
+      // The reader drops these rows and records it; the check reports the losses.
       {"access entry naming no object", "MSysACEs", "ObjectId", [](const Table&, const Row&) { return true; },
-       0x0F0000AB, "ObjectId " + std::to_string(0x0F0000AB) + " names no object"},
+       0x0F0000AB, "access entry of object " + std::to_string(0x0F0000AB) + ", which the catalog does not hold"},
       {"id held twice", "MSysObjects", "Id",
-       [](const Table& t, const Row& r) { return integerValue(t, r, "Type") == 3; }, 0x0F000002, "twice"},
+       [](const Table& t, const Row& r) { return integerValue(t, r, "Type") == 3; }, 0x0F000002,
+       "repeats the key of an earlier row"},
   };
   EXPECT_FALSE(mentions(checkDatabase(db, true), "catalog")) << joined(checkDatabase(db, true));
   for (const Case& c : cases) {

@@ -13,12 +13,14 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "jet/catalog.h"
 #include "jet/damage.h"
 #include "jet/error.h"
 #include "jet/file.h"
 #include "jet/id_remap.h"
+#include "jet/index_key.h"
 #include "jet/index_reader.h"
 #include "jet/page_census.h"
 #include "jet/page_source.h"
@@ -70,17 +72,28 @@ std::vector<bool> readIndexes(const PageSource& pages, Table& table, ReadClaims&
   return read;
 }
 
-Table readTable(const PageSource& pages, const PageCensus& census, uint32_t tdefPage, const std::string& name,
+// Removes the entries whose key does not parse as the index's columns. The copy
+// builds every index from the rows and only takes a stored key for a row whose
+// text it cannot encode itself; bytes that are no key cannot serve for that, and
+// leaving them out changes nothing else the copy holds.
+void dropUnparsedKeys(const DatabaseHeader& header, const Table& table, RealIndex& index) {
+  auto unparsed = [&](const IndexEntry& e) { return !splitIndexKey(header, table, index, e.key).has_value(); };
+  index.entries.erase(std::remove_if(index.entries.begin(), index.entries.end(), unparsed), index.entries.end());
+}
+
+Table readTable(const DatabaseHeader& header, const PageSource& pages, const PageCensus& census, uint32_t tdefPage, const std::string& name,
                 ReadClaims& claims, Losses& losses) {
   Table table = readTableDefinition(pages, tdefPage, name, claims, losses);
   TableScan scan;
   bool ownedMapRead = readTableMaps(pages, table, losses);
   findTableDataPages(census, ownedMapRead, table, scan, losses);
   scanTableRows(pages, table, scan, claims, losses);
+  dropRepeatedKeys(table, scan, losses);
   std::vector<bool> indexRead = readIndexes(pages, table, claims, losses);
   for (size_t i : recordUnreadRows(table, indexRead, scan, losses)) {
     recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
   }
+  for (RealIndex& index : table.realIndexes) dropUnparsedKeys(header, table, index);
   return table;
 }
 
@@ -157,7 +170,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
   const PageCensus census = takePageCensus(*pages, db.freePages_);
 
   ReadClaims claims;
-  Table objects = readTable(*pages, census, kCatalogPage, "MSysObjects", claims, db.losses_);
+  Table objects = readTable(db.header_, *pages, census, kCatalogPage, "MSysObjects", claims, db.losses_);
   if (objects.rows.empty()) refuseUnreadableCatalog(db.path_, db.losses_);
   db.catalog_ = readCatalog(db.header_.version, objects, db.path_);
   db.tables_.push_back(std::move(objects));
@@ -166,21 +179,21 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
   if (std::none_of(tables.begin(), tables.end(), [](const auto& t) { return t.first != kCatalogPage; })) {
     throwDamaged(db.path_, "its catalog (MSysObjects) names no table");
   }
-  std::set<uint32_t> dropped;
   for (const auto& [tdefPage, name] : tables) {
     if (tdefPage == kCatalogPage) {
       db.tables_.front().name = name;
       continue;
     }
     try {
-      db.tables_.push_back(readTable(*pages, census, tdefPage, name, claims, db.losses_));
+      db.tables_.push_back(readTable(db.header_, *pages, census, tdefPage, name, claims, db.losses_));
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       db.dropCatalogTable(tdefPage, name, damageDetail(e));
-      dropped.insert(tdefPage);
     }
   }
-  if (!dropped.empty()) db.dropAccessEntries(dropped);
+  if (db.tables_.size() == 1) throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
+  db.dropObjectsOfLostParents();
+  db.dropAccessEntriesOfLostObjects();
   if (catalogRowsLost) db.recoverTables(*pages, census, claims);
   return db;
 }
@@ -192,7 +205,7 @@ void Database::recoverTables(const PageSource& pages, const PageCensus& census, 
     ReadClaims tried = claims;
     Table table;
     try {
-      table = readTable(pages, census, tdefPage, name, tried, losses);
+      table = readTable(header_, pages, census, tdefPage, name, tried, losses);
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       continue;  // no definition: a page left over from a deleted table
@@ -255,22 +268,67 @@ Table* Database::accessEntries() {
   return nullptr;
 }
 
-void Database::dropAccessEntries(const std::set<uint32_t>& tables) {
-  if (Table* aces = accessEntries()) {
-    Table& t = *aces;
-    std::vector<size_t> ids = objectIdColumns(t);
-    if (ids.empty()) return;
-    auto names = [&](const Row& row) {
-      const Value& v = row.values[ids.front()];
-      return !v.null && v.bytes.size() == 4 && tables.count(getU32(v.bytes.data())) != 0;
-    };
-    for (const Row& row : t.rows) {
-      if (!names(row)) continue;
-      recordLoss(losses_, CompactLoss::Kind::kRowDropped, t.name, rowName(row.id.page, row.id.row),
-                 "the access entry of a table whose definition cannot be read");
+void Database::dropObjectsOfLostParents() {
+  Table& objects = tables_.front();
+  size_t parentColumn = objects.columns.size();
+  for (size_t c = 0; c < objects.columns.size(); ++c)
+    if (objects.columns[c].name == "ParentId") parentColumn = c;
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::set<int32_t> ids{int32_t(kCatalogRoot)};
+    for (const CatalogEntry& e : catalog_) ids.insert(e.id);
+    // The container of tables: the parent most table rows name, among those held.
+    std::map<int32_t, size_t> parents;
+    for (const CatalogEntry& e : catalog_)
+      if (e.type == kObjectTable && ids.count(e.parentId)) ++parents[e.parentId];
+    int32_t tablesContainer = 0;
+    size_t most = 0;
+    for (const auto& [id, n] : parents)
+      if (n > most) std::tie(tablesContainer, most) = std::tie(id, n);
+    for (size_t i = catalog_.size(); i-- > 0;) {
+      CatalogEntry& e = catalog_[i];
+      if (ids.count(e.parentId)) continue;
+      const RowPointer at = objects.rows[i].id;
+      // Without a container of tables the copy cannot be made sound: its check refuses it.
+      if (e.type == kObjectTable && (tablesContainer == 0 || parentColumn == objects.columns.size())) continue;
+      if (e.type == kObjectTable) {
+        // A table belongs in the container of tables, whatever its row said.
+        recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, objects.name, rowName(at.page, at.row),
+                   "the table '" + e.name + "' names the parent " + std::to_string(e.parentId) +
+                       ", which the catalog does not hold; it is put with the other tables");
+        changed = true;
+        e.parentId = tablesContainer;
+        Value& parent = objects.rows[i].values[parentColumn];
+        parent.null = false;
+        parent.bytes.assign(4, 0);
+        putU32(parent.bytes.data(), uint32_t(tablesContainer));
+        continue;
+      }
+      changed = true;
+      recordLoss(losses_, CompactLoss::Kind::kRowDropped, objects.name, rowName(at.page, at.row),
+                 "the catalog object '" + e.name + "' names the parent " + std::to_string(e.parentId) +
+                     ", which the catalog does not hold");
+      catalog_.erase(catalog_.begin() + ptrdiff_t(i));
+      objects.rows.erase(objects.rows.begin() + ptrdiff_t(i));
     }
-    t.rows.erase(std::remove_if(t.rows.begin(), t.rows.end(), names), t.rows.end());
   }
+}
+
+void Database::dropAccessEntriesOfLostObjects() {
+  Table* aces = accessEntries();
+  std::vector<size_t> ids = aces ? objectIdColumns(*aces) : std::vector<size_t>();
+  if (ids.empty()) return;
+  std::set<uint32_t> objects{kCatalogRoot};
+  for (const CatalogEntry& e : catalog_) objects.insert(uint32_t(e.id));
+  auto lost = [&](const Row& row) {
+    const Value& v = row.values[ids.front()];
+    if (v.null || v.bytes.size() != 4 || objects.count(getU32(v.bytes.data()))) return false;
+    recordLoss(losses_, CompactLoss::Kind::kRowDropped, aces->name, rowName(row.id.page, row.id.row),
+               "the access entry of object " + std::to_string(int32_t(getU32(v.bytes.data()))) +
+                   ", which the catalog does not hold");
+    return true;
+  };
+  aces->rows.erase(std::remove_if(aces->rows.begin(), aces->rows.end(), lost), aces->rows.end());
 }
 
 void Database::dropCatalogTable(uint32_t tdefPage, const std::string& name, const std::string& why) {

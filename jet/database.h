@@ -238,8 +238,13 @@ class Database {
   void copyAccessEntries(uint32_t from, uint32_t to);
   // MSysACEs, never the catalog itself whatever the catalog calls it; or nullptr.
   Table* accessEntries();
-  // Drops the access entries (MSysACEs rows) of the dropped `tables`.
-  void dropAccessEntries(const std::set<uint32_t>& tables);
+  // Catalog objects whose parent the catalog does not hold: a table is put in the
+  // container of tables, any other object is dropped (and so its children); each
+  // is recorded.
+  void dropObjectsOfLostParents();
+  // Drops the access entries (MSysACEs rows) of objects the catalog does not hold
+  // (their catalog row or their table's definition was lost), recording each.
+  void dropAccessEntriesOfLostObjects();
 
   std::string path_;
   std::shared_ptr<const PageSource> pages_;

@@ -255,7 +255,7 @@ void repairRowCounts(const Format& f, const std::string& path, Table& table, Los
   if (table.maxCols < columnsNeeded || !fits(table.maxCols, 0)) {
     repairCount(table, f.tdefMaxCols, table.maxCols, columnsNeeded, "column count", losses);
   }
-  if (table.numVar < varNeeded || table.numVar > table.maxCols || !fits(table.maxCols, table.numVar)) {
+  if (table.numVar < varNeeded || !fits(table.maxCols, table.numVar)) {
     repairCount(table, f.tdefNumVar, table.numVar, varNeeded, "variable-column count", losses);
   }
 }

@@ -101,7 +101,7 @@ std::string unreadRowProblem(const TableScan& scan, uint32_t n) {
   }
   auto lost = scan.lostPages.find(n);
   if (lost != scan.lostPages.end()) return "its page cannot be read (" + lost->second + ")";
-  return "the row is not on its page";
+  return pageName(n) + " holds no rows of the table";
 }
 
 // Whether `index` leaves `row` out: an ignore-nulls index holds no entry for a
@@ -191,6 +191,30 @@ void scanTableRows(const PageSource& pages, Table& table, TableScan& scan, ReadC
   }
 }
 
+void dropRepeatedKeys(Table& table, TableScan& scan, Losses& losses) {
+  for (size_t i = 0; i < table.realIndexes.size(); ++i) {
+    const RealIndex& index = table.realIndexes[i];
+    if (!(index.flags & kIndexUnique)) continue;
+    std::set<std::vector<uint8_t>> keys;
+    auto repeats = [&](const Row& row) {
+      std::vector<uint8_t> key;
+      for (const IndexColumn& c : index.columns) {
+        size_t at = table.columnIndex(c.column);
+        if (at >= row.values.size() || row.values[at].null) return false;  // only complete keys are unique
+        const std::vector<uint8_t>& bytes = row.values[at].bytes;
+        key.push_back(uint8_t(bytes.size() >> 8));
+        key.push_back(uint8_t(bytes.size()));
+        key.insert(key.end(), bytes.begin(), bytes.end());
+      }
+      if (keys.insert(key).second) return false;
+      dropRow(table, row.id, "the row repeats the key of an earlier row in unique index " + std::to_string(i), scan,
+              losses);
+      return true;
+    };
+    table.rows.erase(std::remove_if(table.rows.begin(), table.rows.end(), repeats), table.rows.end());
+  }
+}
+
 std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>& indexRead, TableScan& scan,
                                      Losses& losses) {
   std::set<RowPointer> readIds;
@@ -199,7 +223,10 @@ std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     if (!indexRead[i]) continue;
     for (const IndexEntry& e : table.realIndexes[i].entries) {
-      if (readIds.count(e.row)) continue;
+      // An entry for a row missing from a page that was read is the index's own
+      // damage (or a row deleted since); a row on a page that could not be read
+      // or was not found is lost.
+      if (readIds.count(e.row) || (listed(table.dataPages, e.row.page) && !scan.lostPages.count(e.row.page))) continue;
       dropRow(table, e.row, "the table's index lists the row, but " + unreadRowProblem(scan, e.row.page), scan, losses);
     }
     if (!indexAgrees(table, table.realIndexes[i], readIds)) disagreeing.push_back(i);

@@ -46,6 +46,10 @@ void scanDataPage(const PageSource& pages, const Table& table, uint32_t n, Table
 // table.dataPages, page by page.
 void scanTableRows(const PageSource& pages, Table& table, TableScan& scan, ReadClaims& claims, Losses& losses);
 
+// Drops each row that repeats, value for value, the complete key of an earlier row
+// in a unique index (a page copied over another holds rows twice), recording it.
+void dropRepeatedKeys(Table& table, TableScan& scan, Losses& losses);
+
 // Records as dropped the rows that the table's indexes list (those whose tree was
 // read whole, `indexRead`) but the scan did not read; a lost page no index tells
 // about is recorded as one loss. Returns the indexes that disagree with the rows.
