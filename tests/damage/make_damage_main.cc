@@ -1,6 +1,8 @@
 // make_damage FIXTURE KIND SEED OUT: writes a damaged copy of FIXTURE to OUT (and a
-// stale lock file beside it when the damage includes one) and prints what it did and
-// which pages it changed. make_damage kinds: lists the kinds of damage.
+// stale lock file beside it when the damage includes one) and prints what it did,
+// which pages it changed and how many rows those pages held (at most what a repair
+// may lose). make_damage kinds: lists the kinds of damage.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -21,6 +23,21 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 std::string lockFileOf(const std::string& path) {
   const size_t dot = path.rfind('.');
   return (dot == std::string::npos ? path : path.substr(0, dot)) + ".ldb";
+}
+
+uint64_t rowsOn(const std::vector<uint8_t>& pristine, const jet::Database& db, const std::vector<uint32_t>& pages) {
+  uint64_t rows = 0;
+  for (const jet::Table& t : db.tables()) {
+    for (const jet::Row& r : t.rows) {
+      for (uint32_t p : damage::pagesOfRow(pristine, db, r)) {
+        if (std::binary_search(pages.begin(), pages.end(), p)) {
+          ++rows;
+          break;
+        }
+      }
+    }
+  }
+  return rows;
 }
 
 int usage() {
@@ -50,7 +67,7 @@ int main(int argc, char** argv) {
     if (copy->staleLockFile) writeFile(lockFileOf(argv[4]), damage::staleLockRecord());
     std::printf("%s: %s\npages:", argv[4], copy->what.c_str());
     for (uint32_t p : copy->pages) std::printf(" %u", unsigned(p));
-    std::printf("\n");
+    std::printf("\nrows on them: %llu\n", static_cast<unsigned long long>(rowsOn(pristine, db, copy->pages)));
   } catch (const jet::Error& e) {
     std::fprintf(stderr, "error %d: %s\n", e.number(), e.description());
     return 3;
