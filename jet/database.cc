@@ -5,21 +5,21 @@
 //   4. the page census: every page's type and, for data pages, owner;
 //   5. MSysObjects (page 2): its definition and rows give the catalog;
 //   6. every other table of the catalog: definition, usage maps, rows with their
-//      long values, and every index tree.
-// Damage met in steps 5 and 6 is salvaged and recorded (read_losses.h): only a
-// catalog whose definition or rows cannot be read, or that names no table, is
-// refused, since without it no table can be found.
+//      long values, and every index tree;
+//   7. the catalog made consistent with what was read (catalog_repair.cc), and,
+//      when catalog rows were lost, the definitions no row names recovered.
+// Damage met in steps 3 to 6 is salvaged and recorded (read_losses.h): only a
+// catalog whose definition or rows cannot be read, or none of whose tables can be
+// read, is refused, since without it no table can be found.
 #include "jet/database.h"
 
 #include <algorithm>
 #include <set>
-#include <tuple>
 
 #include "jet/catalog.h"
 #include "jet/damage.h"
 #include "jet/error.h"
 #include "jet/file.h"
-#include "jet/id_remap.h"
 #include "jet/index_key.h"
 #include "jet/index_reader.h"
 #include "jet/page_census.h"
@@ -218,131 +218,10 @@ void Database::recoverTables(const PageSource& pages, const PageCensus& census, 
   }
 }
 
-void Database::addTable(Table table) {
-  Table& objects = tables_.front();
-  size_t model = 0;
-  for (size_t i = 0; i < catalog_.size(); ++i) {
-    const Table* t = catalog_[i].type == kObjectTable ? tableAt(uint32_t(catalog_[i].id)) : nullptr;
-    if (t != nullptr && (model == 0 || t->tableType == kUserTableType)) model = i;
-    if (t != nullptr && t->tableType == kUserTableType) break;
-  }
-  const uint32_t modelId = uint32_t(catalog_[model].id);
-  Row row = catalogRowLike(header_.version, objects, objects.rows[model], table.tdefPage, table.name);
-  CatalogEntry entry = catalog_[model];
-  entry.id = int32_t(table.tdefPage);
-  entry.name = table.name;
-  entry.flags = 0;
-  objects.rows.push_back(std::move(row));
-  catalog_.push_back(entry);
-  ++addedRows_[objects.name];
-  copyAccessEntries(modelId, table.tdefPage);
-  tables_.push_back(std::move(table));
-}
-
-void Database::copyAccessEntries(uint32_t from, uint32_t to) {
-  Table* aces = accessEntries();
-  std::vector<size_t> ids = aces ? objectIdColumns(*aces) : std::vector<size_t>();
-  if (ids.empty()) return;
-  std::vector<Row> copies;
-  for (const Row& ace : aces->rows) {
-    const Value& v = ace.values[ids.front()];
-    if (v.null || v.bytes.size() != 4 || getU32(v.bytes.data()) != from) continue;
-    // The copy keeps the model's row id: the writer takes the parts of its index
-    // key it cannot encode itself (the account's SID) from the model's entry.
-    copies.push_back(ace);
-    putU32(copies.back().values[ids.front()].bytes.data(), to);
-  }
-  addedRows_[aces->name] += copies.size();
-  aces->rows.insert(aces->rows.end(), copies.begin(), copies.end());
-}
-
 const Table* Database::tableAt(uint32_t tdefPage) const {
   for (const Table& t : tables_)
     if (t.tdefPage == tdefPage) return &t;
   return nullptr;
-}
-
-Table* Database::accessEntries() {
-  for (size_t i = 1; i < tables_.size(); ++i)
-    if (tables_[i].name == "MSysACEs") return &tables_[i];
-  return nullptr;
-}
-
-void Database::dropObjectsOfLostParents() {
-  Table& objects = tables_.front();
-  size_t parentColumn = objects.columns.size();
-  for (size_t c = 0; c < objects.columns.size(); ++c)
-    if (objects.columns[c].name == "ParentId") parentColumn = c;
-  for (bool changed = true; changed;) {
-    changed = false;
-    std::set<int32_t> ids{int32_t(kCatalogRoot)};
-    for (const CatalogEntry& e : catalog_) ids.insert(e.id);
-    // The container of tables: the parent most table rows name, among those held.
-    std::map<int32_t, size_t> parents;
-    for (const CatalogEntry& e : catalog_)
-      if (e.type == kObjectTable && ids.count(e.parentId)) ++parents[e.parentId];
-    int32_t tablesContainer = 0;
-    size_t most = 0;
-    for (const auto& [id, n] : parents)
-      if (n > most) std::tie(tablesContainer, most) = std::tie(id, n);
-    for (size_t i = catalog_.size(); i-- > 0;) {
-      CatalogEntry& e = catalog_[i];
-      if (ids.count(e.parentId)) continue;
-      const RowPointer at = objects.rows[i].id;
-      // Without a container of tables the copy cannot be made sound: its check refuses it.
-      if (e.type == kObjectTable && (tablesContainer == 0 || parentColumn == objects.columns.size())) continue;
-      if (e.type == kObjectTable) {
-        // A table belongs in the container of tables, whatever its row said.
-        recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, objects.name, rowName(at.page, at.row),
-                   "the table '" + e.name + "' names the parent " + std::to_string(e.parentId) +
-                       ", which the catalog does not hold; it is put with the other tables");
-        changed = true;
-        e.parentId = tablesContainer;
-        Value& parent = objects.rows[i].values[parentColumn];
-        parent.null = false;
-        parent.bytes.assign(4, 0);
-        putU32(parent.bytes.data(), uint32_t(tablesContainer));
-        continue;
-      }
-      changed = true;
-      recordLoss(losses_, CompactLoss::Kind::kRowDropped, objects.name, rowName(at.page, at.row),
-                 "the catalog object '" + e.name + "' names the parent " + std::to_string(e.parentId) +
-                     ", which the catalog does not hold");
-      catalog_.erase(catalog_.begin() + ptrdiff_t(i));
-      objects.rows.erase(objects.rows.begin() + ptrdiff_t(i));
-    }
-  }
-}
-
-void Database::dropAccessEntriesOfLostObjects() {
-  Table* aces = accessEntries();
-  std::vector<size_t> ids = aces ? objectIdColumns(*aces) : std::vector<size_t>();
-  if (ids.empty()) return;
-  std::set<uint32_t> objects{kCatalogRoot};
-  for (const CatalogEntry& e : catalog_) objects.insert(uint32_t(e.id));
-  auto lost = [&](const Row& row) {
-    const Value& v = row.values[ids.front()];
-    if (v.null || v.bytes.size() != 4 || objects.count(getU32(v.bytes.data()))) return false;
-    recordLoss(losses_, CompactLoss::Kind::kRowDropped, aces->name, rowName(row.id.page, row.id.row),
-               "the access entry of object " + std::to_string(int32_t(getU32(v.bytes.data()))) +
-                   ", which the catalog does not hold");
-    return true;
-  };
-  aces->rows.erase(std::remove_if(aces->rows.begin(), aces->rows.end(), lost), aces->rows.end());
-}
-
-void Database::dropCatalogTable(uint32_t tdefPage, const std::string& name, const std::string& why) {
-  recordLoss(losses_, CompactLoss::Kind::kRowDropped, name, pageName(tdefPage),
-             "the table's definition cannot be read (" + why + "); the table and all its rows are lost");
-  Table& objects = tables_.front();
-  for (size_t i = catalog_.size(); i-- > 0;) {
-    if (catalog_[i].type != kObjectTable || catalog_[i].id != int32_t(tdefPage)) continue;
-    recordLoss(losses_, CompactLoss::Kind::kRowDropped, objects.name,
-               rowName(objects.rows[i].id.page, objects.rows[i].id.row),
-               "the catalog row of the table '" + name + "', whose definition cannot be read");
-    catalog_.erase(catalog_.begin() + ptrdiff_t(i));
-    objects.rows.erase(objects.rows.begin() + ptrdiff_t(i));
-  }
 }
 
 std::vector<uint8_t> Database::page(uint32_t n) const {

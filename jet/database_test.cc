@@ -36,6 +36,8 @@ TEST(Database, EveryFixtureReadsCompletely) {
     SCOPED_TRACE(path);
     Database db = Database::open(path);
     ASSERT_FALSE(db.tables().empty());
+    // A sound file is read whole: nothing salvaged, dropped or rebuilt.
+    EXPECT_TRUE(db.losses().empty()) << db.losses().front().location << ": " << db.losses().front().description;
     EXPECT_EQ(db.tables().front().name, "MSysObjects");
     EXPECT_EQ(db.tables().front().tdefPage, 2u);
     std::set<uint32_t> tdefPages;

@@ -220,6 +220,7 @@ std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>
   std::set<RowPointer> readIds;
   for (const Row& row : table.rows) readIds.insert(row.id);
   std::vector<size_t> disagreeing;
+  std::set<RowPointer> unread;
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     if (!indexRead[i]) continue;
     for (const IndexEntry& e : table.realIndexes[i].entries) {
@@ -227,9 +228,12 @@ std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>
       // damage (or a row deleted since); a row on a page that could not be read
       // or was not found is lost.
       if (readIds.count(e.row) || (listed(table.dataPages, e.row.page) && !scan.lostPages.count(e.row.page))) continue;
-      dropRow(table, e.row, "the table's index lists the row, but " + unreadRowProblem(scan, e.row.page), scan, losses);
+      unread.insert(e.row);
     }
     if (!indexAgrees(table, table.realIndexes[i], readIds)) disagreeing.push_back(i);
+  }
+  for (RowPointer at : unread) {
+    dropRow(table, at, "the table's index lists the row, but " + unreadRowProblem(scan, at.page), scan, losses);
   }
   for (const auto& [page, why] : scan.lostPages) {
     auto onPage = scan.droppedRows.lower_bound(RowPointer{page, 0});
