@@ -94,6 +94,12 @@ std::string listedPageProblem(const PageCensus& census, uint32_t n) {
   return pageName(n) + " names page " + std::to_string(census.dataOwner[n]) + " as its owner";
 }
 
+// Whether page n, listed by the table's map but not one of its data pages, is held
+// by something else: any page with a type byte of its own (a definition, index,
+// bitmap or other page, or a data page naming another owner). A zeroed page may be
+// one of the table's data pages destroyed.
+bool heldByOther(const PageCensus& census, uint32_t n) { return census.types[n] != kPageDatabase; }
+
 // Why the rows an index lists on page n were not read.
 std::string unreadRowProblem(const TableScan& scan, uint32_t n) {
   if (n >= scan.pageCount) {
@@ -132,8 +138,20 @@ bool indexAgrees(const Table& table, const RealIndex& index, const std::set<RowP
 void findTableDataPages(const PageCensus& census, bool mapRead, Table& table, TableScan& scan, Losses& losses) {
   scan.pageCount = uint32_t(census.types.size());
   std::vector<uint32_t> named = census.dataPagesOf(table.tdefPage);
+  // A listed page that another table or structure holds says the map is wrong, not
+  // that rows were lost; a zeroed listed page may be a data page of ours that was
+  // destroyed, unless the global map has it free.
+  std::vector<uint32_t> others;
   for (uint32_t n : table.ownedPages) {
-    if (!listed(named, n)) scan.lostPages[n] = listedPageProblem(census, n);
+    if (listed(named, n)) continue;
+    if (heldByOther(census, n)) others.push_back(n);
+    else if (!census.free[n]) scan.lostPages[n] = listedPageProblem(census, n);
+  }
+  if (!others.empty()) {
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(others.front()),
+               "the owned-pages map lists " + std::to_string(others.size()) +
+                   (others.size() == 1 ? " page" : " pages") + " of other tables or structures (" +
+                   listedPageProblem(census, others.front()) + "); the map is rebuilt");
   }
   // A page the map does not list counts only while the global map keeps it in use:
   // a page freed with its rows still names the table.
