@@ -107,6 +107,8 @@ std::string unreadRowProblem(const TableScan& scan, uint32_t n) {
   }
   auto lost = scan.lostPages.find(n);
   if (lost != scan.lostPages.end()) return "its page cannot be read (" + lost->second + ")";
+  auto other = scan.otherPages.find(n);
+  if (other != scan.otherPages.end()) return "its page is not the table's (" + other->second + ")";
   return pageName(n) + " holds no rows of the table";
 }
 
@@ -144,8 +146,10 @@ void findTableDataPages(const PageCensus& census, bool mapRead, Table& table, Ta
   std::vector<uint32_t> others;
   for (uint32_t n : table.ownedPages) {
     if (listed(named, n)) continue;
-    if (heldByOther(census, n)) others.push_back(n);
-    else if (!census.free[n]) scan.lostPages[n] = listedPageProblem(census, n);
+    if (heldByOther(census, n)) {
+      others.push_back(n);
+      scan.otherPages[n] = listedPageProblem(census, n);
+    } else if (!census.free[n]) scan.lostPages[n] = listedPageProblem(census, n);
   }
   if (!others.empty()) {
     recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(others.front()),
