@@ -242,20 +242,25 @@ std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>
   std::set<RowPointer> readIds;
   for (const Row& row : table.rows) readIds.insert(row.id);
   std::vector<size_t> disagreeing;
-  std::set<RowPointer> unread;
+  std::set<RowPointer> unread, unreadOnReadPage;
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     if (!indexRead[i]) continue;
     for (const IndexEntry& e : table.realIndexes[i].entries) {
-      // An entry for a row missing from a page that was read is the index's own
-      // damage (or a row deleted since); a row on a page that could not be read
-      // or was not found is lost.
-      if (readIds.count(e.row) || (listed(table.dataPages, e.row.page) && !scan.lostPages.count(e.row.page))) continue;
-      unread.insert(e.row);
+      // A row on a page that could not be read or was not found is lost. An entry
+      // for a row missing from a page that was read is the index's own damage, or
+      // a slot the damage turned into a deleted one: the row count tells which.
+      if (readIds.count(e.row)) continue;
+      if (listed(table.dataPages, e.row.page) && !scan.lostPages.count(e.row.page)) unreadOnReadPage.insert(e.row);
+      else unread.insert(e.row);
     }
     if (!indexAgrees(table, table.realIndexes[i], readIds)) disagreeing.push_back(i);
   }
   for (RowPointer at : unread) {
     dropRow(table, at, "the table's index lists the row, but " + unreadRowProblem(scan, at.page), scan, losses);
+  }
+  for (RowPointer at : unreadOnReadPage) {
+    if (table.rows.size() + scan.droppedRows.size() >= table.numRows) break;
+    dropRow(table, at, "the table's index and row count list the row, but its slot holds no row", scan, losses);
   }
   // Lost pages no index tells about: one loss each, and as many more on the last
   // as the row count of the definition says are still missing.
@@ -272,6 +277,17 @@ std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>
       recordLoss(losses, kRowDropped, table.name, pageName(unknown[k].first),
                  "a row of the page, which cannot be read (" + unknown[k].second +
                      "); the number of rows lost is the table's row count less the rows read");
+    }
+  }
+  // A map listing pages past the end of a file that lacks rows its definition counts:
+  // the file lost its end and those rows with it. (A map pointing outside the file
+  // of a table whose rows are all found lost nothing.)
+  if (unknown.empty() && table.ownedPagesBeyondEnd != 0) {
+    for (uint64_t n = 0; n < missing; ++n) {
+      recordLoss(losses, kRowDropped, table.name, pageName(scan.pageCount),
+                 "a row on one of the " + std::to_string(table.ownedPagesBeyondEnd) +
+                     " pages the owned-pages map lists beyond the end of the file (" + std::to_string(scan.pageCount) +
+                     " pages); the number of rows lost is the table's row count less the rows read");
     }
   }
   return disagreeing;
