@@ -32,12 +32,17 @@ class PageSource {
   // the page) when n is beyond the end of the file.
   std::vector<uint8_t> read(uint32_t n, const std::string& what = "a pointer") const;
 
+  // How many reads were refused as beyond the end: a structure that refers past the
+  // end of the file is a sign the file lost its end.
+  uint64_t readsPastEnd() const { return readsPastEnd_; }
+
  private:
   std::unique_ptr<ReadableFile> file_;
   const Format* format_;
   uint32_t databaseKey_;
   uint32_t pageCount_;
   uint32_t partialPageBytes_;
+  mutable uint64_t readsPastEnd_ = 0;
 };
 
 }  // namespace jet

@@ -279,15 +279,15 @@ std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>
                      "); the number of rows lost is the table's row count less the rows read");
     }
   }
-  // A map listing pages past the end of a file that lacks rows its definition counts:
-  // the file lost its end and those rows with it. (A map pointing outside the file
-  // of a table whose rows are all found lost nothing.)
-  if (unknown.empty() && table.ownedPagesBeyondEnd != 0) {
+  // A table whose structures refer past the end of a file that lacks rows its
+  // definition counts: the file lost its end and those rows with it. (A map pointing
+  // outside the file of a table whose rows are all found lost nothing.)
+  if (unknown.empty() && scan.pastEnd) {
     for (uint64_t n = 0; n < missing; ++n) {
       recordLoss(losses, kRowDropped, table.name, pageName(scan.pageCount),
-                 "a row on one of the " + std::to_string(table.ownedPagesBeyondEnd) +
-                     " pages the owned-pages map lists beyond the end of the file (" + std::to_string(scan.pageCount) +
-                     " pages); the number of rows lost is the table's row count less the rows read");
+                 "a row of the table on a page beyond the end of the file (" + std::to_string(scan.pageCount) +
+                     " pages), which the table's maps or indexes refer to; the number of rows lost is the "
+                     "table's row count less the rows read");
     }
   }
   return disagreeing;

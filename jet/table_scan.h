@@ -30,6 +30,7 @@ struct TableScan {
   std::map<uint32_t, std::string> otherPages;         // pages the map lists that others hold: why
   uint64_t deletedBytes = 0;                          // bytes of deleted rows and stale lookup slots
   uint32_t pageCount = 0;                             // pages the file holds
+  bool pastEnd = false;                               // the table refers to pages past the end
 };
 
 // Fills table.dataPages: the pages the owned map lists (table.ownedPages) that are
