@@ -39,13 +39,35 @@ class WindowsKeptAlive : public jet::Progress {
   Runtime& runtime_;
 };
 
+// One loss per row or value; a dropped row located by its page alone ("page 18",
+// not "page 18 row 3") stands for a page whose rows could not be counted.
+CompactLosses lossesOf(const jet::CompactReport& report) {
+  CompactLosses losses;
+  for (const jet::CompactLoss& loss : report.losses) {
+    if (loss.kind == jet::CompactLoss::Kind::kRowDropped) {
+      ++losses.rowsDropped;
+      if (loss.location.find(" row ") == std::string::npos) losses.moreRowsUncounted = true;
+    }
+    if (loss.kind == jet::CompactLoss::Kind::kValueNulled) ++losses.valuesNulled;
+  }
+  return losses;
+}
+
 class JetDatabaseEngine : public DatabaseEngine {
  public:
   explicit JetDatabaseEngine(Runtime& runtime) : progress_(runtime) {}
 
-  void CompactDatabase(const std::wstring& source, const std::wstring& target) override {
+  void CheckCompactable(const std::wstring& source) override {
     try {
-      engine_.CompactDatabase(toUtf8(source), toUtf8(target), &progress_);
+      engine_.CheckCompactable(toUtf8(source));
+    } catch (const jet::Error& error) {
+      throw Failure(error.number(), fromUtf8(error.description()));
+    }
+  }
+
+  CompactLosses CompactDatabase(const std::wstring& source, const std::wstring& target) override {
+    try {
+      return lossesOf(engine_.CompactDatabase(toUtf8(source), toUtf8(target), &progress_));
     } catch (const jet::Error& error) {
       throw Failure(error.number(), fromUtf8(error.description()));
     }

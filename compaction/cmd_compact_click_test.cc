@@ -16,21 +16,43 @@ const std::wstring kDatabase = kFolder + L"\\quarveldb.mdb";
 const std::wstring kTemp = kFolder + L"\\quarveldb_temp.mdb";
 const std::wstring kBackup = kFolder + L"\\quarveldb_backup.mdb";
 
-// Writes "compacted(<source contents>)" to the target, in the runtime's files.
+// The engine's number for a database that does not exist.
+constexpr int kDatabaseNotFound = 3024;
+
+// What the fake engine is told to do.
+struct EngineScript {
+  std::optional<Failure> refusal;  // CheckCompactable's (and so CompactDatabase's)
+  std::optional<Failure> failure;  // CompactDatabase's alone
+  CompactLosses losses;
+};
+
+// Writes "compacted(<source contents>)" to the target, in the runtime's files; refuses
+// a source that is not there, as the engine does.
 class FakeEngine : public DatabaseEngine {
  public:
-  FakeEngine(FakeRuntime& runtime, std::optional<Failure> failure)
-      : runtime_(runtime), failure_(std::move(failure)) {}
+  FakeEngine(FakeRuntime& runtime, const EngineScript& script) : runtime_(runtime), script_(script) {}
 
-  void CompactDatabase(const std::wstring& source, const std::wstring& target) override {
+  void CheckCompactable(const std::wstring& source) override {
+    runtime_.log.push_back(L"CheckCompactable " + source);
+    refuse(source);
+  }
+
+  CompactLosses CompactDatabase(const std::wstring& source, const std::wstring& target) override {
     runtime_.log.push_back(L"CompactDatabase " + source + L" -> " + target);
-    if (failure_) throw *failure_;
+    refuse(source);
+    if (script_.failure) throw *script_.failure;
     runtime_.files[target] = "compacted(" + runtime_.files.at(source) + ")";
+    return script_.losses;
   }
 
  private:
+  void refuse(const std::wstring& source) {
+    if (script_.refusal) throw *script_.refusal;
+    if (!runtime_.files.count(source)) throw Failure(kDatabaseNotFound, L"not found: " + source);
+  }
+
   FakeRuntime& runtime_;
-  std::optional<Failure> failure_;
+  const EngineScript& script_;
 };
 
 class CompactionTest : public ::testing::Test {
@@ -38,7 +60,7 @@ class CompactionTest : public ::testing::Test {
   CompactionTest()
       : runtime_(kFolder), DBEngine_([this] {
           runtime_.log.push_back(L"create DBEngine");
-          return std::make_unique<FakeEngine>(runtime_, engineFailure_);
+          return std::make_unique<FakeEngine>(runtime_, engine_);
         }) {
     runtime_.files[kDatabase] = "db";
   }
@@ -54,7 +76,7 @@ class CompactionTest : public ::testing::Test {
   }
 
   FakeRuntime runtime_;
-  std::optional<Failure> engineFailure_;
+  EngineScript engine_;
   DBEngineInstance DBEngine_;
   std::wstring sDBname_;
   std::wstring sDBnameTemp_;
@@ -67,8 +89,9 @@ TEST_F(CompactionTest, RunsTheStepsInOrderAndLeavesTheCompactedDatabaseAndItsBac
       L"appFolder",
       L"appFolder",
       L"appFolder",
-      L"copyFile " + kDatabase + L" -> " + kBackup,
       L"create DBEngine",
+      L"CheckCompactable " + kDatabase,
+      L"copyFile " + kDatabase + L" -> " + kBackup,
       L"CompactDatabase " + kDatabase + L" -> " + kTemp,
       L"copyFile " + kTemp + L" -> " + kDatabase,
       L"deleteFile " + kTemp,
@@ -128,20 +151,20 @@ TEST_P(StepFailureTest, EndsTheRunAtTheFailingStep) {
   const StepFailure& c = GetParam();
   const Failure failure(70, L"Permission denied: \"somewhere\"");
   if (c.databaseMissing) runtime_.files.clear();
-  if (c.failingPath.empty()) engineFailure_ = failure;
+  if (c.failingPath.empty()) engine_.failure = failure;
   else runtime_.failOn(c.failingPath, failure);
 
   const std::optional<Failure> raised = click();
 
   ASSERT_TRUE(raised.has_value());
-  EXPECT_EQ(raised->number(), c.databaseMissing ? kFileNotFound : failure.number());
+  EXPECT_EQ(raised->number(), c.databaseMissing ? kDatabaseNotFound : failure.number());
   if (!c.databaseMissing) {
     EXPECT_EQ(raised->description().substr(0, failure.description().size()), failure.description());
   }
   // Only a failed copy back leaves a compacted copy for the report to point to.
   const bool namesTheCopy = raised->description().find(L"compacted copy is in \"" + kTemp + L"\"") !=
                             std::wstring::npos;
-  EXPECT_EQ(namesTheCopy, c.step == 6) << raised->description();
+  EXPECT_EQ(namesTheCopy, c.step == 7) << raised->description();
   const std::vector<std::wstring> last(runtime_.log.end() - c.lastCalls.size(),
                                        runtime_.log.end());
   EXPECT_EQ(last, c.lastCalls);
@@ -154,23 +177,77 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, StepFailureTest,
     ::testing::Values(
         StepFailure{"NoDatabase", 4, L"", true,
-                    {L"copyFile " + kDatabase + L" -> " + kBackup}, {}, false},
-        StepFailure{"BackupCopy", 4, kBackup, false,
-                    {L"copyFile " + kDatabase + L" -> " + kBackup}, {{kDatabase, "db"}}, false},
-        StepFailure{"Engine", 5, L"", false,
-                    {L"create DBEngine", L"CompactDatabase " + kDatabase + L" -> " + kTemp},
+                    {L"create DBEngine", L"CheckCompactable " + kDatabase}, {}, true},
+        StepFailure{"BackupCopy", 5, kBackup, false,
+                    {L"copyFile " + kDatabase + L" -> " + kBackup}, {{kDatabase, "db"}}, true},
+        StepFailure{"Engine", 6, L"", false,
+                    {L"copyFile " + kDatabase + L" -> " + kBackup,
+                     L"CompactDatabase " + kDatabase + L" -> " + kTemp},
                     {{kDatabase, "db"}, {kBackup, "db"}}, true},
-        StepFailure{"CopyBack", 6, kDatabase, false,
+        StepFailure{"CopyBack", 7, kDatabase, false,
                     {L"copyFile " + kTemp + L" -> " + kDatabase},
                     {{kDatabase, "db"}, {kBackup, "db"}, {kTemp, "compacted(db)"}}, true},
-        StepFailure{"DeleteTemporary", 7, kTemp, false, {L"deleteFile " + kTemp},
+        StepFailure{"DeleteTemporary", 8, kTemp, false, {L"deleteFile " + kTemp},
                     {{kDatabase, "compacted(db)"}, {kBackup, "db"}, {kTemp, "compacted(db)"}},
                     true}),
     [](const ::testing::TestParamInfo<StepFailure>& info) {
       return "Step" + std::to_string(info.param.step) + info.param.name;
     });
 
-// An engine that cannot be created fails step 5 like the engine itself would,
+// A database the engine refuses ends the run at the check, before the backup: an
+// earlier backup stays as it was, nothing else is written, and the refusal reaches
+// the caller unchanged.
+TEST_F(CompactionTest, RefusedDatabaseLeavesTheEarlierBackupAsItWas) {
+  const Failure refusals[] = {
+      Failure(3343, L"not a database"), Failure(3031, L"password"), Failure(3049, L"catalog unreadable"),
+      Failure(3356, L"in use"), Failure(kDatabaseNotFound, L"not found")};
+  for (const Failure& refusal : refusals) {
+    SCOPED_TRACE(refusal.number());
+    runtime_.files = {{kDatabase, "bad"}, {kBackup, "earlier backup"}};
+    runtime_.log.clear();
+    engine_.refusal = refusal;
+
+    const std::optional<Failure> raised = click();
+
+    ASSERT_TRUE(raised.has_value());
+    EXPECT_EQ(raised->number(), refusal.number());
+    EXPECT_EQ(raised->description(), refusal.description());
+    const std::vector<std::wstring> last = {L"CheckCompactable " + kDatabase};
+    EXPECT_EQ(std::vector<std::wstring>(runtime_.log.end() - 1, runtime_.log.end()), last);
+    const std::map<std::wstring, std::string> files = {{kDatabase, "bad"}, {kBackup, "earlier backup"}};
+    EXPECT_EQ(runtime_.files, files);
+    EXPECT_TRUE(runtime_.messages.empty());
+  }
+}
+
+// What the repair could not recover is the message's second line; with no loss the
+// message is the one line alone.
+TEST_F(CompactionTest, MessageSaysWhatTheRepairCouldNotRecover) {
+  const std::wstring compacted = L"Quarvel Database has been compacted.";
+  const std::wstring backup = L" could not be recovered; quarveldb_backup.mdb keeps the database as it was.";
+  const struct {
+    CompactLosses losses;
+    std::wstring message;
+  } cases[] = {
+      {{0, 0, false}, compacted},
+      {{151, 0, false}, compacted + L"\n151 rows" + backup},
+      {{1, 0, false}, compacted + L"\n1 row" + backup},
+      {{0, 1, false}, compacted + L"\n1 value" + backup},
+      {{3, 2, false}, compacted + L"\n3 rows and 2 values" + backup},
+      {{2, 0, true}, compacted + L"\nAt least 2 rows" + backup},
+  };
+  for (const auto& c : cases) {
+    engine_.losses = c.losses;
+    runtime_.messages.clear();
+    ASSERT_EQ(click(), std::nullopt);
+    ASSERT_EQ(runtime_.messages.size(), 1u);
+    EXPECT_EQ(runtime_.messages.front(), c.message);
+    EXPECT_EQ(runtime_.files[kBackup], "db") << "the backup keeps the database as it was";
+    runtime_.files = {{kDatabase, "db"}};
+  }
+}
+
+// An engine that cannot be created fails step 4 like the engine itself would,
 // and the next run tries to create it again.
 TEST_F(CompactionTest, EngineThatCannotBeCreatedFailsTheRunAndIsRetriedNextTime) {
   int attempts = 0;
@@ -187,7 +264,7 @@ TEST_F(CompactionTest, EngineThatCannotBeCreatedFailsTheRunAndIsRetriedNextTime)
     }
   }
   EXPECT_EQ(attempts, 2);
-  EXPECT_EQ(runtime_.files.count(kBackup), 1u);
+  EXPECT_EQ(runtime_.files.count(kBackup), 0u);
   EXPECT_EQ(runtime_.files.count(kTemp), 0u);
 }
 
@@ -206,15 +283,17 @@ TEST(CompactionPaths, AreBuiltFromTheFolderAsReported) {
   for (const auto& c : cases) {
     FakeRuntime runtime(c.folder);
     runtime.files[c.prefix + L"quarveldb.mdb"] = "db";
-    DBEngineInstance engine([&] { return std::make_unique<FakeEngine>(runtime, std::nullopt); });
+    const EngineScript script;
+    DBEngineInstance engine([&] { return std::make_unique<FakeEngine>(runtime, script); });
     std::wstring sDBname, sDBnameTemp;
     cmdCompact_Click(runtime, engine, {sDBname, sDBnameTemp});
 
     EXPECT_EQ(sDBname, c.prefix + L"quarveldb.mdb");
     EXPECT_EQ(sDBnameTemp, c.prefix + L"quarveldb_temp.mdb");
-    EXPECT_EQ(runtime.log[3], L"copyFile " + c.prefix + L"quarveldb.mdb -> " + c.prefix +
+    EXPECT_EQ(runtime.log[3], L"CheckCompactable " + c.prefix + L"quarveldb.mdb");
+    EXPECT_EQ(runtime.log[4], L"copyFile " + c.prefix + L"quarveldb.mdb -> " + c.prefix +
                                   L"quarveldb_backup.mdb");
-    EXPECT_EQ(runtime.log[4], L"CompactDatabase " + c.prefix + L"quarveldb.mdb -> " +
+    EXPECT_EQ(runtime.log[5], L"CompactDatabase " + c.prefix + L"quarveldb.mdb -> " +
                                   c.prefix + L"quarveldb_temp.mdb");
   }
 }

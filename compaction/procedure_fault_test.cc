@@ -36,11 +36,13 @@ bool isPartialCopy(const std::wstring& path) {
 class PartialCopyEngine : public DatabaseEngine {
  public:
   explicit PartialCopyEngine(FakeRuntime& runtime) : runtime_(runtime) {}
-  void CompactDatabase(const std::wstring& source, const std::wstring& target) override {
+  void CheckCompactable(const std::wstring& source) override { runtime_.fileOperation(source); }
+  CompactLosses CompactDatabase(const std::wstring& source, const std::wstring& target) override {
     runtime_.fileOperation(target + L".pellorin-partial");
     runtime_.files.erase(target + L".pellorin-partial");
     runtime_.fileOperation(source);
     runtime_.writeReplacing(target, "compacted(" + runtime_.files.at(source) + ")");
+    return {};
   }
 
  private:

@@ -89,11 +89,13 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
                 ReadClaims& claims, Losses& losses) {
   Table table = readTableDefinition(pages, tdefPage, name, claims, losses);
   TableScan scan;
+  const uint64_t refusedBefore = pages.readsPastEnd();
   bool ownedMapRead = readTableMaps(pages, table, losses);
   findTableDataPages(census, ownedMapRead, table, scan, losses);
   scanTableRows(pages, table, scan, claims, losses);
   dropRepeatedKeys(table, scan, losses);
   std::vector<bool> indexRead = readIndexes(pages, table, claims, losses);
+  scan.pastEnd = table.ownedPagesBeyondEnd != 0 || pages.readsPastEnd() != refusedBefore;
   for (size_t i : recordUnreadRows(table, indexRead, scan, losses)) {
     recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
   }

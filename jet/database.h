@@ -166,6 +166,7 @@ struct Table {
   std::vector<uint32_t> dataPages;  // owned data pages whose owner is this table
   std::vector<uint32_t> freeSpacePages;  // the free-space map's pages
   std::vector<uint32_t> ownedPages;      // every page the owned map lists
+  uint32_t ownedPagesBeyondEnd = 0;      // pages it lists past the end of the file
   std::vector<uint32_t> bitmapPages;     // type-0x05 pages of this table's reference maps
   std::vector<Row> rows;  // live rows in scan order, overflow followed, deleted skipped
   uint64_t deletedBytes = 0;  // bytes of deleted rows and stale overflow slots

@@ -38,6 +38,9 @@ class PageSource {
   // From now on tells `progress` (nullptr: nobody) how many distinct pages have been
   // read, as `stage`; the count starts again at each call.
   void watch(Progress* progress, Progress::Stage stage) const;
+  // How many reads were refused as beyond the end: a structure that refers past the
+  // end of the file is a sign the file lost its end.
+  uint64_t readsPastEnd() const { return readsPastEnd_; }
 
  private:
   std::unique_ptr<ReadableFile> file_;
@@ -51,6 +54,7 @@ class PageSource {
   mutable Progress::Stage stage_ = Progress::Stage::kReading;
   mutable std::vector<bool> seen_;
   mutable uint32_t seenCount_ = 0;
+  mutable uint64_t readsPastEnd_ = 0;
 };
 
 }  // namespace jet

@@ -21,16 +21,19 @@ else
   failed+=("native build")
 fi
 
-fuzz_seconds=60
+# The reader's and the whole compaction's fuzz targets, for the same bounded time each.
+fuzz_seconds=30
 if [ -f "$pellorin_root/jet/fuzz/run.sh" ]; then
-  echo "test: fuzzing the reader for ${fuzz_seconds}s"
-  fuzz_log="$pellorin_native_build/fuzz.log"
-  if PELLORIN_BUILD="$pellorin_build_prefix" sh "$pellorin_root/jet/fuzz/run.sh" "$fuzz_seconds" >"$fuzz_log" 2>&1; then
-    grep -E '^Done [0-9]+ runs' "$fuzz_log" || true
-  else
-    tail -n 40 "$fuzz_log"
-    failed+=(fuzzing)
-  fi
+  for fuzz_target in open_fuzzer compact_fuzzer; do
+    echo "test: fuzzing with $fuzz_target for ${fuzz_seconds}s"
+    fuzz_log="$pellorin_native_build/$fuzz_target.log"
+    if PELLORIN_BUILD="$pellorin_build_prefix" sh "$pellorin_root/jet/fuzz/run.sh" "$fuzz_seconds" "$fuzz_target" >"$fuzz_log" 2>&1; then
+      grep -E '^Done [0-9]+ runs' "$fuzz_log" || true
+    else
+      tail -n 40 "$fuzz_log"
+      failed+=("fuzzing ($fuzz_target)")
+    fi
+  done
 fi
 
 if pellorin_build_win; then

@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "driver_config.h"
+#include "jet/format.h"
+#include "jet/header.h"
 #include "pellorin_case.h"
 #include "window_probe.h"
 
@@ -43,12 +45,32 @@ int runJettool(const std::wstring& arguments, DWORD timeoutMs = 60000) {
   return int(code);
 }
 
-// What the engine makes of `source`, compacted by jettool on its own.
-std::string engineOutput(const std::wstring& source) {
+// What the engine makes of `source`, compacted by jettool on its own; jettool says
+// with `exitCode` 1 that the repair lost rows or values.
+std::string engineOutput(const std::wstring& source, int exitCode = 0) {
   TestFolder scratch;
   const std::wstring target = scratch.file(L"compacted.mdb");
-  if (runJettool(L"compact \"" + source + L"\" \"" + target + L"\"") != 0) return "";
+  if (runJettool(L"compact \"" + source + L"\" \"" + target + L"\"") != exitCode) return "";
   return scratch.read(L"compacted.mdb");
+}
+
+// The page size of Jet 4 files.
+constexpr size_t kJet4Page = 4096;
+
+// `bytes` with page `page` (of a Jet 4 file) all zero.
+std::string withZeroedPage(std::string bytes, size_t page) {
+  std::fill(bytes.begin() + page * kJet4Page, bytes.begin() + (page + 1) * kJet4Page, '\0');
+  return bytes;
+}
+
+// `bytes` (a Jet 4 file) with a database password set.
+std::string withPassword(std::string bytes) {
+  auto* page0 = reinterpret_cast<uint8_t*>(bytes.data());
+  const jet::Format& format = jet::formatFor(jet::Version::kJet4);
+  jet::applyHeaderMask(format, page0);
+  page0[jet::kHeaderPassword] ^= 'q';
+  jet::applyHeaderMask(format, page0);
+  return bytes;
 }
 
 class CompactionTest : public PellorinCase {
@@ -72,15 +94,16 @@ class CompactionTest : public PellorinCase {
   // The backup holds `before`; no temporary file is left; the database is the
   // engine's compacted copy of `before`: sound by jettool's check, and the very
   // bytes jettool's own compaction of the backup gives (the engine writes the
-  // same copy every time, so a compacted database compacts to itself).
-  void expectCompacted(const std::string& before) {
+  // same copy every time, so a compacted database compacts to itself). A repair
+  // that lost rows or values makes jettool exit with 1.
+  void expectCompacted(const std::string& before, bool repairLost = false) {
     EXPECT_EQ(folder_->names(), kFilesAfterCompaction);
     EXPECT_TRUE(folder_->read(L"quarveldb_backup.mdb") == before) << "backup differs";
     const std::string after = folder_->read(L"quarveldb.mdb");
     EXPECT_FALSE(after.empty());
     if (driverConfig().jettool.empty()) return;
-    EXPECT_EQ(runJettool(L"check \"" + folder_->file(L"quarveldb.mdb") + L"\""), 0);
-    EXPECT_TRUE(after == engineOutput(folder_->file(L"quarveldb_backup.mdb")))
+    EXPECT_EQ(runJettool(L"check \"" + folder_->file(L"quarveldb.mdb") + L"\" --strict"), 0);
+    EXPECT_TRUE(after == engineOutput(folder_->file(L"quarveldb_backup.mdb"), repairLost ? 1 : 0))
         << "the database is not the engine's compacted copy of the backup";
   }
 };
@@ -212,7 +235,7 @@ TEST_P(PressWhileBusyTest, DoesNotStartASecondRun) {
 INSTANTIATE_TEST_SUITE_P(DoublePresses, PressWhileBusyTest, testing::ValuesIn(kDoublePresses),
                          [](const testing::TestParamInfo<Press>& info) { return info.param.name; });
 
-// A database that cannot be read stops the run at the backup: the failure
+// A database that cannot be read stops the run before the backup: the failure
 // report gives the number and names the file, the program ends, and the folder
 // holds what it held before.
 struct Unreadable {
@@ -224,8 +247,8 @@ struct Unreadable {
 };
 
 const Unreadable kUnreadables[] = {
-    {"MissingDatabase", L"", false, L"'53'", {L"Pellorin.exe"}},
-    {"LockedDatabase", L"jet4/delTestV2000.mdb", true, L"'70'",
+    {"MissingDatabase", L"", false, L"'3024'", {L"Pellorin.exe"}},
+    {"LockedDatabase", L"jet4/delTestV2000.mdb", true, L"'3356'",
      {L"Pellorin.exe", L"quarveldb.mdb"}},
 };
 
@@ -262,6 +285,69 @@ TEST_P(UnreadableDatabaseTest, IsReportedAndEndsTheProgram) {
 INSTANTIATE_TEST_SUITE_P(
     Unreadables, UnreadableDatabaseTest, testing::ValuesIn(kUnreadables),
     [](const testing::TestParamInfo<Unreadable>& info) { return info.param.name; });
+
+// A damaged database is repaired: the rows of a zeroed data page of Table1 (page 18,
+// 151 of its 512 rows) are lost, the message says so on its second line, the backup
+// keeps the damaged file and the database is the engine's repaired copy.
+TEST_F(CompactionTest, DamagedDatabaseIsRepairedAndTheLossSaid) {
+  install(L"jet4/compIndexTestV2000.mdb");
+  if (IsSkipped()) return;
+  original_ = withZeroedPage(original_, 18);
+  folder_->write(L"quarveldb.mdb", original_);
+  start();
+  HWND box = compact();
+  ASSERT_NE(box, nullptr) << "no message box after Compact";
+  screenshot(L"repair-message", {main_, box});
+  const MessageBoxView view = readMessageBox(box);
+  EXPECT_EQ(view.title, L"Pellorin");
+  EXPECT_EQ(view.text, std::wstring(kCompletionText) +
+                           L"\n151 rows could not be recovered; quarveldb_backup.mdb keeps the "
+                           L"database as it was.");
+  EXPECT_EQ(view.buttons, std::vector<std::wstring>{L"OK"});
+  pressMessageBoxButton(box, L"OK");
+  ASSERT_TRUE(waitFor([&] { return !IsWindow(box); }, 5000)) << "OK did not close the message";
+  ASSERT_TRUE(waitIdle(main_)) << "the click did not end";
+  expectCompacted(original_, true);
+}
+
+// A database the engine refuses as a whole, beside a good earlier backup: the
+// failure report gives the refusal's number, and both files stay as they were.
+struct Refused {
+  const char* name;
+  std::string (*damage)(std::string good);
+  const wchar_t* number;
+};
+
+const Refused kRefused[] = {
+    {"ZeroBytes", [](std::string) { return std::string(); }, L"'3343'"},
+    {"PasswordProtected", withPassword, L"'3031'"},
+    {"CatalogDefinitionLost", [](std::string good) { return withZeroedPage(good, 2); }, L"'3049'"},
+};
+
+class RefusedDatabaseTest : public CompactionTest, public testing::WithParamInterface<Refused> {};
+
+TEST_P(RefusedDatabaseTest, KeepsTheEarlierBackup) {
+  install(L"jet4/delTestV2000.mdb");
+  if (IsSkipped()) return;
+  const std::string backup = original_;
+  const std::string bad = GetParam().damage(original_);
+  folder_->write(L"quarveldb_backup.mdb", backup);
+  folder_->write(L"quarveldb.mdb", bad);
+  start();
+  HWND report = compact();
+  ASSERT_NE(report, nullptr) << "no failure report";
+  const MessageBoxView view = readMessageBox(report);
+  EXPECT_NE(view.text.find(GetParam().number), std::wstring::npos) << view.text;
+  EXPECT_NE(view.text.find(L"quarveldb.mdb"), std::wstring::npos) << "names the file";
+  pressMessageBoxButton(report, L"OK");
+  ASSERT_TRUE(run_->waitExit()) << "the program did not end after the report";
+  EXPECT_EQ(folder_->names(), kFilesAfterCompaction);
+  EXPECT_TRUE(folder_->read(L"quarveldb_backup.mdb") == backup) << "the earlier backup was replaced";
+  EXPECT_TRUE(folder_->read(L"quarveldb.mdb") == bad) << "the database was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedDatabaseTest, testing::ValuesIn(kRefused),
+                         [](const testing::TestParamInfo<Refused>& info) { return info.param.name; });
 
 // In a drive's root folder the program's folder ends in a backslash already;
 // the three files still land in that root.
