@@ -108,6 +108,24 @@ TEST_F(DamagedSource, ZeroedDataPageIsReportedRowByRow) {
   expectCompactErrors(copy, "MSysCompactErrors", report.losses);
 }
 
+// A table without an index: the rows of its lost page are counted from the row
+// count its definition keeps.
+TEST_F(DamagedSource, LostPageOfATableWithoutIndexCountsItsRows) {
+  const Database original = Database::open(testing::fixture("jet4/delTestV2000.mdb"));
+  const Table& table = *original.tableNamed("Table");
+  ASSERT_TRUE(table.realIndexes.empty());
+  ASSERT_EQ(table.dataPages.size(), 1u);
+  std::string source = damaged("jet4/delTestV2000.mdb", [&](Bytes& b, const Format& f) {
+    std::fill_n(pageOf(b, f, table.dataPages.front()), f.pageSize, uint8_t(0));
+  });
+  CompactReport report = DBEngine().CompactDatabase(source, (folder_ / "target.mdb").string());
+  EXPECT_EQ(std::count_if(report.losses.begin(), report.losses.end(),
+                          [](const CompactLoss& l) {
+                            return l.table == "Table" && l.kind == CompactLoss::Kind::kRowDropped;
+                          }),
+            std::ptrdiff_t(table.rows.size()));
+}
+
 // A repaired copy damaged and repaired again keeps the first list of losses and
 // gets a second one beside it.
 TEST_F(DamagedSource, RepairOfARepairedCopyKeepsTheEarlierList) {

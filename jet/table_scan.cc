@@ -235,11 +235,22 @@ std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>
   for (RowPointer at : unread) {
     dropRow(table, at, "the table's index lists the row, but " + unreadRowProblem(scan, at.page), scan, losses);
   }
+  // Lost pages no index tells about: one loss each, and as many more on the last
+  // as the row count of the definition says are still missing.
+  std::vector<std::pair<uint32_t, std::string>> unknown;
   for (const auto& [page, why] : scan.lostPages) {
     auto onPage = scan.droppedRows.lower_bound(RowPointer{page, 0});
-    if (onPage != scan.droppedRows.end() && onPage->page == page) continue;
-    recordLoss(losses, kRowDropped, table.name, pageName(page),
-               "the page's rows cannot be read (" + why + "); how many it held is not known");
+    if (onPage == scan.droppedRows.end() || onPage->page != page) unknown.emplace_back(page, why);
+  }
+  uint64_t accounted = table.rows.size() + scan.droppedRows.size();
+  uint64_t missing = table.numRows > accounted ? table.numRows - accounted : 0;
+  for (size_t k = 0; k < unknown.size(); ++k) {
+    uint64_t count = k + 1 < unknown.size() ? 1 : std::max<uint64_t>(1, missing > k ? missing - k : 0);
+    for (uint64_t n = 0; n < count; ++n) {
+      recordLoss(losses, kRowDropped, table.name, pageName(unknown[k].first),
+                 "a row of the page, which cannot be read (" + unknown[k].second +
+                     "); the number of rows lost is the table's row count less the rows read");
+    }
   }
   return disagreeing;
 }
