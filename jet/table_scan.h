@@ -31,6 +31,7 @@ struct TableScan {
   uint64_t deletedBytes = 0;                          // bytes of deleted rows and stale lookup slots
   uint32_t pageCount = 0;                             // pages the file holds
   bool pastEnd = false;                               // the table refers to pages past the end
+  std::vector<uint32_t> tornPages;                    // pages whose row-offset table disagrees with them
 };
 
 // Fills table.dataPages: the pages the owned map lists (table.ownedPages) that are
