@@ -187,12 +187,14 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Progress* progress, 
   db.tables_.push_back(std::move(objects));
   const bool catalogRowsLost = countLosses(db.losses_, CompactLoss::Kind::kRowDropped) != 0;
   const auto tables = catalogTables(db.catalog_);
-  if (std::none_of(tables.begin(), tables.end(), [](const auto& t) { return t.first != kCatalogPage; })) {
+  // A catalog that lost rows may still lead to definitions no row names.
+  if (!catalogRowsLost &&
+      std::none_of(tables.begin(), tables.end(), [](const auto& t) { return t.first != kCatalogPage; })) {
     throwDamaged(db.path_, "its catalog (MSysObjects) names no table");
   }
   for (const auto& [tdefPage, name] : tables) {
     if (tdefPage == kCatalogPage) {
-      db.tables_.front().name = name;
+      db.restoreCatalogName(name);
       continue;
     }
     try {
@@ -202,10 +204,16 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Progress* progress, 
       db.dropCatalogTable(tdefPage, name, damageDetail(e));
     }
   }
-  if (db.tables_.size() == 1) throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
+  if (db.tables_.size() == 1 && !catalogRowsLost) {
+    throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
+  }
   db.dropObjectsOfLostParents();
   db.dropAccessEntriesOfLostObjects();
-  if (catalogRowsLost) db.recoverTables(*pages, census, claims);
+  if (catalogRowsLost) {
+    db.recoverTables(*pages, census, claims);
+    db.restoreCatalogRowOfCatalog();
+  }
+  if (db.tables_.size() == 1) throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
   // Free pages are never read, yet the whole file has been looked at.
   if (progress) progress->advance(stage, db.pageCount_, db.pageCount_);
   pages->watch(nullptr, stage);

@@ -231,6 +231,11 @@ class Database {
   // file: then it has no page in the source) or found without a catalog row, with
   // a catalog row and access entries modelled on those of the first user table.
   void addTable(Table table);
+  // Names the catalog's own row MSysObjects again when it says `named`: the copy
+  // finds its catalog and system tables by name.
+  void restoreCatalogName(const std::string& named);
+  // Gives the catalog its own row again when the damage took it.
+  void restoreCatalogRowOfCatalog();
   // Rows per table that addTable added to existing tables (catalog rows, access
   // entries): rows the source's pages do not hold.
   const std::map<std::string, uint64_t>& addedRows() const { return addedRows_; }
@@ -250,6 +255,13 @@ class Database {
   // container of tables, any other object is dropped (and so its children); each
   // is recorded.
   void dropObjectsOfLostParents();
+  // The id of the container of tables: the parent most table rows name among the
+  // objects held; when the catalog lost it, a container row is made anew (recorded);
+  // 0 when another object already holds its name.
+  int32_t containerOfTables();
+  // Adds a catalog row for the table at `tdefPage`, modelled on the first user
+  // table's row; returns the id of the model.
+  uint32_t addCatalogRow(uint32_t tdefPage, const std::string& name, int32_t flags);
   // Drops the access entries (MSysACEs rows) of objects the catalog does not hold
   // (their catalog row or their table's definition was lost), recording each.
   void dropAccessEntriesOfLostObjects();

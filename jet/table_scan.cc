@@ -185,6 +185,7 @@ void scanDataPage(const PageSource& pages, const Table& table, uint32_t n, Table
     scan.lostPages[n] = damageDetail(e);
     return;
   }
+  if (!freeSpaceAgrees(pages.format(), page, slots)) scan.tornPages.push_back(n);
   for (uint32_t i = 0; i < slots.size(); ++i) {
     const RowSlot& slot = slots[i];
     if (slot.deleted()) scan.deletedBytes += slot.length();
@@ -288,6 +289,14 @@ std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>
                  "a row of the table on a page beyond the end of the file (" + std::to_string(scan.pageCount) +
                      " pages), which the table's maps or indexes refer to; the number of rows lost is the "
                      "table's row count less the rows read");
+    }
+  } else if (unknown.empty() && !scan.tornPages.empty()) {
+    // A torn row-offset table can mark a live row deleted: the rows the count
+    // misses are taken to be there.
+    for (uint64_t n = 0; n < missing; ++n) {
+      recordLoss(losses, kRowDropped, table.name, pageName(scan.tornPages.front()),
+                 "a row of the page, whose row-offset table disagrees with its free space (a partial write); "
+                 "the number of rows lost is the table's row count less the rows read");
     }
   }
   return disagreeing;

@@ -31,6 +31,7 @@ struct TableScan {
   uint64_t deletedBytes = 0;                          // bytes of deleted rows and stale lookup slots
   uint32_t pageCount = 0;                             // pages the file holds
   bool pastEnd = false;                               // the table refers to pages past the end
+  std::vector<uint32_t> tornPages;                    // pages whose row-offset table disagrees with them
 };
 
 // Fills table.dataPages: the pages the owned map lists (table.ownedPages) that are
@@ -54,8 +55,10 @@ void scanTableRows(const PageSource& pages, Table& table, TableScan& scan, ReadC
 void dropRepeatedKeys(Table& table, TableScan& scan, Losses& losses);
 
 // Records as dropped the rows that the table's indexes list (those whose tree was
-// read whole, `indexRead`) but the scan did not read; a lost page no index tells
-// about is recorded as one loss. Returns the indexes that disagree with the rows.
+// read whole, `indexRead`) but the scan did not read: on a page that was read, only
+// as many as the definition's row count says are missing. A lost page no index
+// tells about, and a table that refers past the end of the file or has a torn page,
+// lose the rows the count misses. Returns the indexes that disagree with the rows.
 std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>& indexRead, TableScan& scan,
                                      Losses& losses);
 
