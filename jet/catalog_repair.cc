@@ -25,12 +25,12 @@ void Database::addTable(Table table) {
     if (t != nullptr && t->tableType == kUserTableType) break;
   }
   const uint32_t modelId = uint32_t(catalog_[model].id);
-  Row row = catalogRowLike(header_.version, objects, objects.rows[model], table.tdefPage, table.name);
+  Row row = catalogRowLike(header_.version, objects, objects.heldRows[model], table.tdefPage, table.name);
   CatalogEntry entry = catalog_[model];
   entry.id = int32_t(table.tdefPage);
   entry.name = table.name;
   entry.flags = 0;
-  objects.rows.push_back(std::move(row));
+  objects.heldRows.push_back(std::move(row));
   catalog_.push_back(entry);
   ++addedRows_[objects.name];
   copyAccessEntries(modelId, table.tdefPage);
@@ -42,7 +42,7 @@ void Database::copyAccessEntries(uint32_t from, uint32_t to) {
   std::vector<size_t> ids = aces ? objectIdColumns(*aces) : std::vector<size_t>();
   if (ids.empty()) return;
   std::vector<Row> copies;
-  for (const Row& ace : aces->rows) {
+  for (const Row& ace : aces->heldRows) {
     const Value& v = ace.values[ids.front()];
     if (v.null || v.bytes.size() != 4 || getU32(v.bytes.data()) != from) continue;
     // The copy keeps the model's row id: the writer takes the parts of its index
@@ -51,7 +51,7 @@ void Database::copyAccessEntries(uint32_t from, uint32_t to) {
     putU32(copies.back().values[ids.front()].bytes.data(), to);
   }
   addedRows_[aces->name] += copies.size();
-  aces->rows.insert(aces->rows.end(), copies.begin(), copies.end());
+  aces->heldRows.insert(aces->heldRows.end(), copies.begin(), copies.end());
 }
 
 Table* Database::accessEntries() {
@@ -67,10 +67,10 @@ void Database::dropCatalogTable(uint32_t tdefPage, const std::string& name, cons
   for (size_t i = catalog_.size(); i-- > 0;) {
     if (catalog_[i].type != kObjectTable || catalog_[i].id != int32_t(tdefPage)) continue;
     recordLoss(losses_, CompactLoss::Kind::kRowDropped, objects.name,
-               rowName(objects.rows[i].id.page, objects.rows[i].id.row),
+               rowName(objects.heldRows[i].id.page, objects.heldRows[i].id.row),
                "the catalog row of the table '" + name + "', whose definition cannot be read");
     catalog_.erase(catalog_.begin() + ptrdiff_t(i));
-    objects.rows.erase(objects.rows.begin() + ptrdiff_t(i));
+    objects.heldRows.erase(objects.heldRows.begin() + ptrdiff_t(i));
   }
 }
 
@@ -94,7 +94,7 @@ void Database::dropObjectsOfLostParents() {
     for (size_t i = catalog_.size(); i-- > 0;) {
       CatalogEntry& e = catalog_[i];
       if (ids.count(e.parentId)) continue;
-      const RowPointer at = objects.rows[i].id;
+      const RowPointer at = objects.heldRows[i].id;
       // Without a container of tables the copy cannot be made sound: its check refuses it.
       if (e.type == kObjectTable && (tablesContainer == 0 || parentColumn == objects.columns.size())) continue;
       if (e.type == kObjectTable) {
@@ -104,7 +104,7 @@ void Database::dropObjectsOfLostParents() {
                        ", which the catalog does not hold; it is put with the other tables");
         changed = true;
         e.parentId = tablesContainer;
-        Value& parent = objects.rows[i].values[parentColumn];
+        Value& parent = objects.heldRows[i].values[parentColumn];
         parent.null = false;
         parent.bytes.assign(4, 0);
         putU32(parent.bytes.data(), uint32_t(tablesContainer));
@@ -115,7 +115,7 @@ void Database::dropObjectsOfLostParents() {
                  "the catalog object '" + e.name + "' names the parent " + std::to_string(e.parentId) +
                      ", which the catalog does not hold");
       catalog_.erase(catalog_.begin() + ptrdiff_t(i));
-      objects.rows.erase(objects.rows.begin() + ptrdiff_t(i));
+      objects.heldRows.erase(objects.heldRows.begin() + ptrdiff_t(i));
     }
   }
 }
@@ -134,7 +134,7 @@ void Database::dropAccessEntriesOfLostObjects() {
                    ", which the catalog does not hold");
     return true;
   };
-  aces->rows.erase(std::remove_if(aces->rows.begin(), aces->rows.end(), lost), aces->rows.end());
+  aces->heldRows.erase(std::remove_if(aces->heldRows.begin(), aces->heldRows.end(), lost), aces->heldRows.end());
 }
 
 }  // namespace jet

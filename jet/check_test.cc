@@ -167,7 +167,7 @@ void patchLong(Bytes& bytes, const Database& db, const std::string& table, const
   for (const Column& candidate : t.columns)
     if (candidate.name == column) c = &candidate;
   ASSERT_NE(c, nullptr);
-  for (const Row& row : t.rows) {
+  for (const Row& row : db.allRows(t)) {
     if (!match(t, row)) continue;
     const Format& f = db.format();
     uint8_t* page = bytes.data() + size_t(row.id.page) * f.pageSize;

@@ -143,8 +143,8 @@ struct IndexSorts {
 // Steps 3 and 4.
 void writeTable(const Database& source, const IdRemap& remap, PageAllocator& allocator, const SortSpace& space,
                 TablePlan& plan, IndexEntryStats& stats, uint64_t& sortRuns) {
-  TableRows stored(*plan.source);
-  RemappedRows rows(stored, remap, *plan.source);
+  std::unique_ptr<RowSource> stored = source.rows(*plan.source);
+  RemappedRows rows(*stored, remap, *plan.source);
   // Half the budget for the index sorts, half for the rows' order and long values.
   const SortSpace half{space.beside, space.budget / 2};
   IndexSorts sorts(source, *plan.source, half, stats);

@@ -4,8 +4,9 @@
 //   3. the global usage map (page 1 row 0): the free pages;
 //   4. the page census: every page's type and, for data pages, owner;
 //   5. MSysObjects (page 2): its definition and rows give the catalog;
-//   6. every other table of the catalog: definition, usage maps, rows with their
-//      long values, and every index tree;
+//   6. every other table of the catalog: definition, usage maps, one scan of its
+//      rows with their long values (kept only for the catalog's own tables; the
+//      others are read again through a cursor when needed), and every index tree;
 //   7. the catalog made consistent with what was read (catalog_repair.cc), and,
 //      when catalog rows were lost, the definitions no row names recovered.
 // Damage met in steps 3 to 6 is salvaged and recorded (read_losses.h): only a
@@ -25,6 +26,7 @@
 #include "jet/page_census.h"
 #include "jet/page_source.h"
 #include "jet/read_claims.h"
+#include "jet/table_cursor.h"
 #include "jet/table_definition.h"
 #include "jet/table_scan.h"
 #include "jet/usage_map.h"
@@ -85,18 +87,41 @@ void dropUnparsedKeys(const DatabaseHeader& header, const Table& table, RealInde
   index.entries.erase(std::remove_if(index.entries.begin(), index.entries.end(), unparsed), index.entries.end());
 }
 
-Table readTable(const DatabaseHeader& header, const PageSource& pages, const PageCensus& census, uint32_t tdefPage, const std::string& name,
-                ReadClaims& claims, Losses& losses) {
+// The facts recordUnreadRows needs, from the rows as they are kept now.
+RowFacts factsOf(const PageSource& pages, const Table& table) {
+  RowFacts facts(table);
+  TableCursor rows(pages, table);
+  while (const Row* row = rows.next()) facts.add(table, *row);
+  return facts;
+}
+
+// Reads a table's definition and maps and scans its rows once. The catalog's own
+// tables (`holdRows`) keep their rows in memory, for the catalog and its repair;
+// every other table's rows are read again from its pages when needed.
+Table readTable(const DatabaseHeader& header, const PageSource& pages, const PageCensus& census, uint32_t tdefPage,
+                const std::string& name, bool holdRows, const SortSpace& space, ReadClaims& claims, Losses& losses) {
   Table table = readTableDefinition(pages, tdefPage, name, claims, losses);
+  table.rowsOnPages = !holdRows;
   TableScan scan;
   bool ownedMapRead = readTableMaps(pages, table, losses);
   findTableDataPages(census, ownedMapRead, table, scan, losses);
-  scanTableRows(pages, table, scan, claims, losses);
-  dropRepeatedKeys(table, scan, losses);
+  RowFacts facts(table);
+  {
+    RepeatedKeys repeated(table, space);
+    scanTableRows(pages, table, scan, claims, losses, [&](const Row& row) {
+      facts.add(table, row);
+      repeated.add(row);
+    });
+    if (repeated.drop(table, scan, losses)) {
+      keepScanOutcome(table, scan);
+      facts = factsOf(pages, table);
+    }
+  }
   std::vector<bool> indexRead = readIndexes(pages, table, claims, losses);
-  for (size_t i : recordUnreadRows(table, indexRead, scan, losses)) {
+  for (size_t i : recordUnreadRows(table, indexRead, facts, scan, losses)) {
     recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
   }
+  keepScanOutcome(table, scan);
   for (RealIndex& index : table.realIndexes) dropUnparsedKeys(header, table, index);
   return table;
 }
@@ -153,9 +178,11 @@ size_t Table::columnIndex(uint16_t n) const {
 
 Database Database::open(const std::string& path) { return open(FileEnv::system().openForReading(path)); }
 
-Database Database::open(std::unique_ptr<ReadableFile> file) {
+Database Database::open(std::unique_ptr<ReadableFile> file, const std::string& scratchBeside) {
   Database db;
   db.path_ = file->path();
+  db.scratchBeside_ = scratchBeside.empty() ? db.path_ : scratchBeside;
+  const SortSpace space{db.scratchBeside_, kReadSortBudget};
   db.header_ = readHeader(*file);
   db.format_ = &formatFor(db.header_.version);
   auto pages = std::make_shared<const PageSource>(std::move(file), db.header_);
@@ -174,8 +201,9 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
   const PageCensus census = takePageCensus(*pages, db.freePages_);
 
   ReadClaims claims;
-  Table objects = readTable(db.header_, *pages, census, kCatalogPage, "MSysObjects", claims, db.losses_);
-  if (objects.rows.empty()) refuseUnreadableCatalog(db.path_, db.losses_);
+  Table objects = readTable(db.header_, *pages, census, kCatalogPage, "MSysObjects", true, space, claims,
+                            db.losses_);
+  if (objects.heldRows.empty()) refuseUnreadableCatalog(db.path_, db.losses_);
   db.catalog_ = readCatalog(db.header_.version, objects, db.path_);
   db.tables_.push_back(std::move(objects));
   const bool catalogRowsLost = countLosses(db.losses_, CompactLoss::Kind::kRowDropped) != 0;
@@ -189,7 +217,8 @@ Database Database::open(std::unique_ptr<ReadableFile> file) {
       continue;
     }
     try {
-      db.tables_.push_back(readTable(db.header_, *pages, census, tdefPage, name, claims, db.losses_));
+      db.tables_.push_back(
+          readTable(db.header_, *pages, census, tdefPage, name, name == "MSysACEs", space, claims, db.losses_));
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       db.dropCatalogTable(tdefPage, name, damageDetail(e));
@@ -209,7 +238,7 @@ void Database::recoverTables(const PageSource& pages, const PageCensus& census, 
     ReadClaims tried = claims;
     Table table;
     try {
-      table = readTable(header_, pages, census, tdefPage, name, tried, losses);
+      table = readTable(header_, pages, census, tdefPage, name, false, SortSpace{scratchBeside_, kReadSortBudget}, tried, losses);
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       continue;  // no definition: a page left over from a deleted table
@@ -226,6 +255,17 @@ const Table* Database::tableAt(uint32_t tdefPage) const {
   for (const Table& t : tables_)
     if (t.tdefPage == tdefPage) return &t;
   return nullptr;
+}
+
+std::unique_ptr<RowSource> Database::rows(const Table& table) const {
+  return std::make_unique<TableCursor>(*pages_, table);
+}
+
+std::vector<Row> Database::allRows(const Table& table) const {
+  std::vector<Row> all;
+  TableCursor rows(*pages_, table);
+  while (const Row* row = rows.next()) all.push_back(*row);
+  return all;
 }
 
 std::vector<uint8_t> Database::page(uint32_t n) const {

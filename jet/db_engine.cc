@@ -112,7 +112,7 @@ CompactReport compact(FileEnv& env, size_t sortBudget, const std::string& source
   std::map<std::string, uint64_t> sourceCounts;
   try {
     {
-      Database database = Database::open(env.openForReading(source));
+      Database database = Database::open(env.openForReading(source), target);
       refuseSourceAsTarget(source, target);
       addCompactErrors(database);
       copy = createPartialCopy(env, target);

@@ -45,7 +45,7 @@ std::map<std::string, std::vector<std::string>> rowsByTable(const Database& db) 
   std::map<std::string, std::vector<std::string>> out;
   for (const Table& table : db.tables()) {
     std::vector<std::string>& lines = out[table.name];
-    for (const Row& row : table.rows) {
+    for (const Row& row : db.allRows(table)) {
       std::string line;
       for (size_t c = 0; c < table.columns.size(); ++c) {
         const Value& v = row.values[c];

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <utility>
 
 #include "jet/index_reader.h"
+#include "jet/row_source.h"
 
 namespace jet {
 namespace {
@@ -19,47 +22,74 @@ std::string indexName(const Table& t, size_t i) {
 
 std::string rowText(RowPointer r) { return "page " + std::to_string(r.page) + " row " + std::to_string(r.row); }
 
-// Whether every key column of the index is NULL in `row`.
-bool keyIsNull(const Table& t, const RealIndex& index, const Row& row) {
-  for (const IndexColumn& c : index.columns) {
-    size_t i = t.columnIndex(c.column);
-    if (i < t.columns.size() && !row.values[i].null) return false;
-  }
-  return true;
-}
+// What the entries of the table's indexes are checked against: each row's pointer
+// and, per real index, whether the row's key is NULL or complete. Taken in one pass
+// over the rows; a byte per row and index, no row kept.
+class RowKeys {
+ public:
+  static constexpr uint8_t kNullKey = 1, kCompleteKey = 2;
 
-// Whether no key column of the index is NULL in `row`.
-bool keyIsComplete(const Table& t, const RealIndex& index, const Row& row) {
-  for (const IndexColumn& c : index.columns) {
-    size_t i = t.columnIndex(c.column);
-    if (i < t.columns.size() && row.values[i].null) return false;
+  RowKeys(const Database& db, const Table& t) : flags_(t.realIndexes.size()) {
+    std::unique_ptr<RowSource> rows = db.rows(t);
+    std::vector<std::pair<RowPointer, uint64_t>> order;
+    while (const Row* row = rows->next()) {
+      order.emplace_back(row->id, order.size());
+      for (size_t i = 0; i < t.realIndexes.size(); ++i) flags_[i].push_back(keyFlags(t, t.realIndexes[i], *row));
+    }
+    // Of two rows with one pointer the last read stands for it.
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    slotOf_.resize(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+      slotOf_[order[k].second] = ids_.size();
+      if (k + 1 < order.size() && order[k + 1].first == order[k].first) continue;
+      ids_.push_back(order[k].first);
+      at_.push_back(order[k].second);
+    }
   }
-  return true;
-}
+  // Position (in read order) of the row at `id`, or npos.
+  size_t find(RowPointer id) const {
+    auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
+    return it != ids_.end() && *it == id ? at_[size_t(it - ids_.begin())] : npos;
+  }
+  uint8_t flags(size_t index, size_t position) const { return flags_[index][position]; }
+  size_t rows() const { return flags_.empty() ? 0 : flags_.front().size(); }
+  // The pointers of the rows, ascending, each once.
+  const std::vector<RowPointer>& ids() const { return ids_; }
+  // Where in ids() the row read at `position` is.
+  size_t slotOf(size_t position) const { return slotOf_[position]; }
+  static constexpr size_t npos = size_t(-1);
 
-void checkEntries(const Table& t, size_t i, std::vector<std::string>& problems) {
+ private:
+  static uint8_t keyFlags(const Table& t, const RealIndex& index, const Row& row) {
+    bool null = true, complete = true;
+    for (const IndexColumn& c : index.columns) {
+      size_t i = t.columnIndex(c.column);
+      if (i >= t.columns.size()) continue;
+      (row.values[i].null ? complete : null) = false;
+    }
+    return uint8_t((null ? kNullKey : 0) | (complete ? kCompleteKey : 0));
+  }
+
+  std::vector<RowPointer> ids_;
+  std::vector<uint64_t> at_;      // per pointer: the read position of the row standing for it
+  std::vector<size_t> slotOf_;    // per read position: its pointer's place in ids_
+  std::vector<std::vector<uint8_t>> flags_;  // per index, per row in read order
+};
+
+void checkEntries(const Table& t, size_t i, const RowKeys& keys, std::vector<std::string>& problems) {
   const RealIndex& index = t.realIndexes[i];
   const std::string name = indexName(t, i);
-  // The table's rows by pointer, each with the entries that point to it.
-  struct Slot {
-    RowPointer id;
-    const Row* row;
-    int entries;
-  };
-  std::vector<Slot> slots;
-  slots.reserve(t.rows.size());
-  for (const Row& row : t.rows) slots.push_back(Slot{row.id, &row, 0});
-  std::stable_sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.id < b.id; });
-  // Of two rows with one pointer the last read stands for it.
-  auto find = [&](RowPointer id) -> Slot* {
-    auto it = std::upper_bound(slots.begin(), slots.end(), id, [](RowPointer r, const Slot& s) { return r < s.id; });
-    return it != slots.begin() && !((it - 1)->id < id) ? &*(it - 1) : nullptr;
+  // Entries per row (in pointer order), counted up to two.
+  std::vector<uint8_t> entries(keys.ids().size(), 0);
+  auto slotOf = [&](RowPointer id) -> size_t {
+    auto it = std::lower_bound(keys.ids().begin(), keys.ids().end(), id);
+    return it != keys.ids().end() && *it == id ? size_t(it - keys.ids().begin()) : RowKeys::npos;
   };
   // A unique index holds each complete key once (rows with a NULL key column may
   // repeat it).
   auto complete = [&](RowPointer id) {
-    const Slot* slot = find(id);
-    return slot != nullptr && keyIsComplete(t, index, *slot->row);
+    size_t at = keys.find(id);
+    return at != RowKeys::npos && (keys.flags(i, at) & RowKeys::kCompleteKey);
   };
   const bool unique = (index.flags & kIndexUnique) != 0;
   for (size_t k = 0; k < index.entries.size(); ++k) {
@@ -72,18 +102,19 @@ void checkEntries(const Table& t, size_t i, std::vector<std::string>& problems) 
       problems.push_back(name + ": entries " + std::to_string(k - 1) + " and " + std::to_string(k) + " (-> " +
                          rowText(e.row) + ") repeat a key of a unique index");
     }
-    Slot* slot = find(e.row);
-    if (slot == nullptr) {
+    size_t slot = slotOf(e.row);
+    if (slot == RowKeys::npos) {
       problems.push_back(name + ": entry " + std::to_string(k) + " points to " + rowText(e.row) +
                          ", which is no live row of the table");
-    } else if (++slot->entries == 2) {
+    } else if (entries[slot] < 2 && ++entries[slot] == 2) {
       problems.push_back(name + ": " + rowText(e.row) + " has more than one entry");
     }
   }
   const bool ignoresNulls = (index.flags & kIndexIgnoreNulls) != 0;
-  for (const Row& row : t.rows) {
-    if (find(row.id)->entries != 0 || (ignoresNulls && keyIsNull(t, index, row))) continue;
-    problems.push_back(name + ": the row at " + rowText(row.id) + " has no entry");
+  for (size_t at = 0; at < keys.rows(); ++at) {
+    const size_t slot = keys.slotOf(at);
+    if (entries[slot] != 0 || (ignoresNulls && (keys.flags(i, at) & RowKeys::kNullKey))) continue;
+    problems.push_back(name + ": the row at " + rowText(keys.ids()[slot]) + " has no entry");
   }
 }
 
@@ -173,9 +204,13 @@ class TreeCheck {
 
 }  // namespace
 
-void checkIndex(const Database& db, const Table& t, size_t i, std::vector<std::string>& problems) {
-  checkEntries(t, i, problems);
-  TreeCheck(db, t, i, problems).run();
+void checkIndexes(const Database& db, const Table& t, std::vector<std::string>& problems) {
+  if (t.realIndexes.empty()) return;
+  const RowKeys keys(db, t);
+  for (size_t i = 0; i < t.realIndexes.size(); ++i) {
+    checkEntries(t, i, keys, problems);
+    TreeCheck(db, t, i, problems).run();
+  }
 }
 
 }  // namespace jet

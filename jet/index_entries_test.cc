@@ -28,7 +28,8 @@ TEST(IndexEntries, MovedRowsKeepAccessEntriesInEveryFixture) {
     Database db = Database::open(path);
     for (const Table& t : db.tables()) {
       SCOPED_TRACE(t.name);
-      std::vector<Row> rows(t.rows.rbegin(), t.rows.rend());
+      const std::vector<Row> all = db.allRows(t);
+      std::vector<Row> rows(all.rbegin(), all.rend());
       std::vector<RowPointer> ids;
       std::map<RowPointer, RowPointer> moved;
       for (size_t i = 0; i < rows.size(); ++i) {

@@ -41,7 +41,8 @@ TEST(IndexKey, ReproducesTheKeysOfEveryFixture) {
     int v = db.header().version == Version::kJet3 ? 0 : 1;
     for (const Table& t : db.tables()) {
       std::map<RowPointer, const Row*> rows;
-      for (const Row& r : t.rows) rows[r.id] = &r;
+      const std::vector<Row> all = db.allRows(t);
+      for (const Row& r : all) rows[r.id] = &r;
       for (const RealIndex& index : t.realIndexes) {
         for (const IndexEntry& e : index.entries) {
           SCOPED_TRACE(t.name + " entry at page " + std::to_string(e.row.page));

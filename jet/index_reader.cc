@@ -64,7 +64,7 @@ IndexPage decodeIndexPage(const Format& f, const std::vector<uint8_t>& page, uin
   return out;
 }
 
-void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, std::set<uint32_t>& claimedPages) {
+void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, PageSet& claimedPages) {
   std::set<uint32_t> seen;
   // Explicit stack of pages still to visit, children pushed in reverse so the
   // leftmost is visited first: recursion depth would otherwise follow the file.
@@ -73,7 +73,7 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
     uint32_t n = stack.back();
     stack.pop_back();
     if (!seen.insert(n).second) throwDamaged(pages.path(), what + " reaches " + pageName(n) + " twice: its tree loops");
-    if (!claimedPages.insert(n).second) {
+    if (!claimedPages.insert(n)) {
       throwDamaged(pages.path(), what + " reaches " + pageName(n) + ", which belongs to another index");
     }
     IndexPage page = decodeIndexPage(pages.format(), pages.read(n, what), n, pages.path(), what);
@@ -88,7 +88,7 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
 }
 
 void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what) {
-  std::set<uint32_t> claimedPages;
+  PageSet claimedPages;
   readIndexTree(pages, index, what, claimedPages);
 }
 

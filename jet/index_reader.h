@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/read_claims.h"
 
 namespace jet {
 
@@ -45,7 +46,7 @@ IndexPage decodeIndexPage(const Format& format, const std::vector<uint8_t>& page
 // key order, i.e. leaf order) and index.pages (root first). `what` names the
 // index for failures. Throws kDamaged when the tree loops, leaves the file or
 // reaches a page of another index (claimedPages).
-void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, std::set<uint32_t>& claimedPages);
+void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, PageSet& claimedPages);
 // The same for an index read on its own.
 void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what);
 

@@ -26,7 +26,7 @@ std::vector<uint8_t> lvalRow(const PageSource& pages, RowPointer ref, const std:
 }  // namespace
 
 LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where,
-                        std::set<RowPointer>& used) {
+                        SlotSet& used) {
   const std::string& path = pages.path();
   if (field.size() < kLongValueFieldSize) throwDamaged(path, where + " is shorter than a long-value header");
   uint32_t word = getU32(field.data());
@@ -44,7 +44,7 @@ LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& fie
     throwDamaged(path, where + " claims " + std::to_string(length) + " bytes, more than the whole file");
   }
   auto claim = [&](RowPointer at) {
-    if (!used.insert(at).second) {
+    if (!used.insert(at)) {
       throwDamaged(path, where + " uses " + rowName(at.page, at.row) + ", which already holds another long value");
     }
   };
@@ -73,7 +73,7 @@ LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& fie
 }
 
 LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where) {
-  std::set<RowPointer> used;
+  SlotSet used;
   return readLongValue(pages, field, where, used);
 }
 

@@ -9,6 +9,7 @@
 
 #include "jet/coding.h"
 #include "jet/long_value_field.h"
+#include "jet/read_claims.h"
 
 namespace jet {
 
@@ -25,7 +26,7 @@ struct LongValue {
 // pointers can make the reader copy. Throws kDamaged when the field is short, a row
 // is missing, deleted or already used, a chain loops or ends before its length.
 LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where,
-                        std::set<RowPointer>& used);
+                        SlotSet& used);
 // The same for a value read on its own.
 LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where);
 

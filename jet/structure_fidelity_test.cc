@@ -161,8 +161,8 @@ TEST_P(StructureFidelity, DefinitionHeadersKeepEveryFieldButStorage) {
   for (const auto& [source, copy] : matchedTables()) {
     SCOPED_TRACE(source->name);
     expectSameExcept(headerOf(f, *source), headerOf(f, *copy), headerDiffers(f), "definition header");
-    EXPECT_EQ(copy->numRows, source->rows.size()) << "num_rows must count the live rows";
-    EXPECT_EQ(copy->rows.size(), source->rows.size());
+    EXPECT_EQ(copy->numRows, source->rowCount()) << "num_rows must count the live rows";
+    EXPECT_EQ(copy->rowCount(), source->rowCount());
     EXPECT_EQ(copy->autoNumber, source->autoNumber);
     EXPECT_EQ(copy->tableType, source->tableType);
     EXPECT_EQ(copy->maxCols, source->maxCols);
