@@ -35,11 +35,15 @@ class PageSet {
   std::set<uint32_t> sparse_;
 };
 
-// Row slots (page, row): a bitmap of a page's 256 slots for each page that has one.
+// Row slots (page, row): a bitmap of a page's 256 slots for each page that has one,
+// once the set holds more than a few (the rows of one long value stay in a tree).
 class SlotSet {
  public:
   bool insert(RowPointer at) {
-    if (at.page >= kDenseLimit) return sparse_.insert(at).second;
+    if (at.page >= kDenseLimit || (blocks_.empty() && sparse_.size() < kFewSlots)) {
+      return !count(at) && sparse_.insert(at).second;
+    }
+    if (sparse_.count(at)) return false;
     uint64_t& word = block(at.page)[at.row >> 6];
     const uint64_t bit = uint64_t(1) << (at.row & 63);
     if (word & bit) return false;
@@ -48,7 +52,7 @@ class SlotSet {
     return true;
   }
   bool count(RowPointer at) const {
-    if (at.page >= kDenseLimit) return sparse_.count(at) != 0;
+    if (sparse_.count(at)) return true;
     if (at.page >= blockOf_.size() || blockOf_[at.page] == 0) return false;
     return (blocks_[blockOf_[at.page] - 1][at.row >> 6] >> (at.row & 63)) & 1;
   }
@@ -57,6 +61,7 @@ class SlotSet {
 
  private:
   static constexpr uint32_t kDenseLimit = 1u << 21;
+  static constexpr size_t kFewSlots = 64;
   using Block = std::array<uint64_t, 4>;
   Block& block(uint32_t page) {
     if (page >= blockOf_.size()) blockOf_.resize(size_t(page) + 1 + blockOf_.size() / 2, 0);

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "jet/table_scan.h"
 
 namespace jet {
 
@@ -33,7 +32,7 @@ const Row& TableCursor::fetch(RowPointer id, uint32_t position) {
     if (held >= table_.heldRows.size() || !(table_.heldRows[held].id == id)) throw std::out_of_range("no row at the pointer");
     return table_.heldRows[held];
   }
-  if (!rereadRow(pages_, table_, id, fetched_)) throw std::out_of_range("no row at the pointer");
+  if (!rereadRow(pages_, table_, id, fetchedPage_, fetched_)) throw std::out_of_range("no row at the pointer");
   return fetched_;
 }
 

@@ -9,6 +9,7 @@
 
 #include "jet/database.h"
 #include "jet/row_source.h"
+#include "jet/table_scan.h"
 
 namespace jet {
 
@@ -30,6 +31,7 @@ class TableCursor final : public RowSource {
   std::vector<Row> onPage_;   // the rows of the page read last
   size_t nextOnPage_ = 0;
   size_t nextHeld_ = 0;
+  DataPageCache fetchedPage_;
   Row fetched_;
 };
 

@@ -257,12 +257,17 @@ void rereadDataPage(const PageSource& pages, const Table& table, uint32_t n, std
   }
 }
 
-bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, Row& row) {
+bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, DataPageCache& cache, Row& row) {
   if (!listed(table.dataPages, id.page) || table.droppedRows.count(id)) return false;
-  std::vector<uint8_t> page = pages.read(id.page);
-  std::vector<RowSlot> slots = dataPageRows(pages.format(), page, id.page, pages.path());
+  if (cache.number != id.page) {
+    cache.number = 0;
+    cache.bytes = pages.read(id.page);
+    cache.slots = dataPageRows(pages.format(), cache.bytes, id.page, pages.path());
+    cache.number = id.page;
+  }
+  const std::vector<RowSlot>& slots = cache.slots;
   if (id.row >= slots.size() || slots[id.row].deleted() || slots[id.row].moved()) return false;
-  row = rereadSlot(pages, table, page, slots[id.row], id);
+  row = rereadSlot(pages, table, cache.bytes, slots[id.row], id);
   return true;
 }
 

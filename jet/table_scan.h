@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/external_sorter.h"
 #include "jet/read_claims.h"
@@ -65,9 +66,16 @@ void keepScanOutcome(Table& table, TableScan& scan);
 // storage reused). A page the scan could not read gives none.
 void rereadDataPage(const PageSource& pages, const Table& table, uint32_t n, std::vector<Row>& rows);
 
+// The data page a re-reading read last, kept for the next row asked of it.
+struct DataPageCache {
+  uint32_t number = 0;  // 0: none
+  std::vector<uint8_t> bytes;
+  std::vector<RowSlot> slots;
+};
+
 // The row whose header slot is `id`, as the scan kept it, into `row`; false when
 // the scan kept no row there.
-bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, Row& row);
+bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, DataPageCache& cache, Row& row);
 
 // Rows repeating, value for value, the complete key of an earlier row in a unique
 // index (a page copied over another holds rows twice). Rows are added in scan
