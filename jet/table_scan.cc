@@ -64,7 +64,7 @@ Row readStoredRow(const PageSource& pages, const Table& table, const std::vector
   stored.at = id;
   if (slot.lookup()) followLookups(pages, table, stored, staleBytes, moved);
   Row row = decodeRow(pages.format(), table, stored.page->data() + stored.slot.start, stored.slot.length(),
-                      pages.path(), rowWhere(table, stored.at));
+                      pages.path(), [&] { return rowWhere(table, stored.at); });
   row.id = id;
   return row;
 }
@@ -76,7 +76,7 @@ void resolveLongValues(const PageSource& pages, const Table& table, Row& row, Ta
   for (size_t i = 0; i < table.columns.size(); ++i) {
     Value& v = row.values[i];
     if (!table.columns[i].longValue() || v.null) continue;
-    std::string where = "the " + table.columns[i].name + " value of " + rowWhere(table, row.id);
+    auto where = [&] { return "the " + table.columns[i].name + " value of " + rowWhere(table, row.id); };
     try {
       LongValue value = readLongValue(pages, v.bytes, where, used);
       for (RowPointer r : value.rows) scan.valuePages[table.columns[i].number].insert(r.page);
@@ -100,7 +100,9 @@ void resolveKeptLongValues(const PageSource& pages, const Table& table, Row& row
       v = Value{};
       continue;
     }
-    v.bytes = readLongValue(pages, v.bytes, "the " + table.columns[i].name + " value of " + rowWhere(table, row.id)).data;
+    SlotSet used;
+    auto where = [&] { return "the " + table.columns[i].name + " value of " + rowWhere(table, row.id); };
+    v.bytes = readLongValue(pages, v.bytes, where, used).data;
   }
 }
 
