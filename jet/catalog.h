@@ -15,6 +15,9 @@ inline constexpr uint32_t kCatalogPage = 2;
 // The parent of the top containers ("Tables", "Databases", "Relationships"); it
 // has no row of its own.
 inline constexpr uint32_t kCatalogRoot = 0x0F000000;
+inline constexpr uint32_t kTablesContainer = 0x0F000001;  // "Tables", under the root
+inline constexpr int16_t kObjectContainer = 3;
+inline constexpr uint32_t kSystemObjectFlag = 0x80000000;
 inline constexpr int16_t kObjectTable = 1;
 
 // The catalog entries of the MSysObjects table `objects` (rows read), in row order.

@@ -15,9 +15,80 @@
 #include "jet/read_losses.h"
 
 namespace jet {
+namespace {
+
+// Sets the integer column `name` of the catalog row `row` to `value`, `size` bytes wide.
+void setCatalogValue(const Table& objects, Row& row, const std::string& name, uint32_t value, size_t size) {
+  for (size_t c = 0; c < objects.columns.size(); ++c) {
+    if (objects.columns[c].name != name) continue;
+    Value& v = row.values[c];
+    v.null = false;
+    v.bytes.assign(size, 0);
+    for (size_t i = 0; i < size; ++i) v.bytes[i] = uint8_t(value >> (8 * i));
+  }
+}
+
+}  // namespace
+
+int32_t Database::containerOfTables() {
+  std::set<int32_t> ids{int32_t(kCatalogRoot)};
+  for (const CatalogEntry& e : catalog_) ids.insert(e.id);
+  std::map<int32_t, size_t> parents;
+  for (const CatalogEntry& e : catalog_)
+    if (e.type == kObjectTable && ids.count(e.parentId)) ++parents[e.parentId];
+  int32_t container = 0;
+  size_t most = 0;
+  for (const auto& [id, n] : parents)
+    if (n > most) std::tie(container, most) = std::tie(id, n);
+  if (container != 0) return container;
+  if (ids.count(int32_t(kTablesContainer))) return int32_t(kTablesContainer);
+  // A container named so under another id is a catalog this repair cannot mend
+  // without a second object of that name: left as it is, the check refuses it.
+  for (const CatalogEntry& e : catalog_)
+    if (e.parentId == int32_t(kCatalogRoot) && e.name == "Tables") return 0;
+  Table& objects = tables_.front();
+  // The catalog may hold no row left to model it on: then every other column is NULL.
+  Row blank;
+  blank.values.resize(objects.columns.size());
+  Row row = catalogRowLike(header_.version, objects, objects.heldRows.empty() ? blank : objects.heldRows.front(),
+                           kTablesContainer, "Tables");
+  setCatalogValue(objects, row, "ParentId", kCatalogRoot, 4);
+  setCatalogValue(objects, row, "Type", uint32_t(kObjectContainer), 2);
+  setCatalogValue(objects, row, "Flags", kSystemObjectFlag, 4);
+  CatalogEntry entry;
+  entry.id = int32_t(kTablesContainer);
+  entry.parentId = int32_t(kCatalogRoot);
+  entry.name = "Tables";
+  entry.type = kObjectContainer;
+  entry.flags = int32_t(kSystemObjectFlag);
+  objects.heldRows.push_back(std::move(row));
+  catalog_.push_back(entry);
+  ++addedRows_[objects.name];
+  recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, objects.name, "Tables",
+             "the catalog row of the container of tables is lost; it is made anew");
+  return entry.id;
+}
 
 void Database::addTable(Table table) {
+  const uint32_t modelId = addCatalogRow(table.tdefPage, table.name, 0);
+  copyAccessEntries(modelId, table.tdefPage);
+  tables_.push_back(std::move(table));
+}
+
+void Database::restoreCatalogRowOfCatalog() {
+  for (const CatalogEntry& e : catalog_)
+    if (e.type == kObjectTable && e.id == int32_t(kCatalogPage)) return;
+  const std::string name = tables_.front().name;
+  const uint32_t modelId = addCatalogRow(kCatalogPage, name, int32_t(kSystemObjectFlag));
+  copyAccessEntries(modelId, kCatalogPage);
+  recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, name, pageName(kCatalogPage),
+             "the catalog's own row is lost; it is made anew");
+}
+
+uint32_t Database::addCatalogRow(uint32_t tdefPage, const std::string& name, int32_t flags) {
   Table& objects = tables_.front();
+  // First, so that the catalog holds at least the container to model the row on.
+  int32_t parent = containerOfTables();
   size_t model = 0;
   for (size_t i = 0; i < catalog_.size(); ++i) {
     const Table* t = catalog_[i].type == kObjectTable ? tableAt(uint32_t(catalog_[i].id)) : nullptr;
@@ -25,16 +96,21 @@ void Database::addTable(Table table) {
     if (t != nullptr && t->tableType == kUserTableType) break;
   }
   const uint32_t modelId = uint32_t(catalog_[model].id);
-  Row row = catalogRowLike(header_.version, objects, objects.heldRows[model], table.tdefPage, table.name);
+  if (parent == 0) parent = catalog_[model].parentId;
+  Row row = catalogRowLike(header_.version, objects, objects.heldRows[model], tdefPage, name);
+  setCatalogValue(objects, row, "ParentId", uint32_t(parent), 4);
+  setCatalogValue(objects, row, "Type", uint32_t(kObjectTable), 2);
+  setCatalogValue(objects, row, "Flags", uint32_t(flags), 4);
   CatalogEntry entry = catalog_[model];
-  entry.id = int32_t(table.tdefPage);
-  entry.name = table.name;
-  entry.flags = 0;
+  entry.id = int32_t(tdefPage);
+  entry.parentId = parent;
+  entry.type = kObjectTable;
+  entry.name = name;
+  entry.flags = flags;
   objects.heldRows.push_back(std::move(row));
   catalog_.push_back(entry);
   ++addedRows_[objects.name];
-  copyAccessEntries(modelId, table.tdefPage);
-  tables_.push_back(std::move(table));
+  return modelId;
 }
 
 void Database::copyAccessEntries(uint32_t from, uint32_t to) {
@@ -83,14 +159,16 @@ void Database::dropObjectsOfLostParents() {
     changed = false;
     std::set<int32_t> ids{int32_t(kCatalogRoot)};
     for (const CatalogEntry& e : catalog_) ids.insert(e.id);
-    // The container of tables: the parent most table rows name, among those held.
-    std::map<int32_t, size_t> parents;
-    for (const CatalogEntry& e : catalog_)
-      if (e.type == kObjectTable && ids.count(e.parentId)) ++parents[e.parentId];
-    int32_t tablesContainer = 0;
-    size_t most = 0;
-    for (const auto& [id, n] : parents)
-      if (n > most) std::tie(tablesContainer, most) = std::tie(id, n);
+    const bool orphanTable = std::any_of(catalog_.begin(), catalog_.end(), [&](const CatalogEntry& e) {
+      return e.type == kObjectTable && !ids.count(e.parentId);
+    });
+    if (!orphanTable && std::all_of(catalog_.begin(), catalog_.end(), [&](const CatalogEntry& e) {
+          return ids.count(e.parentId) != 0;
+        }))
+      break;
+    const int32_t tablesContainer =
+        orphanTable && parentColumn != objects.columns.size() ? containerOfTables() : 0;
+    if (tablesContainer != 0) ids.insert(tablesContainer);
     for (size_t i = catalog_.size(); i-- > 0;) {
       CatalogEntry& e = catalog_[i];
       if (ids.count(e.parentId)) continue;

@@ -47,4 +47,11 @@ std::vector<RowSlot> dataPageRows(const Format& format, const std::vector<uint8_
   return slots;
 }
 
+bool freeSpaceAgrees(const Format& format, const std::vector<uint8_t>& page, const std::vector<RowSlot>& slots) {
+  uint32_t lowest = format.pageSize;
+  for (const RowSlot& slot : slots) lowest = std::min(lowest, slot.start);
+  const uint32_t tableEnd = format.dataRowTable + 2 * uint32_t(slots.size());
+  return getU16(&page[format.dataFreeSpace]) == lowest - tableEnd;
+}
+
 }  // namespace jet

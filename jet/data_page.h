@@ -39,4 +39,9 @@ uint32_t dataPageOwner(const Format& format, const std::vector<uint8_t>& page);
 std::vector<RowSlot> dataPageRows(const Format& format, const std::vector<uint8_t>& page,
                                   uint32_t pageNumber, const std::string& path);
 
+// Whether the page's free-space field equals the gap between its row-offset table
+// and its lowest row, as Access and this engine leave every data page. A write that
+// reached the disk only in part leaves a row-offset table that disagrees.
+bool freeSpaceAgrees(const Format& format, const std::vector<uint8_t>& page, const std::vector<RowSlot>& slots);
+
 }  // namespace jet

@@ -103,6 +103,7 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
   Table table = readTableDefinition(pages, tdefPage, name, claims, losses);
   table.rowsOnPages = !holdRows;
   TableScan scan;
+  const uint64_t refusedBefore = pages.readsPastEnd();
   bool ownedMapRead = readTableMaps(pages, table, losses);
   findTableDataPages(census, ownedMapRead, table, scan, losses);
   RowFacts facts(table);
@@ -118,6 +119,7 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
     }
   }
   std::vector<bool> indexRead = readIndexes(pages, table, claims, losses);
+  scan.pastEnd = table.ownedPagesBeyondEnd != 0 || pages.readsPastEnd() != refusedBefore;
   for (size_t i : recordUnreadRows(table, indexRead, facts, scan, losses)) {
     recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
   }
@@ -208,7 +210,9 @@ Database Database::open(std::unique_ptr<ReadableFile> file, const std::string& s
   db.tables_.push_back(std::move(objects));
   const bool catalogRowsLost = countLosses(db.losses_, CompactLoss::Kind::kRowDropped) != 0;
   const auto tables = catalogTables(db.catalog_);
-  if (std::none_of(tables.begin(), tables.end(), [](const auto& t) { return t.first != kCatalogPage; })) {
+  // A catalog that lost rows may still lead to definitions no row names.
+  if (!catalogRowsLost &&
+      std::none_of(tables.begin(), tables.end(), [](const auto& t) { return t.first != kCatalogPage; })) {
     throwDamaged(db.path_, "its catalog (MSysObjects) names no table");
   }
   for (const auto& [tdefPage, name] : tables) {
@@ -224,10 +228,16 @@ Database Database::open(std::unique_ptr<ReadableFile> file, const std::string& s
       db.dropCatalogTable(tdefPage, name, damageDetail(e));
     }
   }
-  if (db.tables_.size() == 1) throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
+  if (db.tables_.size() == 1 && !catalogRowsLost) {
+    throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
+  }
   db.dropObjectsOfLostParents();
   db.dropAccessEntriesOfLostObjects();
-  if (catalogRowsLost) db.recoverTables(*pages, census, claims);
+  if (catalogRowsLost) {
+    db.recoverTables(*pages, census, claims);
+    db.restoreCatalogRowOfCatalog();
+  }
+  if (db.tables_.size() == 1) throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
   return db;
 }
 

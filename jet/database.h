@@ -167,6 +167,7 @@ struct Table {
   std::vector<uint32_t> dataPages;  // owned data pages whose owner is this table
   std::vector<uint32_t> freeSpacePages;  // the free-space map's pages
   std::vector<uint32_t> ownedPages;      // every page the owned map lists
+  uint32_t ownedPagesBeyondEnd = 0;      // pages it lists past the end of the file
   std::vector<uint32_t> bitmapPages;     // type-0x05 pages of this table's reference maps
   // Whether its live rows are read from dataPages whenever they are needed
   // (Database::rows) rather than held: true for every table but the catalog's own,
@@ -249,6 +250,8 @@ class Database {
   // file: then it has no page in the source) or found without a catalog row, with
   // a catalog row and access entries modelled on those of the first user table.
   void addTable(Table table);
+  // Gives the catalog its own row again when the damage took it.
+  void restoreCatalogRowOfCatalog();
   // Rows per table that addTable added to existing tables (catalog rows, access
   // entries): rows the source's pages do not hold.
   const std::map<std::string, uint64_t>& addedRows() const { return addedRows_; }
@@ -268,6 +271,13 @@ class Database {
   // container of tables, any other object is dropped (and so its children); each
   // is recorded.
   void dropObjectsOfLostParents();
+  // The id of the container of tables: the parent most table rows name among the
+  // objects held; when the catalog lost it, a container row is made anew (recorded);
+  // 0 when another object already holds its name.
+  int32_t containerOfTables();
+  // Adds a catalog row for the table at `tdefPage`, modelled on the first user
+  // table's row; returns the id of the model.
+  uint32_t addCatalogRow(uint32_t tdefPage, const std::string& name, int32_t flags);
   // Drops the access entries (MSysACEs rows) of objects the catalog does not hold
   // (their catalog row or their table's definition was lost), recording each.
   void dropAccessEntriesOfLostObjects();

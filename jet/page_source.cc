@@ -25,6 +25,7 @@ PageSource::PageSource(std::unique_ptr<ReadableFile> file, const DatabaseHeader&
 
 std::vector<uint8_t> PageSource::read(uint32_t n, const std::string& what) const {
   if (n >= pageCount_) {
+    ++readsPastEnd_;
     throwDamaged(path(), what + " refers to page " + std::to_string(n) + ", beyond the end of the file (" +
                              std::to_string(pageCount_) + " pages)");
   }

@@ -34,6 +34,10 @@ class PageSource {
   // the page) when n is beyond the end of the file.
   std::vector<uint8_t> read(uint32_t n, const std::string& what = "a pointer") const;
 
+  // How many reads were refused as beyond the end: a structure that refers past the
+  // end of the file is a sign the file lost its end.
+  uint64_t readsPastEnd() const { return readsPastEnd_; }
+
  private:
   // What one reader going through the file has read last: a window of pages.
   struct Stream {
@@ -55,6 +59,7 @@ class PageSource {
   uint32_t partialPageBytes_;
   mutable std::array<Stream, kStreams> streams_;
   mutable uint64_t clock_ = 0;
+  mutable uint64_t readsPastEnd_ = 0;
 };
 
 }  // namespace jet

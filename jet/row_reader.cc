@@ -99,7 +99,8 @@ bool present(const RowLayout& l, uint16_t number) {
 }
 
 // A row whose counts exceed its table's definition, or whose fixed columns reach
-// into its variable data, was not written as a row of this table.
+// into its variable data, was not written as a row of this table. A row keeps room
+// for each fixed column its column count covers, NULL or not.
 void checkLayout(const Format& format, const Table& table, const RowLayout& l, uint32_t length,
                  const std::string& path, const RowWhere& where) {
   if (l.count > table.maxCols) {
@@ -112,7 +113,7 @@ void checkLayout(const Format& format, const Table& table, const RowLayout& l, u
   }
   uint32_t fixedEnd = format.rowCountSize;
   for (const Column& c : table.columns) {
-    if (c.fixed() && c.type != kTypeBoolean && present(l, c.number)) {
+    if (c.fixed() && c.type != kTypeBoolean && c.number < l.count) {
       fixedEnd = std::max<uint32_t>(fixedEnd, format.rowCountSize + c.fixedOffset + c.length);
     }
   }

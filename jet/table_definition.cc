@@ -128,13 +128,14 @@ void readLongValueColumns(ByteCursor& in, Table& table) {
 // pages are added to table.bitmapPages. A map that cannot be read lists nothing and
 // is recorded as rebuilt: the copy writes every map anew from what it holds.
 std::vector<uint32_t> mapPages(const PageSource& pages, RowPointer ref, const std::string& what, Table& table,
-                               Losses& losses, bool* read = nullptr) {
+                               Losses& losses, bool* read = nullptr, uint32_t* beyondEnd = nullptr) {
   if (read) *read = true;
   if (ref.page == 0) return {};
   try {
     UsageMap map = readUsageMap(pages, ref, what);
     // Only the global map may mark pages past the end (as free); here they mean the
     // file lost its end: the pages that remain are still the table's.
+    if (beyondEnd) *beyondEnd = map.pagesBeyondEnd;
     if (map.pagesBeyondEnd != 0) {
       recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, rowName(ref.page, ref.row),
                  what + " lists " + std::to_string(map.pagesBeyondEnd) + (map.pagesBeyondEnd == 1 ? " page" : " pages") +
@@ -157,7 +158,8 @@ std::vector<uint32_t> mapPages(const PageSource& pages, RowPointer ref, const st
 bool readTableMaps(const PageSource& pages, Table& table, Losses& losses) {
   const std::string of = " of " + tableName(table.name);
   bool ownedRead = true;
-  table.ownedPages = mapPages(pages, table.ownedMap, "the owned-pages map" + of, table, losses, &ownedRead);
+  table.ownedPages = mapPages(pages, table.ownedMap, "the owned-pages map" + of, table, losses, &ownedRead,
+                              &table.ownedPagesBeyondEnd);
   table.freeSpacePages = mapPages(pages, table.freeMap, "the free-space map" + of, table, losses);
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     RealIndex& index = table.realIndexes[i];

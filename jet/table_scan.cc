@@ -129,6 +129,12 @@ std::string listedPageProblem(const PageCensus& census, uint32_t n) {
   return pageName(n) + " names page " + std::to_string(census.dataOwner[n]) + " as its owner";
 }
 
+// Whether page n, listed by the table's map but not one of its data pages, is held
+// by something else: any page with a type byte of its own (a definition, index,
+// bitmap or other page, or a data page naming another owner). A zeroed page may be
+// one of the table's data pages destroyed.
+bool heldByOther(const PageCensus& census, uint32_t n) { return census.types[n] != kPageDatabase; }
+
 // Why the rows an index lists on page n were not read.
 std::string unreadRowProblem(const TableScan& scan, uint32_t n) {
   if (n >= scan.pageCount) {
@@ -136,6 +142,8 @@ std::string unreadRowProblem(const TableScan& scan, uint32_t n) {
   }
   auto lost = scan.lostPages.find(n);
   if (lost != scan.lostPages.end()) return "its page cannot be read (" + lost->second + ")";
+  auto other = scan.otherPages.find(n);
+  if (other != scan.otherPages.end()) return "its page is not the table's (" + other->second + ")";
   return pageName(n) + " holds no rows of the table";
 }
 
@@ -165,8 +173,22 @@ bool indexAgrees(const RealIndex& index, const SlotSet& readIds, uint64_t covere
 void findTableDataPages(const PageCensus& census, bool mapRead, Table& table, TableScan& scan, Losses& losses) {
   scan.pageCount = uint32_t(census.types.size());
   std::vector<uint32_t> named = census.dataPagesOf(table.tdefPage);
+  // A listed page that another table or structure holds says the map is wrong, not
+  // that rows were lost; a zeroed listed page may be a data page of ours that was
+  // destroyed, unless the global map has it free.
+  std::vector<uint32_t> others;
   for (uint32_t n : table.ownedPages) {
-    if (!listed(named, n)) scan.lostPages[n] = listedPageProblem(census, n);
+    if (listed(named, n)) continue;
+    if (heldByOther(census, n)) {
+      others.push_back(n);
+      scan.otherPages[n] = listedPageProblem(census, n);
+    } else if (!census.free[n]) scan.lostPages[n] = listedPageProblem(census, n);
+  }
+  if (!others.empty()) {
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(others.front()),
+               "the owned-pages map lists " + std::to_string(others.size()) +
+                   (others.size() == 1 ? " page" : " pages") + " of other tables or structures (" +
+                   listedPageProblem(census, others.front()) + "); the map is rebuilt");
   }
   // A page the map does not list counts only while the global map keeps it in use:
   // a page freed with its rows still names the table.
@@ -199,6 +221,7 @@ void scanDataPage(const PageSource& pages, const Table& table, uint32_t n, Table
     scan.lostPages[n] = damageDetail(e);
     return;
   }
+  if (!freeSpaceAgrees(pages.format(), page, slots)) scan.tornPages.push_back(n);
   for (uint32_t i = 0; i < slots.size(); ++i) {
     const RowSlot& slot = slots[i];
     if (slot.deleted()) scan.deletedBytes += slot.length();
@@ -359,20 +382,25 @@ std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>
                                      TableScan& scan, Losses& losses) {
   const SlotSet& readIds = facts.ids;
   std::vector<size_t> disagreeing;
-  std::set<RowPointer> unread;
+  std::set<RowPointer> unread, unreadOnReadPage;
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     if (!indexRead[i]) continue;
     for (const IndexEntry& e : table.realIndexes[i].entries) {
-      // An entry for a row missing from a page that was read is the index's own
-      // damage (or a row deleted since); a row on a page that could not be read
-      // or was not found is lost.
-      if (readIds.count(e.row) || (listed(table.dataPages, e.row.page) && !scan.lostPages.count(e.row.page))) continue;
-      unread.insert(e.row);
+      // A row on a page that could not be read or was not found is lost. An entry
+      // for a row missing from a page that was read is the index's own damage, or
+      // a slot the damage turned into a deleted one: the row count tells which.
+      if (readIds.count(e.row)) continue;
+      if (listed(table.dataPages, e.row.page) && !scan.lostPages.count(e.row.page)) unreadOnReadPage.insert(e.row);
+      else unread.insert(e.row);
     }
     if (!indexAgrees(table.realIndexes[i], readIds, facts.covered[i])) disagreeing.push_back(i);
   }
   for (RowPointer at : unread) {
     dropRow(table, at, "the table's index lists the row, but " + unreadRowProblem(scan, at.page), scan, losses);
+  }
+  for (RowPointer at : unreadOnReadPage) {
+    if (facts.rows + scan.droppedRows.size() >= table.numRows) break;
+    dropRow(table, at, "the table's index and row count list the row, but its slot holds no row", scan, losses);
   }
   // Lost pages no index tells about: one loss each, and as many more on the last
   // as the row count of the definition says are still missing.
@@ -389,6 +417,25 @@ std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>
       recordLoss(losses, kRowDropped, table.name, pageName(unknown[k].first),
                  "a row of the page, which cannot be read (" + unknown[k].second +
                      "); the number of rows lost is the table's row count less the rows read");
+    }
+  }
+  // A table whose structures refer past the end of a file that lacks rows its
+  // definition counts: the file lost its end and those rows with it. (A map pointing
+  // outside the file of a table whose rows are all found lost nothing.)
+  if (unknown.empty() && scan.pastEnd) {
+    for (uint64_t n = 0; n < missing; ++n) {
+      recordLoss(losses, kRowDropped, table.name, pageName(scan.pageCount),
+                 "a row of the table on a page beyond the end of the file (" + std::to_string(scan.pageCount) +
+                     " pages), which the table's maps or indexes refer to; the number of rows lost is the "
+                     "table's row count less the rows read");
+    }
+  } else if (unknown.empty() && !scan.tornPages.empty()) {
+    // A torn row-offset table can mark a live row deleted: the rows the count
+    // misses are taken to be there.
+    for (uint64_t n = 0; n < missing; ++n) {
+      recordLoss(losses, kRowDropped, table.name, pageName(scan.tornPages.front()),
+                 "a row of the page, whose row-offset table disagrees with its free space (a partial write); "
+                 "the number of rows lost is the table's row count less the rows read");
     }
   }
   return disagreeing;

@@ -38,13 +38,17 @@ struct TableScan {
   std::set<RowPointer> droppedRows;                   // rows recorded as dropped
   std::set<std::pair<RowPointer, uint16_t>> nulledValues;  // (row, column number) read as NULL
   std::map<uint32_t, std::string> lostPages;          // pages that should hold rows but cannot be read: why
+  std::map<uint32_t, std::string> otherPages;         // pages the map lists that others hold: why
   uint64_t deletedBytes = 0;                          // bytes of deleted rows and stale lookup slots
   uint32_t pageCount = 0;                             // pages the file holds
+  bool pastEnd = false;                               // the table refers to pages past the end
+  std::vector<uint32_t> tornPages;                    // pages whose row-offset table disagrees with them
 };
 
 // Fills table.dataPages: the pages the owned map lists (table.ownedPages) that are
 // data pages naming the table, and the pages `census` finds naming it. A listed
-// page that is not one of the table's data pages goes to scan.lostPages; pages the
+// page that something else holds goes to scan.otherPages (the map is rebuilt), a
+// listed zeroed page still in use to scan.lostPages; pages the
 // map missed are recorded as a rebuilt map when the map itself was read (`mapRead`).
 void findTableDataPages(const PageCensus& census, bool mapRead, Table& table, TableScan& scan, Losses& losses);
 
