@@ -21,6 +21,7 @@
 #include "jet/damage.h"
 #include "jet/error.h"
 #include "jet/file.h"
+#include "jet/index_entries.h"
 #include "jet/index_key.h"
 #include "jet/index_reader.h"
 #include "jet/page_census.h"
@@ -124,7 +125,12 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
     recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
   }
   keepScanOutcome(table, scan);
-  for (RealIndex& index : table.realIndexes) dropUnparsedKeys(header, table, index);
+  for (RealIndex& index : table.realIndexes) {
+    dropUnparsedKeys(header, table, index);
+    if (indexKeysCarried(table, index)) continue;
+    std::vector<IndexEntry>().swap(index.entries);
+    index.entriesHeld = false;
+  }
   return table;
 }
 
@@ -276,6 +282,21 @@ std::vector<Row> Database::allRows(const Table& table) const {
   TableCursor rows(*pages_, table);
   while (const Row* row = rows.next()) all.push_back(*row);
   return all;
+}
+
+const std::vector<IndexEntry>& Database::indexEntries(const Table& table, size_t i,
+                                                     std::vector<IndexEntry>& storage) const {
+  const RealIndex& index = table.realIndexes[i];
+  if (index.entriesHeld) return index.entries;
+  RealIndex again;
+  again.columns = index.columns;
+  again.rootPage = index.rootPage;
+  storage.clear();
+  if (index.pages.empty()) return storage;  // the tree could not be read at opening
+  readIndexTree(*pages_, again, indexName(i) + " of the table '" + table.name + "'");
+  dropUnparsedKeys(header_, table, again);
+  storage = std::move(again.entries);
+  return storage;
 }
 
 std::vector<uint8_t> Database::page(uint32_t n) const {

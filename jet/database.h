@@ -97,7 +97,10 @@ struct RealIndex {
   uint32_t statUnique = 0;   // statistics block: distinct keys
   std::vector<uint8_t> descriptor;  // raw bytes as stored
   std::vector<uint8_t> statistics;  // raw statistics block
-  std::vector<IndexEntry> entries;  // in leaf-chain order
+  // In leaf-chain order; held only while entriesHeld: the entries of an index whose
+  // keys the copy never carries over are read again when needed (Database::indexEntries).
+  std::vector<IndexEntry> entries;
+  bool entriesHeld = true;
   std::vector<uint32_t> pages;      // every page of the tree, root first (depth-first)
   std::vector<uint32_t> mapPages;   // the pages its usage map lists, ascending
 };
@@ -236,6 +239,10 @@ class Database {
   std::vector<Row> allRows(const Table& table) const;
   // Decoded page n (n < pageCount()); throws kDamaged otherwise.
   std::vector<uint8_t> page(uint32_t n) const;
+
+  // The entries of real index i of `table`, in leaf-chain order: index.entries
+  // when held, else read again from the tree into `storage`.
+  const std::vector<IndexEntry>& indexEntries(const Table& table, size_t i, std::vector<IndexEntry>& storage) const;
 
   // The table named `name`, or nullptr.
   const Table* tableNamed(const std::string& name) const;

@@ -76,11 +76,14 @@ class RowKeys {
   std::vector<std::vector<uint8_t>> flags_;  // per index, per row in read order
 };
 
-void checkEntries(const Table& t, size_t i, const RowKeys& keys, std::vector<std::string>& problems) {
+void checkEntries(const Database& db, const Table& t, size_t i, const RowKeys& keys,
+                  std::vector<std::string>& problems) {
   const RealIndex& index = t.realIndexes[i];
+  std::vector<IndexEntry> storage;
+  const std::vector<IndexEntry>& entries = db.indexEntries(t, i, storage);
   const std::string name = indexName(t, i);
   // Entries per row (in pointer order), counted up to two.
-  std::vector<uint8_t> entries(keys.ids().size(), 0);
+  std::vector<uint8_t> counts(keys.ids().size(), 0);
   auto slotOf = [&](RowPointer id) -> size_t {
     auto it = std::lower_bound(keys.ids().begin(), keys.ids().end(), id);
     return it != keys.ids().end() && *it == id ? size_t(it - keys.ids().begin()) : RowKeys::npos;
@@ -92,13 +95,13 @@ void checkEntries(const Table& t, size_t i, const RowKeys& keys, std::vector<std
     return at != RowKeys::npos && (keys.flags(i, at) & RowKeys::kCompleteKey);
   };
   const bool unique = (index.flags & kIndexUnique) != 0;
-  for (size_t k = 0; k < index.entries.size(); ++k) {
-    const IndexEntry& e = index.entries[k];
-    if (k > 0 && e.key < index.entries[k - 1].key) {
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const IndexEntry& e = entries[k];
+    if (k > 0 && e.key < entries[k - 1].key) {
       problems.push_back(name + ": entry " + std::to_string(k) + " (-> " + rowText(e.row) +
                          ") sorts before the entry ahead of it");
     }
-    if (unique && k > 0 && e.key == index.entries[k - 1].key && complete(e.row) && complete(index.entries[k - 1].row)) {
+    if (unique && k > 0 && e.key == entries[k - 1].key && complete(e.row) && complete(entries[k - 1].row)) {
       problems.push_back(name + ": entries " + std::to_string(k - 1) + " and " + std::to_string(k) + " (-> " +
                          rowText(e.row) + ") repeat a key of a unique index");
     }
@@ -106,14 +109,14 @@ void checkEntries(const Table& t, size_t i, const RowKeys& keys, std::vector<std
     if (slot == RowKeys::npos) {
       problems.push_back(name + ": entry " + std::to_string(k) + " points to " + rowText(e.row) +
                          ", which is no live row of the table");
-    } else if (entries[slot] < 2 && ++entries[slot] == 2) {
+    } else if (counts[slot] < 2 && ++counts[slot] == 2) {
       problems.push_back(name + ": " + rowText(e.row) + " has more than one entry");
     }
   }
   const bool ignoresNulls = (index.flags & kIndexIgnoreNulls) != 0;
   for (size_t at = 0; at < keys.rows(); ++at) {
     const size_t slot = keys.slotOf(at);
-    if (entries[slot] != 0 || (ignoresNulls && (keys.flags(i, at) & RowKeys::kNullKey))) continue;
+    if (counts[slot] != 0 || (ignoresNulls && (keys.flags(i, at) & RowKeys::kNullKey))) continue;
     problems.push_back(name + ": the row at " + rowText(keys.ids()[slot]) + " has no entry");
   }
 }
@@ -208,7 +211,7 @@ void checkIndexes(const Database& db, const Table& t, std::vector<std::string>& 
   if (t.realIndexes.empty()) return;
   const RowKeys keys(db, t);
   for (size_t i = 0; i < t.realIndexes.size(); ++i) {
-    checkEntries(t, i, keys, problems);
+    checkEntries(db, t, i, keys, problems);
     TreeCheck(db, t, i, problems).run();
   }
 }

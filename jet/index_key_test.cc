@@ -43,8 +43,10 @@ TEST(IndexKey, ReproducesTheKeysOfEveryFixture) {
       std::map<RowPointer, const Row*> rows;
       const std::vector<Row> all = db.allRows(t);
       for (const Row& r : all) rows[r.id] = &r;
-      for (const RealIndex& index : t.realIndexes) {
-        for (const IndexEntry& e : index.entries) {
+      for (size_t i = 0; i < t.realIndexes.size(); ++i) {
+        const RealIndex& index = t.realIndexes[i];
+        std::vector<IndexEntry> storage;
+        for (const IndexEntry& e : db.indexEntries(t, i, storage)) {
           SCOPED_TRACE(t.name + " entry at page " + std::to_string(e.row.page));
           ASSERT_TRUE(rows.count(e.row));
           std::optional<std::vector<std::vector<uint8_t>>> segments = splitIndexKey(db.header(), t, index, e.key);
