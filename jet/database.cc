@@ -286,17 +286,23 @@ std::vector<Row> Database::allRows(const Table& table) const {
 
 const std::vector<IndexEntry>& Database::indexEntries(const Table& table, size_t i,
                                                      std::vector<IndexEntry>& storage) const {
-  const RealIndex& index = table.realIndexes[i];
-  if (index.entriesHeld) return index.entries;
-  RealIndex again;
-  again.columns = index.columns;
-  again.rootPage = index.rootPage;
+  if (table.realIndexes[i].entriesHeld) return table.realIndexes[i].entries;
   storage.clear();
-  if (index.pages.empty()) return storage;  // the tree could not be read at opening
-  readIndexTree(*pages_, again, indexName(i) + " of the table '" + table.name + "'");
-  dropUnparsedKeys(header_, table, again);
-  storage = std::move(again.entries);
+  forEachIndexEntry(table, i, [&](const IndexEntry& e) { storage.push_back(e); });
   return storage;
+}
+
+void Database::forEachIndexEntry(const Table& table, size_t i,
+                                 const std::function<void(const IndexEntry&)>& visit) const {
+  const RealIndex& index = table.realIndexes[i];
+  if (index.entriesHeld) {
+    for (const IndexEntry& e : index.entries) visit(e);
+    return;
+  }
+  if (index.pages.empty()) return;  // the tree could not be read at opening
+  walkIndexTree(*pages_, index, indexName(i) + " of the table '" + table.name + "'", [&](IndexEntry& e) {
+    if (splitIndexKey(header_, table, index, e.key).has_value()) visit(e);
+  });
 }
 
 std::vector<uint8_t> Database::page(uint32_t n) const {

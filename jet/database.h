@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -243,6 +244,8 @@ class Database {
   // The entries of real index i of `table`, in leaf-chain order: index.entries
   // when held, else read again from the tree into `storage`.
   const std::vector<IndexEntry>& indexEntries(const Table& table, size_t i, std::vector<IndexEntry>& storage) const;
+  // The same handed one at a time to `visit`, a page of the tree read at a time.
+  void forEachIndexEntry(const Table& table, size_t i, const std::function<void(const IndexEntry&)>& visit) const;
 
   // The table named `name`, or nullptr.
   const Table* tableNamed(const std::string& name) const;

@@ -87,6 +87,27 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
   }
 }
 
+void walkIndexTree(const PageSource& pages, const RealIndex& index, const std::string& what,
+                   const std::function<void(IndexEntry&)>& visit) {
+  PageSet seen;
+  std::vector<uint32_t> stack{index.rootPage};
+  while (!stack.empty()) {
+    uint32_t n = stack.back();
+    stack.pop_back();
+    if (!seen.insert(n)) throwDamaged(pages.path(), what + " reaches " + pageName(n) + " twice: its tree loops");
+    IndexPage page = decodeIndexPage(pages.format(), pages.read(n, what), n, pages.path(), what);
+    if (page.type == kPageIndexLeaf) {
+      for (IndexPageEntry& e : page.entries) {
+        IndexEntry entry{std::move(e.key), e.row};
+        visit(entry);
+      }
+      continue;
+    }
+    if (page.tail != 0) stack.push_back(page.tail);
+    for (auto e = page.entries.rbegin(); e != page.entries.rend(); ++e) stack.push_back(e->child);
+  }
+}
+
 void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what) {
   PageSet claimedPages;
   readIndexTree(pages, index, what, claimedPages);

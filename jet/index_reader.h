@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ struct IndexPage {
 // index page or its entries overrun it.
 IndexPage decodeIndexPage(const Format& format, const std::vector<uint8_t>& page, uint32_t pageNumber,
                           const std::string& path, const std::string& what);
+
+// Walks the tree rooted at index.rootPage depth-first as readIndexTree does, handing
+// each leaf entry to `visit` in leaf order; only one page is held at a time.
+void walkIndexTree(const PageSource& pages, const RealIndex& index, const std::string& what,
+                   const std::function<void(IndexEntry&)>& visit);
 
 // Walks the tree rooted at index.rootPage depth-first, filling index.entries (in
 // key order, i.e. leaf order) and index.pages (root first). `what` names the
