@@ -67,7 +67,11 @@ std::vector<bool> readIndexes(const PageSource& pages, Table& table, ReadClaims&
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     RealIndex& index = table.realIndexes[i];
     try {
-      readIndexTree(pages, index, indexName(i) + " of the table '" + table.name + "'", claims.indexPages);
+      // The entries of an index whose keys the copy never carries over are read
+      // again from the tree when needed, not held.
+      index.entriesHeld = indexKeysCarried(table, index);
+      readIndexTree(pages, index, indexName(i) + " of the table '" + table.name + "'", claims.indexPages,
+                    index.entriesHeld);
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       index.entries.clear();
@@ -121,16 +125,11 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
   }
   std::vector<bool> indexRead = readIndexes(pages, table, claims, losses);
   scan.pastEnd = table.ownedPagesBeyondEnd != 0 || pages.readsPastEnd() != refusedBefore;
-  for (size_t i : recordUnreadRows(table, indexRead, facts, scan, losses)) {
+  for (size_t i : recordUnreadRows(pages, table, indexRead, facts, scan, losses)) {
     recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
   }
   keepScanOutcome(table, scan);
-  for (RealIndex& index : table.realIndexes) {
-    dropUnparsedKeys(header, table, index);
-    if (indexKeysCarried(table, index)) continue;
-    std::vector<IndexEntry>().swap(index.entries);
-    index.entriesHeld = false;
-  }
+  for (RealIndex& index : table.realIndexes) dropUnparsedKeys(header, table, index);
   return table;
 }
 

@@ -64,7 +64,8 @@ IndexPage decodeIndexPage(const Format& f, const std::vector<uint8_t>& page, uin
   return out;
 }
 
-void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, PageSet& claimedPages) {
+void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, PageSet& claimedPages,
+                   bool keepEntries) {
   std::set<uint32_t> seen;
   // Explicit stack of pages still to visit, children pushed in reverse so the
   // leftmost is visited first: recursion depth would otherwise follow the file.
@@ -79,6 +80,7 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
     IndexPage page = decodeIndexPage(pages.format(), pages.read(n, what), n, pages.path(), what);
     index.pages.push_back(n);
     if (page.type == kPageIndexLeaf) {
+      if (!keepEntries) continue;
       for (IndexPageEntry& e : page.entries) index.entries.push_back(IndexEntry{std::move(e.key), e.row});
       continue;
     }

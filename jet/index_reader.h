@@ -52,7 +52,9 @@ void walkIndexTree(const PageSource& pages, const RealIndex& index, const std::s
 // key order, i.e. leaf order) and index.pages (root first). `what` names the
 // index for failures. Throws kDamaged when the tree loops, leaves the file or
 // reaches a page of another index (claimedPages).
-void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, PageSet& claimedPages);
+// With `keepEntries` false, index.entries stays empty (walkIndexTree reads them again).
+void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, PageSet& claimedPages,
+                   bool keepEntries = true);
 // The same for an index read on its own.
 void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what);
 

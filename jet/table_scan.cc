@@ -4,6 +4,7 @@
 
 #include "jet/damage.h"
 #include "jet/data_page.h"
+#include "jet/index_reader.h"
 #include "jet/long_value_reader.h"
 #include "jet/page_census.h"
 #include "jet/page_source.h"
@@ -158,14 +159,15 @@ bool leftOut(const Table& table, const RealIndex& index, const Row& row) {
   return true;
 }
 
-// Whether index `index` holds exactly one entry for each row it should cover
-// (`covered` of them) and none for any other row.
-bool indexAgrees(const RealIndex& index, const SlotSet& readIds, uint64_t covered) {
-  SlotSet entries;
-  for (const IndexEntry& e : index.entries) {
-    if (!readIds.count(e.row) || !entries.insert(e.row)) return false;
+// The entries of real index i, held or read again from its tree.
+void forEachEntry(const PageSource& pages, const Table& table, size_t i, const std::function<void(const IndexEntry&)>& visit) {
+  const RealIndex& index = table.realIndexes[i];
+  if (index.entriesHeld) {
+    for (const IndexEntry& e : index.entries) visit(e);
+    return;
   }
-  return covered == entries.size();
+  walkIndexTree(pages, index, "index " + std::to_string(i) + " of the table '" + table.name + "'",
+                [&](IndexEntry& e) { visit(e); });
 }
 
 }  // namespace
@@ -378,22 +380,28 @@ void RowFacts::add(const Table& table, const Row& row) {
   for (size_t i = 0; i < table.realIndexes.size(); ++i) covered[i] += leftOut(table, table.realIndexes[i], row) ? 0 : 1;
 }
 
-std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>& indexRead, const RowFacts& facts,
-                                     TableScan& scan, Losses& losses) {
+std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table, const std::vector<bool>& indexRead,
+                                     const RowFacts& facts, TableScan& scan, Losses& losses) {
   const SlotSet& readIds = facts.ids;
   std::vector<size_t> disagreeing;
   std::set<RowPointer> unread, unreadOnReadPage;
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     if (!indexRead[i]) continue;
-    for (const IndexEntry& e : table.realIndexes[i].entries) {
+    // The index agrees with the rows when it holds exactly one entry for each row it
+    // should cover and none for any other row.
+    bool agrees = true;
+    SlotSet entries;
+    forEachEntry(pages, table, i, [&](const IndexEntry& e) {
+      agrees = agrees && entries.insert(e.row);
       // A row on a page that could not be read or was not found is lost. An entry
       // for a row missing from a page that was read is the index's own damage, or
       // a slot the damage turned into a deleted one: the row count tells which.
-      if (readIds.count(e.row)) continue;
+      if (readIds.count(e.row)) return;
+      agrees = false;
       if (listed(table.dataPages, e.row.page) && !scan.lostPages.count(e.row.page)) unreadOnReadPage.insert(e.row);
       else unread.insert(e.row);
-    }
-    if (!indexAgrees(table.realIndexes[i], readIds, facts.covered[i])) disagreeing.push_back(i);
+    });
+    if (!agrees || facts.covered[i] != entries.size()) disagreeing.push_back(i);
   }
   for (RowPointer at : unread) {
     dropRow(table, at, "the table's index lists the row, but " + unreadRowProblem(scan, at.page), scan, losses);

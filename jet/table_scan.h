@@ -113,7 +113,7 @@ struct RowFacts {
 // Records as dropped the rows that the table's indexes list (those whose tree was
 // read whole, `indexRead`) but the scan did not read; a lost page no index tells
 // about is recorded as one loss. Returns the indexes that disagree with the rows.
-std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>& indexRead, const RowFacts& facts,
-                                     TableScan& scan, Losses& losses);
+std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table, const std::vector<bool>& indexRead,
+                                     const RowFacts& facts, TableScan& scan, Losses& losses);
 
 }  // namespace jet
