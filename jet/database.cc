@@ -185,11 +185,12 @@ size_t Table::columnIndex(uint16_t n) const {
 
 Database Database::open(const std::string& path) { return open(FileEnv::system().openForReading(path)); }
 
-Database Database::open(std::unique_ptr<ReadableFile> file, const std::string& scratchBeside) {
+Database Database::open(std::unique_ptr<ReadableFile> file, const std::string& scratchBeside, size_t sortBudget) {
   Database db;
   db.path_ = file->path();
   db.scratchBeside_ = scratchBeside.empty() ? db.path_ : scratchBeside;
-  const SortSpace space{db.scratchBeside_, kReadSortBudget};
+  db.sortBudget_ = sortBudget;
+  const SortSpace space{db.scratchBeside_, sortBudget};
   db.header_ = readHeader(*file);
   db.format_ = &formatFor(db.header_.version);
   auto pages = std::make_shared<const PageSource>(std::move(file), db.header_);
@@ -253,7 +254,7 @@ void Database::recoverTables(const PageSource& pages, const PageCensus& census, 
     ReadClaims tried = claims;
     Table table;
     try {
-      table = readTable(header_, pages, census, tdefPage, name, false, SortSpace{scratchBeside_, kReadSortBudget}, tried, losses);
+      table = readTable(header_, pages, census, tdefPage, name, false, SortSpace{scratchBeside_, sortBudget_}, tried, losses);
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       continue;  // no definition: a page left over from a deleted table

@@ -211,10 +211,11 @@ class Database {
   // Reads the schema and scans each table's pages once; rows are read again when
   // asked for (rows()). The keys of unique indexes, sorted to find repeated ones,
   // spill to a scratch file beside `scratchBeside` (by default the file itself)
-  // past a budget of kReadSortBudget bytes.
+  // past `sortBudget` bytes.
   static Database open(const std::string& path);
   // The same from an already opened file (tests read damaged copies from memory).
-  static Database open(std::unique_ptr<ReadableFile> file, const std::string& scratchBeside = std::string());
+  static Database open(std::unique_ptr<ReadableFile> file, const std::string& scratchBeside = std::string(),
+                       size_t sortBudget = kReadSortBudget);
   static constexpr size_t kReadSortBudget = size_t(8) << 20;
 
   const std::string& path() const { return path_; }
@@ -294,6 +295,7 @@ class Database {
 
   std::string path_;
   std::string scratchBeside_;  // where the sorts of reading spill
+  size_t sortBudget_ = kReadSortBudget;
   std::shared_ptr<const PageSource> pages_;
   DatabaseHeader header_;
   const Format* format_ = nullptr;

@@ -40,10 +40,10 @@ namespace {
 // exactly once, none free, the catalog consistent).
 std::vector<CompactedTable> verifyWritten(const std::string& source, const std::vector<TableDigest>& expected,
                                           const std::map<std::string, uint64_t>& sourceCounts,
-                                          const WritableFile& file, uint64_t size) {
+                                          const WritableFile& file, uint64_t size, size_t sortBudget) {
   std::unique_ptr<Database> copy;
   try {
-    copy = std::make_unique<Database>(Database::open(readBack(file, size)));
+    copy = std::make_unique<Database>(Database::open(readBack(file, size), std::string(), sortBudget));
   } catch (const Error& e) {
     // A disk that cannot be read is the disk's failure, reported as such; only what
     // was read back can make the copy itself wrong.
@@ -112,7 +112,7 @@ CompactReport compact(FileEnv& env, size_t sortBudget, const std::string& source
   std::map<std::string, uint64_t> sourceCounts;
   try {
     {
-      Database database = Database::open(env.openForReading(source), target);
+      Database database = Database::open(env.openForReading(source), target, sortBudget);
       refuseSourceAsTarget(source, target);
       addCompactErrors(database);
       copy = createPartialCopy(env, target);
@@ -121,7 +121,7 @@ CompactReport compact(FileEnv& env, size_t sortBudget, const std::string& source
       expected = digestTables(database);
       sourceCounts = countSourceRows(database);
     }  // the source's model goes before the copy is read back
-    report.tables = verifyWritten(source, expected, sourceCounts, *copy, report.bytesAfter);
+    report.tables = verifyWritten(source, expected, sourceCounts, *copy, report.bytesAfter, sortBudget);
   } catch (...) {
     discardPartialCopy(env, std::move(copy), target);
     throw;
