@@ -197,8 +197,7 @@ void fillMaps(const Format& format, PageAllocator& allocator, const TablePlan& p
 
 }  // namespace
 
-CompactReport compactDatabase(const Database& source, WritableFile& target, const SortSpace& space,
-                              Progress* progress) {
+CompactReport compactDatabase(const Database& source, WritableFile& target, const SortSpace& space) {
   const Format& format = source.format();
   PageAllocator allocator(format.pageSize, target, source.header().databaseKey);
   allocator.allocate();  // page 0
@@ -207,13 +206,8 @@ CompactReport compactDatabase(const Database& source, WritableFile& target, cons
   std::vector<TablePlan> plans = placeDefinitions(source, allocator, remap);
   reserveMaps(format, allocator, plans);
   IndexEntryStats stats;
-  uint64_t pagesDone = 0, sortRuns = 0;
-  for (TablePlan& plan : plans) {
-    writeTable(source, remap, allocator, space, plan, stats, sortRuns);
-    pagesDone += plan.source->dataPages.size();
-    if (progress) progress->advance(Progress::Stage::kWriting, std::min<uint64_t>(pagesDone, source.pageCount()),
-                                    source.pageCount());
-  }
+  uint64_t sortRuns = 0;
+  for (TablePlan& plan : plans) writeTable(source, remap, allocator, space, plan, stats, sortRuns);
   for (const TablePlan& plan : plans) writeDefinition(format, remap, allocator, plan);
   for (const TablePlan& plan : plans) fillMaps(format, allocator, plan);
   writeGlobalMapPage(format, allocator);
