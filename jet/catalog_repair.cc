@@ -13,6 +13,7 @@
 #include "jet/database.h"
 #include "jet/id_remap.h"
 #include "jet/read_losses.h"
+#include "jet/text_codec.h"
 
 namespace jet {
 namespace {
@@ -25,6 +26,14 @@ void setCatalogValue(const Table& objects, Row& row, const std::string& name, ui
     v.null = false;
     v.bytes.assign(size, 0);
     for (size_t i = 0; i < size; ++i) v.bytes[i] = uint8_t(value >> (8 * i));
+  }
+}
+
+void setCatalogText(Version version, const Table& objects, Row& row, const std::string& name, const std::string& text) {
+  for (size_t c = 0; c < objects.columns.size(); ++c) {
+    if (objects.columns[c].name != name) continue;
+    row.values[c].null = false;
+    row.values[c].bytes = encodeText(version, text);
   }
 }
 
@@ -73,6 +82,19 @@ void Database::addTable(Table table) {
   const uint32_t modelId = addCatalogRow(table.tdefPage, table.name, 0);
   copyAccessEntries(modelId, table.tdefPage);
   tables_.push_back(std::move(table));
+}
+
+void Database::restoreCatalogName(const std::string& named) {
+  Table& objects = tables_.front();
+  if (named == objects.name) return;
+  for (size_t i = 0; i < catalog_.size(); ++i) {
+    if (catalog_[i].type != kObjectTable || catalog_[i].id != int32_t(kCatalogPage)) continue;
+    catalog_[i].name = objects.name;
+    setCatalogText(header_.version, objects, objects.heldRows[i], "Name", objects.name);
+    recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, objects.name,
+               rowName(objects.heldRows[i].id.page, objects.heldRows[i].id.row), "the catalog's own row names it '" + named + "'; it is named " +
+                   objects.name + " again");
+  }
 }
 
 void Database::restoreCatalogRowOfCatalog() {

@@ -38,5 +38,30 @@ TEST(DataPage, RefusesRowsOutsideThePage) {
   EXPECT_THROW(dataPageRows(f, dataPage(f, {0x004}), 5, "x.mdb"), Error);         // inside the header
 }
 
+// The free-space field is the gap between the row-offset table and the lowest row;
+// a row-offset table that a partial write replaced no longer leaves that gap.
+TEST(DataPage, FreeSpaceAgreesOnlyWithTheRowsItCounts) {
+  struct Case {
+    const char* name;
+    Version version;
+    std::vector<uint16_t> entries;
+    uint16_t freeSpace;
+    bool agrees;
+  } cases[] = {
+      {"rows down to 0xFE2", Version::kJet4, {0xFF1, 0xCFF1, 0xFE2}, uint16_t(0xFE2 - 0x0E - 6), true},
+      {"no rows", Version::kJet3, {}, uint16_t(2048 - 0x0A), true},
+      {"one more byte free than the rows leave", Version::kJet4, {0xFF1, 0xFE2}, uint16_t(0xFE2 - 0x0E - 4 + 1), false},
+      {"a row moved up: the lowest bytes belong to no slot", Version::kJet3, {0x7F0, 0x7F8}, uint16_t(0x7E0 - 0x0A - 4),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Format& f = formatFor(c.version);
+    std::vector<uint8_t> page = dataPage(f, c.entries);
+    putU16(&page[f.dataFreeSpace], c.freeSpace);
+    EXPECT_EQ(freeSpaceAgrees(f, page, dataPageRows(f, page, 5, "x.mdb")), c.agrees);
+  }
+}
+
 }  // namespace
 }  // namespace jet

@@ -223,7 +223,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file, const std::string& s
   }
   for (const auto& [tdefPage, name] : tables) {
     if (tdefPage == kCatalogPage) {
-      db.tables_.front().name = name;
+      db.restoreCatalogName(name);
       continue;
     }
     try {

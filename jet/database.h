@@ -261,6 +261,9 @@ class Database {
   // file: then it has no page in the source) or found without a catalog row, with
   // a catalog row and access entries modelled on those of the first user table.
   void addTable(Table table);
+  // Names the catalog's own row MSysObjects again when it says `named`: the copy
+  // finds its catalog and system tables by name.
+  void restoreCatalogName(const std::string& named);
   // Gives the catalog its own row again when the damage took it.
   void restoreCatalogRowOfCatalog();
   // Rows per table that addTable added to existing tables (catalog rows, access

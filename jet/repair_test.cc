@@ -62,6 +62,25 @@ struct RepairCase {
 
 void zero(uint8_t* p, size_t n) { std::memset(p, 0, n); }
 
+// Changes the name the catalog's own row gives it (stored as bytes in Jet 3 and, in
+// Jet 4, compressed to bytes or as UCS-2), on a data page of the catalog.
+void renameCatalogRow(Bytes& b, const Layout& l) {
+  const std::string ascii = "MSysObjects";
+  std::string wide;
+  for (char c : ascii) wide += std::string{c, '\0'};
+  for (uint32_t n = 3; n < l.pageCount; ++n) {
+    uint8_t* p = l.page(b, n);
+    if (p[0] != kPageData || getU32(p + l.format->dataOwner) != 2) continue;
+    for (const std::string& name : {ascii, wide}) {
+      uint8_t* at = std::search(p, p + l.format->pageSize, name.begin(), name.end());
+      if (at == p + l.format->pageSize) continue;
+      at[4 * (name.size() / ascii.size())] = 'X';  // the 'O'
+      return;
+    }
+  }
+  ADD_FAILURE() << "no catalog row names the catalog";
+}
+
 const RepairCase kCases[] = {
     {"zeroed data page", [](Bytes& b, const Layout& l) { zero(l.page(b, l.userPage), l.format->pageSize); },
      Kind::kRowDropped, "cannot be read", true},
@@ -113,6 +132,7 @@ const RepairCase kCases[] = {
     {"zeroed long-value page",
      [](Bytes& b, const Layout& l) { zero(l.page(b, l.longValuePage), l.format->pageSize); }, Kind::kValueNulled,
      "no long-value page", false},
+    {"catalog's own row renamed", renameCatalogRow, Kind::kStructureRebuilt, "named MSysObjects again", false},
     {"variable-column count corrupted upward",
      [](Bytes& b, const Layout& l) { l.page(b, l.userTdef)[l.format->tdefNumVar + 1] = 0xED; },
      Kind::kStructureRebuilt, "variable-column count", false},

@@ -133,6 +133,13 @@ TEST(RowReader, RefusesRowsThatDoNotFitTheirTable) {
       {"more variable columns than the table has", [](auto&, Table& t) { t.numVar = 2; }, "variable columns"},
       {"fixed column reaching into the variable data",
        [](auto&, Table& t) { t.columns[1].fixedOffset = 10; }, "fixed columns"},
+      // A NULL fixed column keeps its room: a row too short for it is cut from another.
+      {"NULL fixed column reaching into the variable data",
+       [](std::vector<uint8_t>& row, Table& t) {
+         row.back() = 0x3B;  // column 2 NULL
+         t.columns[1].fixedOffset = 10;
+       },
+       "fixed columns"},
       {"text longer than its column", [](auto&, Table& t) { t.columns[3].length = 4; }, "at most 4"},
       {"variable data ending far before the offset table",
        [](std::vector<uint8_t>& row, Table&) { row.insert(row.begin() + 0x26, 12, uint8_t(0)); }, "bytes before"},

@@ -111,8 +111,10 @@ struct RowFacts {
 };
 
 // Records as dropped the rows that the table's indexes list (those whose tree was
-// read whole, `indexRead`) but the scan did not read; a lost page no index tells
-// about is recorded as one loss. Returns the indexes that disagree with the rows.
+// read whole, `indexRead`) but the scan did not read: on a page that was read, only
+// as many as the definition's row count says are missing. A lost page no index
+// tells about, and a table that refers past the end of the file or has a torn page,
+// lose the rows the count misses. Returns the indexes that disagree with the rows.
 std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table, const std::vector<bool>& indexRead,
                                      const RowFacts& facts, TableScan& scan, Losses& losses);
 

@@ -37,8 +37,8 @@ const OddFile kOddFiles[] = {
      {kDatabase, kBackup}},
     {"ReadOnlyTemporary", kTemp, Put::kReadOnlyFile, L"'70'", {L"quarveldb_temp.mdb", L"read-only"},
      {kDatabase, kBackup, kTemp}},
-    {"EmptyDatabase", kDatabase, Put::kNothing, L"'3343'", {L"quarveldb.mdb", L"empty (0 bytes)"},
-     {kDatabase, kBackup}},
+    // The engine's refusal comes before the backup is made: no backup replaces another.
+    {"EmptyDatabase", kDatabase, Put::kNothing, L"'3343'", {L"quarveldb.mdb", L"empty (0 bytes)"}, {kDatabase}},
 };
 
 class OddFileTest : public PellorinCase, public testing::WithParamInterface<OddFile> {};
@@ -96,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(OddFiles, OddFileTest, testing::ValuesIn(kOddFiles),
 
 // A database open in another program, the way Jet holds it: its lock file open
 // for reading and writing, shared, listing who opened it. The engine refuses and
-// the report names the user and the machine the lock file records.
+// the report names the user and the machine the lock file records; the refusal
+// comes before the backup is made.
 TEST_F(PellorinCase, DatabaseHeldByAnotherProgramNamesWhoHoldsIt) {
   install(L"jet4/delTestV2000.mdb");
   if (IsSkipped()) return;
@@ -117,9 +118,7 @@ TEST_F(PellorinCase, DatabaseHeldByAnotherProgramNamesWhoHoldsIt) {
   ASSERT_TRUE(run_->waitExit()) << "the program did not end after the report";
   CloseHandle(lock);
   EXPECT_TRUE(folder_->read(L"quarveldb.mdb") == original_);
-  EXPECT_TRUE(folder_->read(L"quarveldb_backup.mdb") == original_);
-  EXPECT_EQ(folder_->names(), (std::vector<std::wstring>{L"Pellorin.exe", L"quarveldb.ldb", L"quarveldb.mdb",
-                                                          L"quarveldb_backup.mdb"}));
+  EXPECT_EQ(folder_->names(), (std::vector<std::wstring>{L"Pellorin.exe", L"quarveldb.ldb", L"quarveldb.mdb"}));
 }
 
 }  // namespace
