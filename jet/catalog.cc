@@ -35,7 +35,7 @@ std::vector<CatalogEntry> readCatalog(Version version, uint16_t codePage, const 
   size_t type = requireColumn(objects, "Type", kTypeInteger, path);
   size_t flags = requireColumn(objects, "Flags", kTypeLong, path);
   std::vector<CatalogEntry> catalog;
-  for (const Row& row : objects.rows) {
+  for (const Row& row : objects.heldRows) {
     CatalogEntry e;
     e.id = int32_t(integerValue(row.values[id]));
     e.parentId = int32_t(integerValue(row.values[parentId]));

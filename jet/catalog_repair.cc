@@ -59,7 +59,7 @@ int32_t Database::containerOfTables() {
   // The catalog may hold no row left to model it on: then every other column is NULL.
   Row blank;
   blank.values.resize(objects.columns.size());
-  Row row = catalogRowLike(header_.version, objects, objects.rows.empty() ? blank : objects.rows.front(),
+  Row row = catalogRowLike(header_.version, objects, objects.heldRows.empty() ? blank : objects.heldRows.front(),
                            kTablesContainer, "Tables");
   setCatalogValue(objects, row, "ParentId", kCatalogRoot, 4);
   setCatalogValue(objects, row, "Type", uint32_t(kObjectContainer), 2);
@@ -70,7 +70,7 @@ int32_t Database::containerOfTables() {
   entry.name = "Tables";
   entry.type = kObjectContainer;
   entry.flags = int32_t(kSystemObjectFlag);
-  objects.rows.push_back(std::move(row));
+  objects.heldRows.push_back(std::move(row));
   catalog_.push_back(entry);
   ++addedRows_[objects.name];
   recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, objects.name, "Tables",
@@ -90,9 +90,9 @@ void Database::restoreCatalogName(const std::string& named) {
   for (size_t i = 0; i < catalog_.size(); ++i) {
     if (catalog_[i].type != kObjectTable || catalog_[i].id != int32_t(kCatalogPage)) continue;
     catalog_[i].name = objects.name;
-    setCatalogText(header_.version, objects, objects.rows[i], "Name", objects.name);
+    setCatalogText(header_.version, objects, objects.heldRows[i], "Name", objects.name);
     recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, objects.name,
-               rowName(objects.rows[i].id.page, objects.rows[i].id.row), "the catalog's own row names it '" + named + "'; it is named " +
+               rowName(objects.heldRows[i].id.page, objects.heldRows[i].id.row), "the catalog's own row names it '" + named + "'; it is named " +
                    objects.name + " again");
   }
 }
@@ -119,7 +119,7 @@ uint32_t Database::addCatalogRow(uint32_t tdefPage, const std::string& name, int
   }
   const uint32_t modelId = uint32_t(catalog_[model].id);
   if (parent == 0) parent = catalog_[model].parentId;
-  Row row = catalogRowLike(header_.version, objects, objects.rows[model], tdefPage, name);
+  Row row = catalogRowLike(header_.version, objects, objects.heldRows[model], tdefPage, name);
   setCatalogValue(objects, row, "ParentId", uint32_t(parent), 4);
   setCatalogValue(objects, row, "Type", uint32_t(kObjectTable), 2);
   setCatalogValue(objects, row, "Flags", uint32_t(flags), 4);
@@ -129,7 +129,7 @@ uint32_t Database::addCatalogRow(uint32_t tdefPage, const std::string& name, int
   entry.type = kObjectTable;
   entry.name = name;
   entry.flags = flags;
-  objects.rows.push_back(std::move(row));
+  objects.heldRows.push_back(std::move(row));
   catalog_.push_back(entry);
   ++addedRows_[objects.name];
   return modelId;
@@ -140,7 +140,7 @@ void Database::copyAccessEntries(uint32_t from, uint32_t to) {
   std::vector<size_t> ids = aces ? objectIdColumns(*aces) : std::vector<size_t>();
   if (ids.empty()) return;
   std::vector<Row> copies;
-  for (const Row& ace : aces->rows) {
+  for (const Row& ace : aces->heldRows) {
     const Value& v = ace.values[ids.front()];
     if (v.null || v.bytes.size() != 4 || getU32(v.bytes.data()) != from) continue;
     // The copy keeps the model's row id: the writer takes the parts of its index
@@ -149,7 +149,7 @@ void Database::copyAccessEntries(uint32_t from, uint32_t to) {
     putU32(copies.back().values[ids.front()].bytes.data(), to);
   }
   addedRows_[aces->name] += copies.size();
-  aces->rows.insert(aces->rows.end(), copies.begin(), copies.end());
+  aces->heldRows.insert(aces->heldRows.end(), copies.begin(), copies.end());
 }
 
 Table* Database::accessEntries() {
@@ -165,10 +165,10 @@ void Database::dropCatalogTable(uint32_t tdefPage, const std::string& name, cons
   for (size_t i = catalog_.size(); i-- > 0;) {
     if (catalog_[i].type != kObjectTable || catalog_[i].id != int32_t(tdefPage)) continue;
     recordLoss(losses_, CompactLoss::Kind::kRowDropped, objects.name,
-               rowName(objects.rows[i].id.page, objects.rows[i].id.row),
+               rowName(objects.heldRows[i].id.page, objects.heldRows[i].id.row),
                "the catalog row of the table '" + name + "', whose definition cannot be read");
     catalog_.erase(catalog_.begin() + ptrdiff_t(i));
-    objects.rows.erase(objects.rows.begin() + ptrdiff_t(i));
+    objects.heldRows.erase(objects.heldRows.begin() + ptrdiff_t(i));
   }
 }
 
@@ -194,7 +194,7 @@ void Database::dropObjectsOfLostParents() {
     for (size_t i = catalog_.size(); i-- > 0;) {
       CatalogEntry& e = catalog_[i];
       if (ids.count(e.parentId)) continue;
-      const RowPointer at = objects.rows[i].id;
+      const RowPointer at = objects.heldRows[i].id;
       // Without a container of tables the copy cannot be made sound: its check refuses it.
       if (e.type == kObjectTable && (tablesContainer == 0 || parentColumn == objects.columns.size())) continue;
       if (e.type == kObjectTable) {
@@ -204,7 +204,7 @@ void Database::dropObjectsOfLostParents() {
                        ", which the catalog does not hold; it is put with the other tables");
         changed = true;
         e.parentId = tablesContainer;
-        Value& parent = objects.rows[i].values[parentColumn];
+        Value& parent = objects.heldRows[i].values[parentColumn];
         parent.null = false;
         parent.bytes.assign(4, 0);
         putU32(parent.bytes.data(), uint32_t(tablesContainer));
@@ -215,7 +215,7 @@ void Database::dropObjectsOfLostParents() {
                  "the catalog object '" + e.name + "' names the parent " + std::to_string(e.parentId) +
                      ", which the catalog does not hold");
       catalog_.erase(catalog_.begin() + ptrdiff_t(i));
-      objects.rows.erase(objects.rows.begin() + ptrdiff_t(i));
+      objects.heldRows.erase(objects.heldRows.begin() + ptrdiff_t(i));
     }
   }
 }
@@ -234,7 +234,7 @@ void Database::dropAccessEntriesOfLostObjects() {
                    ", which the catalog does not hold");
     return true;
   };
-  aces->rows.erase(std::remove_if(aces->rows.begin(), aces->rows.end(), lost), aces->rows.end());
+  aces->heldRows.erase(std::remove_if(aces->heldRows.begin(), aces->heldRows.end(), lost), aces->heldRows.end());
 }
 
 }  // namespace jet

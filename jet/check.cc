@@ -1,6 +1,7 @@
 #include "jet/check.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "jet/catalog.h"
@@ -10,6 +11,7 @@
 #include "jet/data_page.h"
 #include "jet/index_check.h"
 #include "jet/page_accounting.h"
+#include "jet/row_source.h"
 
 namespace jet {
 namespace {
@@ -144,7 +146,9 @@ void checkCatalog(const Database& db, std::vector<std::string>& problems) {
   for (const Table& t : db.tables()) {
     if (t.name != "MSysObjects" && t.name != "MSysACEs") continue;
     for (size_t c : objectIdColumns(t)) {
-      for (const Row& row : t.rows) {
+      std::unique_ptr<RowSource> rows = db.rows(t);
+      while (const Row* next = rows->next()) {
+        const Row& row = *next;
         const Value& v = row.values[c];
         if (v.null || v.bytes.size() != 4) continue;
         int32_t id = int32_t(getU32(v.bytes.data()));
@@ -166,13 +170,13 @@ std::vector<std::string> checkDatabase(const Database& db, bool strict) {
                        loss.description);
   }
   for (const Table& t : db.tables()) {
-    for (size_t i = 0; i < t.realIndexes.size(); ++i) checkIndex(db, t, i, problems);
+    checkIndexes(db, t, problems);
     checkMaps(t, problems);
     checkDataPages(db, t, problems);
     checkDefinitionPages(db, t, problems);
-    if (strict && t.numRows != t.rows.size()) {
+    if (strict && t.numRows != t.rowCount()) {
       problems.push_back("table '" + t.name + "' records " + std::to_string(t.numRows) + " rows but holds " +
-                         std::to_string(t.rows.size()));
+                         std::to_string(t.rowCount()));
     }
   }
   checkPages(db, strict, problems);

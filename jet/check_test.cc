@@ -38,7 +38,8 @@ TEST(Check, EveryIndexOfEveryFixtureIsOrderedAndCoversItsRows) {
     EXPECT_TRUE(problems.empty()) << joined(problems);
     size_t entries = 0;
     for (const Table& t : db.tables()) {
-      for (const RealIndex& i : t.realIndexes) entries += i.entries.size();
+      std::vector<IndexEntry> storage;
+      for (size_t i = 0; i < t.realIndexes.size(); ++i) entries += db.indexEntries(t, i, storage).size();
     }
     EXPECT_GT(entries, 0u);
   }
@@ -112,9 +113,12 @@ TEST_P(PlantedFault, AnEntryOutOfOrder) {
 TEST_P(PlantedFault, ARepeatedKeyInAUniqueIndex) {
   Database db = Database::open(testing::memoryFile(bytes_));
   std::vector<uint8_t> second;
-  for (const RealIndex& index : db.tables().front().realIndexes) {
+  const Table& objects = db.tables().front();
+  for (size_t i = 0; i < objects.realIndexes.size(); ++i) {
+    const RealIndex& index = objects.realIndexes[i];
+    std::vector<IndexEntry> storage;
     if (std::count(index.pages.begin(), index.pages.end(), leaf_.page) != 0) {
-      second = index.entries.at(1).key;
+      second = db.indexEntries(objects, i, storage).at(1).key;
     }
   }
   ASSERT_EQ(second.size(), 5u);
@@ -167,7 +171,7 @@ void patchLong(Bytes& bytes, const Database& db, const std::string& table, const
   for (const Column& candidate : t.columns)
     if (candidate.name == column) c = &candidate;
   ASSERT_NE(c, nullptr);
-  for (const Row& row : t.rows) {
+  for (const Row& row : db.allRows(t)) {
     if (!match(t, row)) continue;
     const Format& f = db.format();
     uint8_t* page = bytes.data() + size_t(row.id.page) * f.pageSize;

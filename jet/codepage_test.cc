@@ -68,9 +68,10 @@ TEST(CodePage, Jet3TextIsReadInTheHeadersCodePage) {
   std::optional<Place> value, name;
   for (size_t t = 1; t < original.tables().size() && !value; ++t) {  // after MSysObjects
     const Table& table = original.tables()[t];
+    const std::vector<Row> rows = original.allRows(table);
     for (size_t c = 0; c < table.columns.size() && !value; ++c) {
-      for (size_t r = 0; r < table.rows.size() && !value && table.columns[c].type == kTypeText; ++r) {
-        const Value& v = table.rows[r].values[c];
+      for (size_t r = 0; r < rows.size() && !value && table.columns[c].type == kTypeText; ++r) {
+        const Value& v = rows[r].values[c];
         std::string text(v.bytes.begin(), v.bytes.end());
         if (!v.null && plainAscii(text) && occurrences(file, text).size() == 1) value = Place{t, r, c, text};
       }
@@ -97,7 +98,7 @@ TEST(CodePage, Jet3TextIsReadInTheHeadersCodePage) {
     Database cyrillic = Database::open(p.string());
     ASSERT_EQ(cyrillic.header().codePage, kCyrillic) << p;
     const Table& t = cyrillic.tables()[value->table];
-    EXPECT_EQ(valueJson(Version::kJet3, t.columns[value->column], t.rows[value->row].values[value->column],
+    EXPECT_EQ(valueJson(Version::kJet3, t.columns[value->column], cyrillic.allRows(t)[value->row].values[value->column],
                         cyrillic.header().codePage),
               jsonString(valueText))
         << p;

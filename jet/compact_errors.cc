@@ -130,8 +130,8 @@ Table compactErrorsTable(const Database& db, const std::vector<CompactLoss>& los
   table.maxCols = uint16_t(table.columns.size());
   table.numVar = varIndex;
   table.definition = makeDefinition(f, objects, table);
-  for (const CompactLoss& loss : losses) table.rows.push_back(lossRow(f.version, loss));
-  table.numRows = uint32_t(table.rows.size());
+  for (const CompactLoss& loss : losses) table.heldRows.push_back(lossRow(f.version, loss));
+  table.numRows = uint32_t(table.heldRows.size());
   return table;
 }
 

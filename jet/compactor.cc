@@ -143,8 +143,8 @@ struct IndexSorts {
 // Steps 3 and 4.
 void writeTable(const Database& source, const IdRemap& remap, PageAllocator& allocator, const SortSpace& space,
                 TablePlan& plan, IndexEntryStats& stats, uint64_t& sortRuns) {
-  TableRows stored(*plan.source);
-  RemappedRows rows(stored, remap, *plan.source);
+  std::unique_ptr<RowSource> stored = source.rows(*plan.source);
+  RemappedRows rows(*stored, remap, *plan.source);
   // Half the budget for the index sorts, half for the rows' order and long values.
   const SortSpace half{space.beside, space.budget / 2};
   IndexSorts sorts(source, *plan.source, half, stats);
@@ -197,8 +197,7 @@ void fillMaps(const Format& format, PageAllocator& allocator, const TablePlan& p
 
 }  // namespace
 
-CompactReport compactDatabase(const Database& source, WritableFile& target, const SortSpace& space,
-                              Progress* progress) {
+CompactReport compactDatabase(const Database& source, WritableFile& target, const SortSpace& space) {
   const Format& format = source.format();
   PageAllocator allocator(format.pageSize, target, source.header().databaseKey);
   allocator.allocate();  // page 0
@@ -207,15 +206,8 @@ CompactReport compactDatabase(const Database& source, WritableFile& target, cons
   std::vector<TablePlan> plans = placeDefinitions(source, allocator, remap);
   reserveMaps(format, allocator, plans);
   IndexEntryStats stats;
-  uint64_t pagesDone = 0, sortRuns = 0;
-  for (TablePlan& plan : plans) {
-    writeTable(source, remap, allocator, space, plan, stats, sortRuns);
-    pagesDone += plan.source->dataPages.size();
-    if (progress) progress->advance(Progress::Stage::kWriting, std::min<uint64_t>(pagesDone, source.pageCount()),
-                                    source.pageCount());
-  }
-  // Definitions and maps are the last few pages: the source has been carried over.
-  if (progress) progress->advance(Progress::Stage::kWriting, source.pageCount(), source.pageCount());
+  uint64_t sortRuns = 0;
+  for (TablePlan& plan : plans) writeTable(source, remap, allocator, space, plan, stats, sortRuns);
   for (const TablePlan& plan : plans) writeDefinition(format, remap, allocator, plan);
   for (const TablePlan& plan : plans) fillMaps(format, allocator, plan);
   writeGlobalMapPage(format, allocator);

@@ -17,7 +17,7 @@ namespace jet {
 // key counts; the tables are filled by the verification. Sorts spill beside
 // `space.beside` when they outgrow `space.budget` (a table's sorts share it). Throws
 // jet::Error (kDamaged) when the source holds a structure the copy cannot reproduce.
-CompactReport compactDatabase(const Database& source, WritableFile& target, const SortSpace& space,
-                              Progress* progress = nullptr);
+// Progress is told by the reading of the source's pages (progress_file.h).
+CompactReport compactDatabase(const Database& source, WritableFile& target, const SortSpace& space);
 
 }  // namespace jet

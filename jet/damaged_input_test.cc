@@ -142,10 +142,11 @@ TEST_P(DamagedInput, ReadsAnEncodedDatabase) {
   for (size_t t = 0; t < original.tables().size(); ++t) {
     const Table& a = original.tables()[t];
     const Table& b = decoded.tables()[t];
-    ASSERT_EQ(a.rows.size(), b.rows.size()) << a.name;
-    for (size_t r = 0; r < a.rows.size(); ++r) {
+    const std::vector<Row> aRows = original.allRows(a), bRows = decoded.allRows(b);
+    ASSERT_EQ(aRows.size(), bRows.size()) << a.name;
+    for (size_t r = 0; r < aRows.size(); ++r) {
       for (size_t i = 0; i < a.columns.size(); ++i) {
-        EXPECT_EQ(a.rows[r].values[i].bytes, b.rows[r].values[i].bytes) << a.name;
+        EXPECT_EQ(aRows[r].values[i].bytes, bRows[r].values[i].bytes) << a.name;
       }
     }
   }

@@ -4,8 +4,9 @@
 //   3. the global usage map (page 1 row 0): the free pages;
 //   4. the page census: every page's type and, for data pages, owner;
 //   5. MSysObjects (page 2): its definition and rows give the catalog;
-//   6. every other table of the catalog: definition, usage maps, rows with their
-//      long values, and every index tree;
+//   6. every other table of the catalog: definition, usage maps, one scan of its
+//      rows with their long values (kept only for the catalog's own tables; the
+//      others are read again through a cursor when needed), and every index tree;
 //   7. the catalog made consistent with what was read (catalog_repair.cc), and,
 //      when catalog rows were lost, the definitions no row names recovered.
 // Damage met in steps 3 to 6 is salvaged and recorded (read_losses.h): only a
@@ -20,11 +21,13 @@
 #include "jet/damage.h"
 #include "jet/error.h"
 #include "jet/file.h"
+#include "jet/index_entries.h"
 #include "jet/index_key.h"
 #include "jet/index_reader.h"
 #include "jet/page_census.h"
 #include "jet/page_source.h"
 #include "jet/read_claims.h"
+#include "jet/table_cursor.h"
 #include "jet/table_definition.h"
 #include "jet/table_scan.h"
 #include "jet/usage_map.h"
@@ -64,7 +67,11 @@ std::vector<bool> readIndexes(const PageSource& pages, Table& table, ReadClaims&
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     RealIndex& index = table.realIndexes[i];
     try {
-      readIndexTree(pages, index, indexName(i) + " of the table '" + table.name + "'", claims.indexPages);
+      // The entries of an index whose keys the copy never carries over are read
+      // again from the tree when needed, not held.
+      index.entriesHeld = indexKeysCarried(table, index);
+      readIndexTree(pages, index, indexName(i) + " of the table '" + table.name + "'", claims.indexPages,
+                    index.entriesHeld);
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       index.entries.clear();
@@ -85,20 +92,43 @@ void dropUnparsedKeys(const DatabaseHeader& header, const Table& table, RealInde
   index.entries.erase(std::remove_if(index.entries.begin(), index.entries.end(), unparsed), index.entries.end());
 }
 
-Table readTable(const DatabaseHeader& header, const PageSource& pages, const PageCensus& census, uint32_t tdefPage, const std::string& name,
-                ReadClaims& claims, Losses& losses) {
+// The facts recordUnreadRows needs, from the rows as they are kept now.
+RowFacts factsOf(const PageSource& pages, const Table& table) {
+  RowFacts facts(table);
+  TableCursor rows(pages, table);
+  while (const Row* row = rows.next()) facts.add(table, *row);
+  return facts;
+}
+
+// Reads a table's definition and maps and scans its rows once. The catalog's own
+// tables (`holdRows`) keep their rows in memory, for the catalog and its repair;
+// every other table's rows are read again from its pages when needed.
+Table readTable(const DatabaseHeader& header, const PageSource& pages, const PageCensus& census, uint32_t tdefPage,
+                const std::string& name, bool holdRows, const SortSpace& space, ReadClaims& claims, Losses& losses) {
   Table table = readTableDefinition(pages, tdefPage, name, claims, losses);
+  table.rowsOnPages = !holdRows;
   TableScan scan;
   const uint64_t refusedBefore = pages.readsPastEnd();
   bool ownedMapRead = readTableMaps(pages, table, losses);
   findTableDataPages(census, ownedMapRead, table, scan, losses);
-  scanTableRows(pages, table, scan, claims, losses);
-  dropRepeatedKeys(table, scan, losses);
+  RowFacts facts(table);
+  {
+    RepeatedKeys repeated(table, space);
+    scanTableRows(pages, table, scan, claims, losses, [&](const Row& row) {
+      facts.add(table, row);
+      repeated.add(row);
+    });
+    if (repeated.drop(table, scan, losses)) {
+      keepScanOutcome(table, scan);
+      facts = factsOf(pages, table);
+    }
+  }
   std::vector<bool> indexRead = readIndexes(pages, table, claims, losses);
   scan.pastEnd = table.ownedPagesBeyondEnd != 0 || pages.readsPastEnd() != refusedBefore;
-  for (size_t i : recordUnreadRows(table, indexRead, scan, losses)) {
+  for (size_t i : recordUnreadRows(pages, table, indexRead, facts, scan, losses)) {
     recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
   }
+  keepScanOutcome(table, scan);
   for (RealIndex& index : table.realIndexes) dropUnparsedKeys(header, table, index);
   return table;
 }
@@ -154,12 +184,16 @@ size_t Table::columnIndex(uint16_t n) const {
 }
 
 Database Database::open(const std::string& path, Progress* progress) {
-  return open(FileEnv::system().openForReading(path), progress);
+  return open(FileEnv::system().openForReading(path), std::string(), kReadSortBudget, progress);
 }
 
-Database Database::open(std::unique_ptr<ReadableFile> file, Progress* progress, Progress::Stage stage) {
+Database Database::open(std::unique_ptr<ReadableFile> file, const std::string& scratchBeside, size_t sortBudget,
+                        Progress* progress, Progress::Stage stage) {
   Database db;
   db.path_ = file->path();
+  db.scratchBeside_ = scratchBeside.empty() ? db.path_ : scratchBeside;
+  db.sortBudget_ = sortBudget;
+  const SortSpace space{db.scratchBeside_, sortBudget};
   db.header_ = readHeader(*file);
   db.format_ = &formatFor(db.header_.version);
   auto pages = std::make_shared<const PageSource>(std::move(file), db.header_);
@@ -181,8 +215,9 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Progress* progress, 
   pages->watch(progress, stage);
 
   ReadClaims claims;
-  Table objects = readTable(db.header_, *pages, census, kCatalogPage, "MSysObjects", claims, db.losses_);
-  if (objects.rows.empty()) refuseUnreadableCatalog(db.path_, db.losses_);
+  Table objects = readTable(db.header_, *pages, census, kCatalogPage, "MSysObjects", true, space, claims,
+                            db.losses_);
+  if (objects.heldRows.empty()) refuseUnreadableCatalog(db.path_, db.losses_);
   db.catalog_ = readCatalog(db.header_.version, db.header_.codePage, objects, db.path_);
   db.tables_.push_back(std::move(objects));
   const bool catalogRowsLost = countLosses(db.losses_, CompactLoss::Kind::kRowDropped) != 0;
@@ -198,7 +233,8 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Progress* progress, 
       continue;
     }
     try {
-      db.tables_.push_back(readTable(db.header_, *pages, census, tdefPage, name, claims, db.losses_));
+      db.tables_.push_back(
+          readTable(db.header_, *pages, census, tdefPage, name, name == "MSysACEs", space, claims, db.losses_));
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       db.dropCatalogTable(tdefPage, name, damageDetail(e));
@@ -227,7 +263,7 @@ void Database::recoverTables(const PageSource& pages, const PageCensus& census, 
     ReadClaims tried = claims;
     Table table;
     try {
-      table = readTable(header_, pages, census, tdefPage, name, tried, losses);
+      table = readTable(header_, pages, census, tdefPage, name, false, SortSpace{scratchBeside_, sortBudget_}, tried, losses);
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       continue;  // no definition: a page left over from a deleted table
@@ -244,6 +280,38 @@ const Table* Database::tableAt(uint32_t tdefPage) const {
   for (const Table& t : tables_)
     if (t.tdefPage == tdefPage) return &t;
   return nullptr;
+}
+
+std::unique_ptr<RowSource> Database::rows(const Table& table) const {
+  return std::make_unique<TableCursor>(*pages_, table);
+}
+
+std::vector<Row> Database::allRows(const Table& table) const {
+  std::vector<Row> all;
+  TableCursor rows(*pages_, table);
+  while (const Row* row = rows.next()) all.push_back(*row);
+  return all;
+}
+
+const std::vector<IndexEntry>& Database::indexEntries(const Table& table, size_t i,
+                                                     std::vector<IndexEntry>& storage) const {
+  if (table.realIndexes[i].entriesHeld) return table.realIndexes[i].entries;
+  storage.clear();
+  forEachIndexEntry(table, i, [&](const IndexEntry& e) { storage.push_back(e); });
+  return storage;
+}
+
+void Database::forEachIndexEntry(const Table& table, size_t i,
+                                 const std::function<void(const IndexEntry&)>& visit) const {
+  const RealIndex& index = table.realIndexes[i];
+  if (index.entriesHeld) {
+    for (const IndexEntry& e : index.entries) visit(e);
+    return;
+  }
+  if (index.pages.empty()) return;  // the tree could not be read at opening
+  walkIndexTree(*pages_, index, indexName(i) + " of the table '" + table.name + "'", [&](IndexEntry& e) {
+    if (splitIndexKey(header_, table, index, e.key).has_value()) visit(e);
+  });
 }
 
 std::vector<uint8_t> Database::page(uint32_t n) const {

@@ -1,12 +1,14 @@
-// The in-memory model of a whole Jet 3 / Jet 4 database, read once, read-only:
-// page 0, the catalog, every table with its definition, live rows, resolved long
-// values and index entries, and the global usage map. The compacting writer builds
+// The model of a whole Jet 3 / Jet 4 database, read-only: page 0, the catalog, every
+// table with its definition, index entries and usage maps, and the global usage map
+// held in memory; the live rows with their resolved long values read from the pages
+// through a cursor per table whenever they are needed. The compacting writer builds
 // its copy from this model alone, so every stored field it must carry over is kept
 // here, decoded where the engine interprets it and as raw bytes where it does not.
 // All text is UTF-8.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -23,6 +25,7 @@ namespace jet {
 
 class PageSource;
 class ReadableFile;
+class RowSource;
 struct PageCensus;
 struct ReadClaims;
 
@@ -96,7 +99,10 @@ struct RealIndex {
   uint32_t statUnique = 0;   // statistics block: distinct keys
   std::vector<uint8_t> descriptor;  // raw bytes as stored
   std::vector<uint8_t> statistics;  // raw statistics block
-  std::vector<IndexEntry> entries;  // in leaf-chain order
+  // In leaf-chain order; held only while entriesHeld: the entries of an index whose
+  // keys the copy never carries over are read again when needed (Database::indexEntries).
+  std::vector<IndexEntry> entries;
+  bool entriesHeld = true;
   std::vector<uint32_t> pages;      // every page of the tree, root first (depth-first)
   std::vector<uint32_t> mapPages;   // the pages its usage map lists, ascending
 };
@@ -168,13 +174,26 @@ struct Table {
   std::vector<uint32_t> ownedPages;      // every page the owned map lists
   uint32_t ownedPagesBeyondEnd = 0;      // pages it lists past the end of the file
   std::vector<uint32_t> bitmapPages;     // type-0x05 pages of this table's reference maps
-  std::vector<Row> rows;  // live rows in scan order, overflow followed, deleted skipped
+  // Whether its live rows are read from dataPages whenever they are needed
+  // (Database::rows) rather than held: true for every table but the catalog's own,
+  // which the repair edits.
+  bool rowsOnPages = false;
+  uint64_t pageRows = 0;  // rows the pages give when rowsOnPages
+  // Rows the model holds, after those of the pages: all of a table read whole, and
+  // the rows the repair adds.
+  std::vector<Row> heldRows;
+  // What re-reading the pages must give as the scan at opening did: the rows it
+  // dropped are left out, the long values it read as NULL (row, column number) are NULL.
+  std::set<RowPointer> droppedRows;
+  std::set<std::pair<RowPointer, uint16_t>> nulledValues;
   uint64_t deletedBytes = 0;  // bytes of deleted rows and stale overflow slots
 
   // The column with number `n`, or nullptr.
   const Column* columnByNumber(uint16_t n) const;
   // Position of the column numbered `n` in `columns`, or columns.size().
   size_t columnIndex(uint16_t n) const;
+  // Live rows: those of the pages, then those held.
+  uint64_t rowCount() const { return pageRows + heldRows.size(); }
 };
 
 struct CatalogEntry {
@@ -190,12 +209,17 @@ class Database {
   // Opens and reads the whole database at `path` (UTF-8), salvaging what damage
   // allows (losses()). Throws jet::Error: kFileNotFound, kUnrecognizedFormat,
   // kNotValidPassword, kAlreadyInUse, and kDamaged when the catalog cannot be read.
-  // `progress`, when given, is told how many of the file's pages have been read, as
-  // `stage`, ending with all of them.
+  // Reads the schema and scans each table's pages once; rows are read again when
+  // asked for (rows()). The keys of unique indexes, sorted to find repeated ones,
+  // spill to a scratch file beside `scratchBeside` (by default the file itself)
+  // past `sortBudget` bytes. `progress`, when given, is told how many of the file's
+  // pages have been read, as `stage`, ending with all of them.
   static Database open(const std::string& path, Progress* progress = nullptr);
   // The same from an already opened file (tests read damaged copies from memory).
-  static Database open(std::unique_ptr<ReadableFile> file, Progress* progress = nullptr,
+  static Database open(std::unique_ptr<ReadableFile> file, const std::string& scratchBeside = std::string(),
+                       size_t sortBudget = kReadSortBudget, Progress* progress = nullptr,
                        Progress::Stage stage = Progress::Stage::kReading);
+  static constexpr size_t kReadSortBudget = size_t(8) << 20;
 
   const std::string& path() const { return path_; }
   const DatabaseHeader& header() const { return header_; }
@@ -212,11 +236,23 @@ class Database {
   uint32_t globalMapSpan() const { return globalMapSpan_; }
   // The type-0x05 pages of the global map when it is a reference map.
   const std::vector<uint32_t>& globalBitmapPages() const { return globalBitmapPages_; }
+  // The live rows of `table` (one of tables()), in scan order: overflow followed,
+  // deleted rows skipped, long values resolved. Read from its pages one page at a
+  // time as they are asked for; the cursor lives no longer than this database.
+  std::unique_ptr<RowSource> rows(const Table& table) const;
+  // All of them at once, for small tables (tests, tools that print rows).
+  std::vector<Row> allRows(const Table& table) const;
   // Decoded page n (n < pageCount()); throws kDamaged otherwise.
   std::vector<uint8_t> page(uint32_t n) const;
   // Tells `progress` (nullptr: nobody) how many distinct pages page() has read since,
   // as `stage`: work that reads the pages again, such as the check, reports through it.
   void watchReads(Progress* progress, Progress::Stage stage) const;
+
+  // The entries of real index i of `table`, in leaf-chain order: index.entries
+  // when held, else read again from the tree into `storage`.
+  const std::vector<IndexEntry>& indexEntries(const Table& table, size_t i, std::vector<IndexEntry>& storage) const;
+  // The same handed one at a time to `visit`, a page of the tree read at a time.
+  void forEachIndexEntry(const Table& table, size_t i, const std::function<void(const IndexEntry&)>& visit) const;
 
   // The table named `name`, or nullptr.
   const Table* tableNamed(const std::string& name) const;
@@ -267,6 +303,8 @@ class Database {
   void dropAccessEntriesOfLostObjects();
 
   std::string path_;
+  std::string scratchBeside_;  // where the sorts of reading spill
+  size_t sortBudget_ = kReadSortBudget;
   std::shared_ptr<const PageSource> pages_;
   DatabaseHeader header_;
   const Format* format_ = nullptr;

@@ -21,7 +21,7 @@ using testing::fixtureFiles;
 
 std::string text(const Database& db, const Table& t, size_t row, const std::string& column) {
   for (size_t i = 0; i < t.columns.size(); ++i) {
-    if (t.columns[i].name == column) return valueJson(db.header().version, t.columns[i], t.rows.at(row).values[i]);
+    if (t.columns[i].name == column) return valueJson(db.header().version, t.columns[i], db.allRows(t).at(row).values[i]);
   }
   return "<no column " + column + ">";
 }
@@ -45,11 +45,11 @@ TEST(Database, EveryFixtureReadsCompletely) {
       SCOPED_TRACE(t.name);
       EXPECT_TRUE(tdefPages.insert(t.tdefPage).second);
       if (rowCountMayLag(t)) {
-        EXPECT_GE(t.rows.size(), t.numRows);
+        EXPECT_GE(t.rowCount(), t.numRows);
       } else {
-        EXPECT_EQ(t.rows.size(), t.numRows);
+        EXPECT_EQ(t.rowCount(), t.numRows);
       }
-      for (const Row& r : t.rows) {
+      for (const Row& r : db.allRows(t)) {
         ASSERT_EQ(r.values.size(), t.columns.size());
         for (size_t i = 0; i < t.columns.size(); ++i) {
           // A resolved Jet 4 memo is text: an even number of bytes unless compressed.
@@ -70,7 +70,7 @@ TEST(Database, ReadsTheValuesAccessStored) {
     Database db = Database::open(fixture(file));
     const Table* t = db.tableNamed("Table1");
     ASSERT_NE(t, nullptr);
-    ASSERT_EQ(t->rows.size(), 2u);
+    ASSERT_EQ(t->rowCount(), 2u);
     // Access 97 stored the second row first.
     size_t first = text(db, *t, 0, "A") == "\"abcdefg\"" ? 0 : 1;
     size_t second = 1 - first;
@@ -92,7 +92,7 @@ TEST(Database, ReadsCompressedAndUncompressedUnicodeText) {
   Database db = Database::open(fixture("jet4/testUnicodeCompV2003.mdb"));
   const Table* t = db.tableNamed("Table");
   ASSERT_NE(t, nullptr);
-  ASSERT_GE(t->rows.size(), 3u);
+  ASSERT_GE(t->rowCount(), 3u);
   EXPECT_EQ(text(db, *t, 0, "Unicode"), "\"only ascii chars\"");
   EXPECT_EQ(text(db, *t, 1, "Unicode"), "\"\xC3\xA4\xC3\xA4kk\xC3\xB6si\xC3\xA4\"");  // ääkkösiä
   EXPECT_EQ(text(db, *t, 2, "Unicode"), "\"\xD0\x9C\xD0\xB8\xD1\x80\"");             // Мир
@@ -105,13 +105,14 @@ TEST(Database, FollowsOverflowRowsInPlace) {
   Database db = Database::open(fixture("jet4/overflowTestV2000.mdb"));
   const Table* t = db.tableNamed("Table1");
   ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->rows.size(), 7u);
+  ASSERT_EQ(t->rowCount(), 7u);
   // Slot 2 of page 27 points to page 28 row 0.
   EXPECT_EQ(text(db, *t, 2, "data3"), "\"row3col3\"");
   EXPECT_EQ(text(db, *t, 2, "data9"), "\"row3col9\"");
-  EXPECT_EQ(t->rows[2].id.page, 27u);
-  EXPECT_EQ(t->rows[2].id.row, 2u);
-  for (const Row& r : t->rows) EXPECT_EQ(r.id.page, 27u);
+  const std::vector<Row> rows = db.allRows(*t);
+  EXPECT_EQ(rows[2].id.page, 27u);
+  EXPECT_EQ(rows[2].id.row, 2u);
+  for (const Row& r : rows) EXPECT_EQ(r.id.page, 27u);
 }
 
 TEST(Database, ReportsAMissingFile) {

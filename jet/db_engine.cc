@@ -24,10 +24,14 @@
 #include "jet/error.h"
 #include "jet/file.h"
 #include "jet/partial_copy.h"
+#include "jet/progress_file.h"
 #include "jet/verify.h"
 
 namespace jet {
 namespace {
+
+// Progress counts pages of the largest page size, whatever the file's version.
+constexpr uint32_t kProgressPage = 4096;
 
 [[noreturn]] void copyFailed(const std::string& source, const std::string& why) {
   throw Error(kDamaged, "The compacted copy of \"" + source + "\" " + why +
@@ -40,11 +44,14 @@ namespace {
 // exactly once, none free, the catalog consistent).
 std::vector<CompactedTable> verifyWritten(const std::string& source, const std::vector<TableDigest>& expected,
                                           const std::map<std::string, uint64_t>& sourceCounts,
-                                          const WritableFile& file, uint64_t size,
+                                          const WritableFile& file, uint64_t size, size_t sortBudget,
                                           Progress* progress) {
   std::unique_ptr<Database> copy;
+  const ProgressFile* verifying = nullptr;
   try {
-    copy = std::make_unique<Database>(Database::open(readBack(file, size), progress, Progress::Stage::kVerifying));
+    auto view = std::make_unique<ProgressFile>(readBack(file, size), kProgressPage, progress, Progress::Stage::kVerifying);
+    verifying = view.get();
+    copy = std::make_unique<Database>(Database::open(std::move(view), std::string(), sortBudget));
   } catch (const Error& e) {
     // A disk that cannot be read is the disk's failure, reported as such; only what
     // was read back can make the copy itself wrong.
@@ -67,14 +74,15 @@ std::vector<CompactedTable> verifyWritten(const std::string& source, const std::
   }
   std::vector<std::string> problems = checkDatabase(*copy, true);
   if (!problems.empty()) copyFailed(source, "failed the structural check (" + problems.front() + ")");
+  verifying->finish();
   return tables;
 }
 
 // Writes the copy. A limit of the writer (a structure it cannot place) is reported as
 // a numbered failure like any other, never as a crash of the program.
-CompactReport buildCopy(const Database& database, WritableFile& file, const SortSpace& space, Progress* progress) {
+CompactReport buildCopy(const Database& database, WritableFile& file, const SortSpace& space) {
   try {
-    CompactReport report = compactDatabase(database, file, space, progress);
+    CompactReport report = compactDatabase(database, file, space);
     file.sync();
     return report;
   } catch (const Error& e) {
@@ -113,16 +121,21 @@ CompactReport compact(FileEnv& env, size_t sortBudget, const std::string& source
   std::map<std::string, uint64_t> sourceCounts;
   try {
     {
-      Database database = Database::open(env.openForReading(source), progress);
+      auto file = std::make_unique<ProgressFile>(env.openForReading(source), kProgressPage, progress,
+                                                 Progress::Stage::kReading);
+      const ProgressFile& reading = *file;
+      Database database = Database::open(std::move(file), target, sortBudget);
       refuseSourceAsTarget(source, target);
       addCompactErrors(database);
       copy = createPartialCopy(env, target);
-      report = buildCopy(database, *copy, SortSpace{target, sortBudget}, progress);
+      reading.setStage(Progress::Stage::kWriting);
+      report = buildCopy(database, *copy, SortSpace{target, sortBudget});
       report.losses = database.losses();
       expected = digestTables(database);
       sourceCounts = countSourceRows(database);
+      reading.finish();
     }  // the source's model goes before the copy is read back
-    report.tables = verifyWritten(source, expected, sourceCounts, *copy, report.bytesAfter, progress);
+    report.tables = verifyWritten(source, expected, sourceCounts, *copy, report.bytesAfter, sortBudget, progress);
   } catch (...) {
     discardPartialCopy(env, std::move(copy), target);
     throw;

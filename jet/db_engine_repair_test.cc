@@ -73,12 +73,12 @@ std::string textOf(const Database& db, const Table& t, const Row& row, const std
 void expectCompactErrors(const Database& copy, const std::string& name, const std::vector<CompactLoss>& losses) {
   const Table* t = copy.tableNamed(name);
   ASSERT_NE(t, nullptr) << name;
-  ASSERT_EQ(t->rows.size(), losses.size());
+  ASSERT_EQ(t->rowCount(), losses.size());
   ASSERT_EQ(t->columns.size(), 4u);
   EXPECT_EQ(t->columns[0].name, "ErrorCode");
   std::multiset<std::string> expected, held;
   for (const CompactLoss& l : losses) expected.insert(std::to_string(l.number) + "|" + l.table + "|" + l.location + "|" + l.description.substr(0, 255));
-  for (const Row& row : t->rows) {
+  for (const Row& row : copy.allRows(*t)) {
     held.insert(std::to_string(int32_t(getU32(row.values[0].bytes.data()))) + "|" + textOf(copy, *t, row, "ErrorTable") +
                 "|" + textOf(copy, *t, row, "ErrorLocation") + "|" + textOf(copy, *t, row, "ErrorDescription"));
   }
@@ -104,7 +104,7 @@ TEST_F(DamagedSource, ZeroedDataPageIsReportedRowByRow) {
   EXPECT_EQ(dropped, 151u);
   Database copy = Database::open(target.string());
   ASSERT_NE(copy.tableNamed("Table1"), nullptr);
-  EXPECT_EQ(copy.tableNamed("Table1")->rows.size(), 512u - 151u);
+  EXPECT_EQ(copy.tableNamed("Table1")->rowCount(), 512u - 151u);
   std::vector<std::string> problems = checkDatabase(copy, true);
   EXPECT_TRUE(problems.empty()) << problems.front();
   expectCompactErrors(copy, "MSysCompactErrors", report.losses);
@@ -125,7 +125,7 @@ TEST_F(DamagedSource, LostPageOfATableWithoutIndexCountsItsRows) {
                           [](const CompactLoss& l) {
                             return l.table == "Table" && l.kind == CompactLoss::Kind::kRowDropped;
                           }),
-            std::ptrdiff_t(table.rows.size()));
+            std::ptrdiff_t(table.rowCount()));
 }
 
 // A repaired copy damaged and repaired again keeps the first list of losses and
@@ -162,7 +162,7 @@ TEST_F(DamagedSource, TableWhoseCatalogRowIsLostIsRecovered) {
     const Table& table1 = *original.tableNamed("Table1");
     RowPointer catalogRow;
     for (size_t i = 0; i < original.catalog().size(); ++i)
-      if (original.catalog()[i].name == "Table1") catalogRow = original.tables().front().rows[i].id;
+      if (original.catalog()[i].name == "Table1") catalogRow = original.tables().front().heldRows[i].id;
     std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
       uint8_t* page = pageOf(b, f, catalogRow.page);
       uint32_t start = getU16(page + f.dataRowTable + 2 * catalogRow.row) & kRowOffsetMask;
@@ -177,7 +177,7 @@ TEST_F(DamagedSource, TableWhoseCatalogRowIsLostIsRecovered) {
     Database copy = Database::open(target.string());
     const Table* recovered = copy.tableNamed(name);
     ASSERT_NE(recovered, nullptr);
-    EXPECT_EQ(recovered->rows.size(), table1.rows.size());
+    EXPECT_EQ(recovered->rowCount(), table1.rowCount());
     EXPECT_EQ(copy.tableNamed("Table1"), nullptr);
     std::vector<std::string> problems = checkDatabase(copy, true);
     EXPECT_TRUE(problems.empty()) << problems.front();

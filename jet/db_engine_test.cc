@@ -4,6 +4,7 @@
 // where the source had room to reclaim, leaves the source's bytes alone, and is a
 // fixed point: compacting it again gives the same bytes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "jet/rc4.h"
 #include "jet/database.h"
 #include "jet/db_engine.h"
+#include "jet/progress.h"
 #include "jet/test_files.h"
 #include "jet/value_text.h"
 
@@ -45,7 +47,7 @@ std::map<std::string, std::vector<std::string>> rowsByTable(const Database& db) 
   std::map<std::string, std::vector<std::string>> out;
   for (const Table& table : db.tables()) {
     std::vector<std::string>& lines = out[table.name];
-    for (const Row& row : table.rows) {
+    for (const Row& row : db.allRows(table)) {
       std::string line;
       for (size_t c = 0; c < table.columns.size(); ++c) {
         const Value& v = row.values[c];
@@ -162,6 +164,41 @@ TEST(CompactSortBudget, SpilledSortsGiveTheSameCopy) {
 
 // An encoded database (database key set, pages 1.. RC4-encoded with the key and the
 // page number) has an encoded copy: same key, pages encoded, same rows.
+// Progress comes from every stage, reading, writing and verifying, in that order,
+// each counting up to its total, often enough on a file of a few thousand pages
+// that a window fed from it keeps answering.
+class ProgressLog : public Progress {
+ public:
+  struct Call {
+    Stage stage;
+    uint64_t done, total;
+  };
+  void advance(Stage stage, uint64_t done, uint64_t total) override { calls.push_back(Call{stage, done, total}); }
+  std::vector<Call> calls;
+};
+
+TEST(CompactProgress, EveryStageReportsPagesInOrder) {
+  const fs::path source = testing::fixture("jet4/bigIndexTestV2000.mdb");
+  if (!fs::exists(source)) GTEST_SKIP() << "fixtures absent: " << testing::fixturesFolder();
+  const fs::path target = fs::temp_directory_path() / ("pellorin-progress-" + std::to_string(::getpid()) + ".mdb");
+  ProgressLog log;
+  DBEngine().CompactDatabase(source.string(), target.string(), &log);
+  fs::remove(target);
+  std::map<Progress::Stage, int> calls;
+  for (size_t k = 0; k < log.calls.size(); ++k) {
+    const ProgressLog::Call& c = log.calls[k];
+    ++calls[c.stage];
+    EXPECT_LE(c.done, c.total);
+    if (k == 0) continue;
+    const ProgressLog::Call& before = log.calls[k - 1];
+    EXPECT_GE(int(c.stage), int(before.stage)) << "stages go forward";
+    if (c.stage == before.stage) EXPECT_GE(c.done, before.done) << "done never goes down within a stage";
+  }
+  EXPECT_GE(calls[Progress::Stage::kReading], 1);
+  EXPECT_GE(calls[Progress::Stage::kWriting], 1);
+  EXPECT_GE(calls[Progress::Stage::kVerifying], 1);
+}
+
 TEST(CompactEncoded, EncodedSourceGivesEncodedCopy) {
   const fs::path sample = testing::fixture("jet4/delTestV2000.mdb");
   if (!fs::exists(sample)) GTEST_SKIP() << "fixtures absent: " << testing::fixturesFolder();

@@ -265,9 +265,12 @@ TEST(IndexBuilderFixtures, RebuiltIndexesReadBackThroughTheReader) {
     Database db = Database::open(path);
     const Format& f = db.format();
     for (const Table& t : db.tables()) {
-      for (const RealIndex& index : t.realIndexes) {
+      for (size_t k = 0; k < t.realIndexes.size(); ++k) {
+        const RealIndex& index = t.realIndexes[k];
+        std::vector<IndexEntry> storage;
+        const std::vector<IndexEntry>& entries = db.indexEntries(t, k, storage);
         uint32_t next = 9000;
-        BuiltIndex built = buildIndex(f, t.tdefPage, index.entries, [&] { return next++; });
+        BuiltIndex built = buildIndex(f, t.tdefPage, entries, [&] { return next++; });
         std::map<uint32_t, IndexPage> pages;
         for (size_t i = 0; i < built.pages.size(); ++i) {
           pages[built.pages[i]] = decodeIndexPage(f, built.images[i], built.pages[i], path, t.name);
@@ -281,10 +284,10 @@ TEST(IndexBuilderFixtures, RebuiltIndexesReadBackThroughTheReader) {
           EXPECT_EQ(pages.at(n).owner, t.tdefPage);
           for (const IndexPageEntry& e : pages.at(n).entries) chain.push_back(IndexEntry{e.key, e.row});
         }
-        ASSERT_EQ(chain.size(), index.entries.size());
+        ASSERT_EQ(chain.size(), entries.size());
         for (size_t i = 0; i < chain.size(); ++i) {
-          EXPECT_EQ(chain[i].key, index.entries[i].key);
-          EXPECT_EQ(chain[i].row, index.entries[i].row);
+          EXPECT_EQ(chain[i].key, entries[i].key);
+          EXPECT_EQ(chain[i].row, entries[i].row);
         }
         EXPECT_LE(built.pages.size(), index.pages.size()) << t.name;
         ++indexes;

@@ -58,6 +58,8 @@ std::vector<uint8_t> keyFromSource(const DatabaseHeader& header, const Table& ta
 
 }  // namespace
 
+bool indexKeysCarried(const Table& table, const RealIndex& index) { return !allExact(table, index); }
+
 bool indexSkipsRow(const Table& table, const RealIndex& index, const Row& row) {
   if (!(index.flags & kIndexIgnoreNulls)) return false;
   for (const IndexColumn& c : index.columns) {

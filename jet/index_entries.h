@@ -68,6 +68,10 @@ std::vector<IndexEntry> targetIndexEntries(const Format& format, const DatabaseH
                                            const std::vector<RowPointer>& targetIds,
                                            IndexEntryStats& stats);
 
+// Whether the copy may carry over keys of `index` from the source (it has a column
+// whose key we do not always encode exactly as Access does).
+bool indexKeysCarried(const Table& table, const RealIndex& index);
+
 // Whether an index with `flags` leaves `row` out: ignore-nulls indexes hold no
 // entry for rows whose key columns are all NULL.
 bool indexSkipsRow(const Table& table, const RealIndex& index, const Row& row);

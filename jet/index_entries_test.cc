@@ -28,16 +28,18 @@ TEST(IndexEntries, MovedRowsKeepAccessEntriesInEveryFixture) {
     Database db = Database::open(path);
     for (const Table& t : db.tables()) {
       SCOPED_TRACE(t.name);
-      std::vector<Row> rows(t.rows.rbegin(), t.rows.rend());
+      const std::vector<Row> all = db.allRows(t);
+      std::vector<Row> rows(all.rbegin(), all.rend());
       std::vector<RowPointer> ids;
       std::map<RowPointer, RowPointer> moved;
       for (size_t i = 0; i < rows.size(); ++i) {
         ids.push_back(RowPointer{uint32_t(5000 + i / 40), uint8_t(i % 40)});
         moved[rows[i].id] = ids.back();
       }
-      for (const RealIndex& index : t.realIndexes) {
-        std::vector<IndexEntry> expected;
-        for (const IndexEntry& e : index.entries) expected.push_back(IndexEntry{e.key, moved.at(e.row)});
+      for (size_t i = 0; i < t.realIndexes.size(); ++i) {
+        const RealIndex& index = t.realIndexes[i];
+        std::vector<IndexEntry> expected, storage;
+        for (const IndexEntry& e : db.indexEntries(t, i, storage)) expected.push_back(IndexEntry{e.key, moved.at(e.row)});
         std::sort(expected.begin(), expected.end(), entryLess);
         std::vector<IndexEntry> got = targetIndexEntries(db.format(), db.header(), t, index, rows, ids, stats);
         ASSERT_EQ(got.size(), expected.size());

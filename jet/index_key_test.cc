@@ -41,9 +41,12 @@ TEST(IndexKey, ReproducesTheKeysOfEveryFixture) {
     int v = db.header().version == Version::kJet3 ? 0 : 1;
     for (const Table& t : db.tables()) {
       std::map<RowPointer, const Row*> rows;
-      for (const Row& r : t.rows) rows[r.id] = &r;
-      for (const RealIndex& index : t.realIndexes) {
-        for (const IndexEntry& e : index.entries) {
+      const std::vector<Row> all = db.allRows(t);
+      for (const Row& r : all) rows[r.id] = &r;
+      for (size_t i = 0; i < t.realIndexes.size(); ++i) {
+        const RealIndex& index = t.realIndexes[i];
+        std::vector<IndexEntry> storage;
+        for (const IndexEntry& e : db.indexEntries(t, i, storage)) {
           SCOPED_TRACE(t.name + " entry at page " + std::to_string(e.row.page));
           ASSERT_TRUE(rows.count(e.row));
           std::optional<std::vector<std::vector<uint8_t>>> segments = splitIndexKey(db.header(), t, index, e.key);

@@ -64,7 +64,8 @@ IndexPage decodeIndexPage(const Format& f, const std::vector<uint8_t>& page, uin
   return out;
 }
 
-void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, std::set<uint32_t>& claimedPages) {
+void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, PageSet& claimedPages,
+                   bool keepEntries) {
   std::set<uint32_t> seen;
   // Explicit stack of pages still to visit, children pushed in reverse so the
   // leftmost is visited first: recursion depth would otherwise follow the file.
@@ -73,12 +74,13 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
     uint32_t n = stack.back();
     stack.pop_back();
     if (!seen.insert(n).second) throwDamaged(pages.path(), what + " reaches " + pageName(n) + " twice: its tree loops");
-    if (!claimedPages.insert(n).second) {
+    if (!claimedPages.insert(n)) {
       throwDamaged(pages.path(), what + " reaches " + pageName(n) + ", which belongs to another index");
     }
     IndexPage page = decodeIndexPage(pages.format(), pages.read(n, what), n, pages.path(), what);
     index.pages.push_back(n);
     if (page.type == kPageIndexLeaf) {
+      if (!keepEntries) continue;
       for (IndexPageEntry& e : page.entries) index.entries.push_back(IndexEntry{std::move(e.key), e.row});
       continue;
     }
@@ -87,8 +89,29 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
   }
 }
 
+void walkIndexTree(const PageSource& pages, const RealIndex& index, const std::string& what,
+                   const std::function<void(IndexEntry&)>& visit) {
+  PageSet seen;
+  std::vector<uint32_t> stack{index.rootPage};
+  while (!stack.empty()) {
+    uint32_t n = stack.back();
+    stack.pop_back();
+    if (!seen.insert(n)) throwDamaged(pages.path(), what + " reaches " + pageName(n) + " twice: its tree loops");
+    IndexPage page = decodeIndexPage(pages.format(), pages.read(n, what), n, pages.path(), what);
+    if (page.type == kPageIndexLeaf) {
+      for (IndexPageEntry& e : page.entries) {
+        IndexEntry entry{std::move(e.key), e.row};
+        visit(entry);
+      }
+      continue;
+    }
+    if (page.tail != 0) stack.push_back(page.tail);
+    for (auto e = page.entries.rbegin(); e != page.entries.rend(); ++e) stack.push_back(e->child);
+  }
+}
+
 void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what) {
-  std::set<uint32_t> claimedPages;
+  PageSet claimedPages;
   readIndexTree(pages, index, what, claimedPages);
 }
 

@@ -9,11 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/read_claims.h"
 
 namespace jet {
 
@@ -41,11 +43,18 @@ struct IndexPage {
 IndexPage decodeIndexPage(const Format& format, const std::vector<uint8_t>& page, uint32_t pageNumber,
                           const std::string& path, const std::string& what);
 
+// Walks the tree rooted at index.rootPage depth-first as readIndexTree does, handing
+// each leaf entry to `visit` in leaf order; only one page is held at a time.
+void walkIndexTree(const PageSource& pages, const RealIndex& index, const std::string& what,
+                   const std::function<void(IndexEntry&)>& visit);
+
 // Walks the tree rooted at index.rootPage depth-first, filling index.entries (in
 // key order, i.e. leaf order) and index.pages (root first). `what` names the
 // index for failures. Throws kDamaged when the tree loops, leaves the file or
 // reaches a page of another index (claimedPages).
-void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, std::set<uint32_t>& claimedPages);
+// With `keepEntries` false, index.entries stays empty (walkIndexTree reads them again).
+void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, PageSet& claimedPages,
+                   bool keepEntries = true);
 // The same for an index read on its own.
 void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what);
 

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "jet/coding.h"
 #include "jet/long_value_field.h"
+#include "jet/read_claims.h"
 
 namespace jet {
 
@@ -25,7 +27,11 @@ struct LongValue {
 // pointers can make the reader copy. Throws kDamaged when the field is short, a row
 // is missing, deleted or already used, a chain loops or ends before its length.
 LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where,
-                        std::set<RowPointer>& used);
+                        SlotSet& used);
+// The same with the value's name made only when a failure needs it.
+using ValueWhere = std::function<std::string()>;
+LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const ValueWhere& where,
+                        SlotSet& used);
 // The same for a value read on its own.
 LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where);
 

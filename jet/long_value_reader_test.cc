@@ -52,14 +52,14 @@ Bytes piece(uint8_t next, const std::string& data) {
   return p;
 }
 
-std::string read(const PageSource& pages, const Bytes& f, std::set<RowPointer>& used) {
+std::string read(const PageSource& pages, const Bytes& f, SlotSet& used) {
   LongValue v = readLongValue(pages, f, "the value", used);
   return std::string(v.data.begin(), v.data.end());
 }
 
 TEST(LongValueReader, ReadsEachStorageKind) {
   PageSource pages = lvalFile({Bytes{'s', 'i', 'n', 'g', 'l', 'e', '!'}, piece(2, "chai"), piece(0xFF, "ned")});
-  std::set<RowPointer> used;
+  SlotSet used;
   EXPECT_EQ(read(pages, field(0x80000003, 0xFF, {'a', 'b', 'c'}), used), "abc");
   EXPECT_EQ(read(pages, field(0x40000006, 0), used), "single");  // the row may hold more
   EXPECT_EQ(read(pages, field(0x00000007, 1), used), "chained");
@@ -81,7 +81,7 @@ TEST(LongValueReader, RefusesBrokenChains) {
   };
   for (const Case& c : cases) {
     PageSource pages = lvalFile(c.rows);
-    std::set<RowPointer> used;
+    SlotSet used;
     try {
       readLongValue(pages, c.field, "the value", used);
       ADD_FAILURE() << c.name << ": read";
@@ -94,7 +94,7 @@ TEST(LongValueReader, RefusesBrokenChains) {
 
 TEST(LongValueReader, RefusesARowSharedByTwoValues) {
   PageSource pages = lvalFile({piece(0xFF, "shared")});
-  std::set<RowPointer> used;
+  SlotSet used;
   EXPECT_EQ(read(pages, field(6, 0), used), "shared");
   EXPECT_THROW(read(pages, field(6, 0), used), Error);
 }

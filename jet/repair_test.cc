@@ -42,7 +42,7 @@ Layout layoutOf(const Database& db) {
   const Table& objects = db.tables().front();
   const Table& user = *db.tableNamed(kUserTable);
   std::map<uint32_t, size_t> rowsPerPage;
-  for (const Row& row : user.rows) ++rowsPerPage[row.id.page];
+  for (const Row& row : db.allRows(user)) ++rowsPerPage[row.id.page];
   auto most = std::max_element(rowsPerPage.begin(), rowsPerPage.end(),
                                [](const auto& a, const auto& b) { return a.second < b.second; });
   uint32_t lvPage = 0;
@@ -152,11 +152,12 @@ std::string fixedPart(const Table& t, const Row& row) {
 
 // Rows of `damaged` not found in `pristine` (each pristine row matches once); a
 // long value may be NULL where the pristine row has one.
-size_t inventedRows(const Table& pristine, const Table& damaged) {
+size_t inventedRows(const Database& pristineDb, const Table& pristine, const Database& damagedDb, const Table& damaged) {
   std::multimap<std::string, const Row*> rows;
-  for (const Row& r : pristine.rows) rows.emplace(fixedPart(pristine, r), &r);
+  const std::vector<Row> pristineRows = pristineDb.allRows(pristine);
+  for (const Row& r : pristineRows) rows.emplace(fixedPart(pristine, r), &r);
   size_t invented = 0;
-  for (const Row& r : damaged.rows) {
+  for (const Row& r : damagedDb.allRows(damaged)) {
     auto range = rows.equal_range(fixedPart(damaged, r));
     auto match = std::find_if(range.first, range.second, [&](const auto& candidate) {
       for (size_t c = 0; c < damaged.columns.size(); ++c) {
@@ -216,14 +217,14 @@ TEST_P(Repair, EachDamageIsSalvagedAndRecorded) {
     for (const Table& table : pristine.tables()) {
       const Table* read = damaged->tableNamed(table.name);
       ASSERT_NE(read, nullptr) << table.name;
-      EXPECT_EQ(inventedRows(table, *read), 0u) << table.name;
+      EXPECT_EQ(inventedRows(pristine, table, *damaged, *read), 0u) << table.name;
       size_t mayLose = c.losesUserPageRows && table.name == kUserTable ? layout.userPageRows : 0;
-      EXPECT_GE(read->rows.size() + mayLose, table.rows.size()) << table.name << lossList(*damaged);
+      EXPECT_GE(read->rowCount() + mayLose, table.rowCount()) << table.name << lossList(*damaged);
       // Every row missing is recorded, one loss per row.
-      EXPECT_EQ(read->rows.size() + lossesOf(*damaged, table.name, Kind::kRowDropped), table.rows.size())
+      EXPECT_EQ(read->rowCount() + lossesOf(*damaged, table.name, Kind::kRowDropped), table.rowCount())
           << table.name << lossList(*damaged);
       // The count the verification holds the copy to, made from the pages alone.
-      EXPECT_EQ(sourceRows[table.name], read->rows.size()) << table.name;
+      EXPECT_EQ(sourceRows[table.name], read->rowCount()) << table.name;
     }
   }
 }

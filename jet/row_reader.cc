@@ -22,7 +22,7 @@ struct RowLayout {
 
 class RowDecoder {
  public:
-  RowDecoder(const Format& f, const uint8_t* row, uint32_t length, const std::string& path, const std::string& where)
+  RowDecoder(const Format& f, const uint8_t* row, uint32_t length, const std::string& path, const RowWhere& where)
       : f_(f), row_(row), length_(length), path_(path), where_(where) {}
 
   RowLayout layout(bool hasVarColumns) {
@@ -43,7 +43,7 @@ class RowDecoder {
     if (bytes > length_) fail("needs " + std::to_string(bytes) + " bytes but holds " + std::to_string(length_));
   }
 
-  [[noreturn]] void fail(const std::string& why) const { throwDamaged(path_, where_ + " " + why); }
+  [[noreturn]] void fail(const std::string& why) const { throwDamaged(path_, where_() + " " + why); }
 
   // Reversed u16 table ending just before n, which ends just before the null mask.
   std::vector<uint32_t> jet4Offsets(uint32_t maskSize) {
@@ -91,7 +91,7 @@ class RowDecoder {
   const uint8_t* row_;
   uint32_t length_;
   const std::string& path_;
-  const std::string& where_;
+  const RowWhere& where_;
 };
 
 bool present(const RowLayout& l, uint16_t number) {
@@ -102,13 +102,13 @@ bool present(const RowLayout& l, uint16_t number) {
 // into its variable data, was not written as a row of this table. A row keeps room
 // for each fixed column its column count covers, NULL or not.
 void checkLayout(const Format& format, const Table& table, const RowLayout& l, uint32_t length,
-                 const std::string& path, const std::string& where) {
+                 const std::string& path, const RowWhere& where) {
   if (l.count > table.maxCols) {
-    throwDamaged(path, where + " claims " + std::to_string(l.count) + " columns, more than its table has ever had (" +
+    throwDamaged(path, where() + " claims " + std::to_string(l.count) + " columns, more than its table has ever had (" +
                            std::to_string(table.maxCols) + ")");
   }
   if (!l.varOffsets.empty() && l.varOffsets.size() - 1 > table.numVar) {
-    throwDamaged(path, where + " claims " + std::to_string(l.varOffsets.size() - 1) +
+    throwDamaged(path, where() + " claims " + std::to_string(l.varOffsets.size() - 1) +
                            " variable columns, more than its table has (" + std::to_string(table.numVar) + ")");
   }
   uint32_t fixedEnd = format.rowCountSize;
@@ -119,16 +119,16 @@ void checkLayout(const Format& format, const Table& table, const RowLayout& l, u
   }
   uint32_t varStart = l.varOffsets.empty() ? length - (l.count + 7) / 8 : l.varOffsets.front();
   if (fixedEnd > varStart) {
-    throwDamaged(path, where + " has fixed columns reaching to byte " + std::to_string(fixedEnd) +
+    throwDamaged(path, where() + " has fixed columns reaching to byte " + std::to_string(fixedEnd) +
                            ", past the start of its other data (" + std::to_string(varStart) + ")");
   }
 }
 
 // A value no writer stores: longer than its column (when the definition gives a
 // length).
-void checkValue(const Column& c, uint32_t size, const std::string& path, const std::string& where) {
+void checkValue(const Column& c, uint32_t size, const std::string& path, const RowWhere& where) {
   if ((c.type == kTypeText || c.type == kTypeBinary) && c.length != 0 && size > c.length) {
-    throwDamaged(path, where + " holds " + std::to_string(size) + " bytes in its column '" + c.name +
+    throwDamaged(path, where() + " holds " + std::to_string(size) + " bytes in its column '" + c.name +
                            "', which holds at most " + std::to_string(c.length));
   }
 }
@@ -137,6 +137,11 @@ void checkValue(const Column& c, uint32_t size, const std::string& path, const s
 
 Row decodeRow(const Format& format, const Table& table, const uint8_t* row, uint32_t length,
               const std::string& path, const std::string& where) {
+  return decodeRow(format, table, row, length, path, [&] { return where; });
+}
+
+Row decodeRow(const Format& format, const Table& table, const uint8_t* row, uint32_t length,
+              const std::string& path, const RowWhere& where) {
   RowLayout l = RowDecoder(format, row, length, path, where).layout(table.numVar > 0);
   checkLayout(format, table, l, length, path, where);
   Row out;
@@ -163,7 +168,7 @@ Row decodeRow(const Format& format, const Table& table, const uint8_t* row, uint
       end = l.varOffsets[c.varIndex + 1];
     }
     if (end > varEnd || end > length) {
-      throwDamaged(path, where + " has its column '" + c.name + "' reaching past the row's data");
+      throwDamaged(path, where() + " has its column '" + c.name + "' reaching past the row's data");
     }
     checkValue(c, end - start, path, where);
     v.null = false;

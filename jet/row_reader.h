@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,9 @@ namespace jet {
 // not fit the table's definition (bytes that are no row of this table).
 Row decodeRow(const Format& format, const Table& table, const uint8_t* row, uint32_t length,
               const std::string& path, const std::string& where);
+// The same with the row's name made only when a failure needs it.
+using RowWhere = std::function<std::string()>;
+Row decodeRow(const Format& format, const Table& table, const uint8_t* row, uint32_t length,
+              const std::string& path, const RowWhere& where);
 
 }  // namespace jet

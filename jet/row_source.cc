@@ -6,11 +6,11 @@ namespace jet {
 
 TableRows::TableRows(const Table& table) : table_(table) {}
 
-const Row* TableRows::next() { return next_ < table_.rows.size() ? &table_.rows[next_++] : nullptr; }
+const Row* TableRows::next() { return next_ < table_.heldRows.size() ? &table_.heldRows[next_++] : nullptr; }
 
 const Row& TableRows::fetch(RowPointer id, uint32_t position) {
-  if (position >= table_.rows.size() || !(table_.rows[position].id == id)) throw std::out_of_range("no row at the pointer");
-  return table_.rows[position];
+  if (position >= table_.heldRows.size() || !(table_.heldRows[position].id == id)) throw std::out_of_range("no row at the pointer");
+  return table_.heldRows[position];
 }
 
 }  // namespace jet

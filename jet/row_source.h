@@ -26,7 +26,7 @@ class RowSource {
   virtual const Row& fetch(RowPointer id, uint32_t position) = 0;
 };
 
-// The rows the reader holds in Table::rows.
+// The rows a table holds in memory (Table::heldRows), for tables made in memory.
 class TableRows final : public RowSource {
  public:
   explicit TableRows(const Table& table);

@@ -161,8 +161,8 @@ TEST_P(StructureFidelity, DefinitionHeadersKeepEveryFieldButStorage) {
   for (const auto& [source, copy] : matchedTables()) {
     SCOPED_TRACE(source->name);
     expectSameExcept(headerOf(f, *source), headerOf(f, *copy), headerDiffers(f), "definition header");
-    EXPECT_EQ(copy->numRows, source->rows.size()) << "num_rows must count the live rows";
-    EXPECT_EQ(copy->rows.size(), source->rows.size());
+    EXPECT_EQ(copy->numRows, source->rowCount()) << "num_rows must count the live rows";
+    EXPECT_EQ(copy->rowCount(), source->rowCount());
     EXPECT_EQ(copy->autoNumber, source->autoNumber);
     EXPECT_EQ(copy->tableType, source->tableType);
     EXPECT_EQ(copy->maxCols, source->maxCols);
@@ -209,10 +209,13 @@ TEST_P(StructureFidelity, RealIndexesKeepTheirDescriptorsAndCountTheirEntries) {
       const RealIndex& c = copy->realIndexes[i];
       expectSameExcept(s.descriptor, c.descriptor, realIndexDiffers(f), "real index descriptor");
       std::set<Bytes> keys;
-      for (const IndexEntry& e : c.entries) keys.insert(e.key);
-      EXPECT_EQ(c.statEntries, c.entries.size());
+      std::vector<IndexEntry> sourceStorage, copyStorage;
+      const std::vector<IndexEntry>& sourceEntries = source_->indexEntries(*source, i, sourceStorage);
+      const std::vector<IndexEntry>& copyEntries = copy_->indexEntries(*copy, i, copyStorage);
+      for (const IndexEntry& e : copyEntries) keys.insert(e.key);
+      EXPECT_EQ(c.statEntries, copyEntries.size());
       EXPECT_EQ(c.statUnique, keys.size());
-      EXPECT_EQ(c.entries.size(), s.entries.size());
+      EXPECT_EQ(copyEntries.size(), sourceEntries.size());
       if (!isJet4(f)) continue;
       EXPECT_EQ(getU32(c.descriptor.data()), kJet4RealIndexMagic);
       EXPECT_EQ(getU32(c.descriptor.data() + kJet4RealIndexLeftoversAt), 0u);

@@ -115,7 +115,7 @@ TEST_P(TableDataRoundTrip, RowsReadBackInKeyOrderWithTheirLongValues) {
   PageAllocator allocator(format.pageSize);
   for (uint32_t n = 0; n <= kTdefPage; ++n) allocator.allocate();
 
-  table.rows = rows;
+  table.heldRows = rows;
   TableRows source(table);
   std::vector<RowPointer> rowIds;
   TableData data = writeTableData(format, header, table, source, kTdefPage, allocator, SortSpace{"unused.mdb", 1 << 20},
@@ -124,7 +124,7 @@ TEST_P(TableDataRoundTrip, RowsReadBackInKeyOrderWithTheirLongValues) {
   PageSource pages = sourceOf(allocator, header);
   ASSERT_EQ(rowIds.size(), size_t(kRows));
   EXPECT_EQ(data.rowCount, uint32_t(kRows));
-  std::set<RowPointer> used;  // the reader refuses an LVAL row shared by two values
+  SlotSet used;  // the reader refuses an LVAL row shared by two values
   for (int i = 0; i < kRows; ++i) {
     SCOPED_TRACE("row " + std::to_string(i));
     std::vector<uint8_t> stored = storedRow(format, allocator, rowIds[i]);
@@ -156,7 +156,7 @@ TEST_P(TableDataRoundTrip, SpilledOrderAndFieldsGiveTheSamePages) {
   header.pageSize = format.pageSize;
   header.sortOrder = 0x0409;
   Table table = sampleTable();
-  table.rows = sampleRows(table);
+  table.heldRows = sampleRows(table);
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("pellorin-table-data-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);

@@ -18,7 +18,7 @@ constexpr uint16_t kUnusedIndexSlot = 0xFFFF;
 std::string tableName(const std::string& name) { return "the table '" + name + "'"; }
 
 // Concatenates the definition chain; returns the stream and fills table.tdefPages.
-std::vector<uint8_t> readChain(const PageSource& pages, Table& table, std::set<uint32_t>& definitionPages) {
+std::vector<uint8_t> readChain(const PageSource& pages, Table& table, PageSet& definitionPages) {
   const Format& f = pages.format();
   std::vector<uint8_t> stream;
   std::set<uint32_t> seen;
@@ -26,7 +26,7 @@ std::vector<uint8_t> readChain(const PageSource& pages, Table& table, std::set<u
     if (!seen.insert(n).second) {
       throwDamaged(pages.path(), "the definition of " + tableName(table.name) + " loops back to " + pageName(n));
     }
-    if (!definitionPages.insert(n).second) {
+    if (!definitionPages.insert(n)) {
       throwDamaged(pages.path(), "the definition of " + tableName(table.name) + " reaches " + pageName(n) +
                                      ", which belongs to another table's definition");
     }

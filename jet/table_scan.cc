@@ -4,6 +4,7 @@
 
 #include "jet/damage.h"
 #include "jet/data_page.h"
+#include "jet/index_reader.h"
 #include "jet/long_value_reader.h"
 #include "jet/page_census.h"
 #include "jet/page_source.h"
@@ -14,8 +15,10 @@ namespace {
 
 constexpr auto kRowDropped = CompactLoss::Kind::kRowDropped;
 
+// A row's stored bytes: on the page being scanned, or on the page a lookup led to.
 struct StoredRow {
-  std::vector<uint8_t> page;
+  const std::vector<uint8_t>* page = nullptr;
+  std::vector<uint8_t> moved;  // the page a lookup led to, when it did
   RowSlot slot;
   RowPointer at;
 };
@@ -24,50 +27,57 @@ std::string rowWhere(const Table& table, RowPointer at) {
   return "the table '" + table.name + "' at " + rowName(at.page, at.row);
 }
 
-StoredRow loadRow(const PageSource& pages, const Table& table, RowPointer at) {
-  StoredRow r;
+void loadRow(const PageSource& pages, const Table& table, RowPointer at, StoredRow& r) {
   r.at = at;
-  r.page = pages.read(at.page, rowWhere(table, at));
-  std::vector<RowSlot> slots = dataPageRows(pages.format(), r.page, at.page, pages.path());
-  if (dataPageOwner(pages.format(), r.page) != table.tdefPage || at.row >= slots.size() || slots[at.row].deleted()) {
+  r.moved = pages.read(at.page, rowWhere(table, at));
+  r.page = &r.moved;
+  std::vector<RowSlot> slots = dataPageRows(pages.format(), r.moved, at.page, pages.path());
+  if (dataPageOwner(pages.format(), r.moved) != table.tdefPage || at.row >= slots.size() || slots[at.row].deleted()) {
     throwDamaged(pages.path(), rowWhere(table, at) + " is not a row of that table");
   }
   r.slot = slots[at.row];
-  return r;
 }
 
 // Follows lookup slots to the row holding the data, adding the stale bytes each
 // lookup slot keeps to `staleBytes`. `moved` holds the rows already reached
 // through a lookup: each is reached once.
-StoredRow followLookups(const PageSource& pages, const Table& table, StoredRow r, uint64_t& staleBytes,
-                        std::set<RowPointer>& moved) {
+void followLookups(const PageSource& pages, const Table& table, StoredRow& r, uint64_t& staleBytes, SlotSet& moved) {
   std::set<RowPointer> seen{r.at};
   while (r.slot.lookup()) {
     if (r.slot.length() < 4) throwDamaged(pages.path(), rowWhere(table, r.at) + " is a lookup row too short for its pointer");
     staleBytes += r.slot.length() - 4;
-    RowPointer next = getRowPointer(&r.page[r.slot.start]);
+    RowPointer next = getRowPointer(&(*r.page)[r.slot.start]);
     if (!seen.insert(next).second) throwDamaged(pages.path(), rowWhere(table, r.at) + " is a lookup chain that loops");
-    if (!moved.insert(next).second) {
+    if (!moved.insert(next)) {
       throwDamaged(pages.path(), rowWhere(table, r.at) + " leads to a row another lookup row leads to");
     }
-    r = loadRow(pages, table, next);
+    loadRow(pages, table, next, r);
   }
-  return r;
 }
 
-Row decodeStoredRow(const PageSource& pages, const Table& table, const StoredRow& r) {
-  return decodeRow(pages.format(), table, r.page.data() + r.slot.start, r.slot.length(), pages.path(),
-                   rowWhere(table, r.at));
+// The row of `slot` on page `page`, header slot `id`, lookups followed, long values
+// still as stored.
+Row readStoredRow(const PageSource& pages, const Table& table, const std::vector<uint8_t>& page, const RowSlot& slot,
+                  RowPointer id, uint64_t& staleBytes, SlotSet& moved) {
+  StoredRow stored;
+  stored.page = &page;
+  stored.slot = slot;
+  stored.at = id;
+  if (slot.lookup()) followLookups(pages, table, stored, staleBytes, moved);
+  Row row = decodeRow(pages.format(), table, stored.page->data() + stored.slot.start, stored.slot.length(),
+                      pages.path(), [&] { return rowWhere(table, stored.at); });
+  row.id = id;
+  return row;
 }
 
 // Resolves the row's MEMO/OLE values, noting the LVAL pages each column uses. A
 // value that cannot be read becomes NULL and is recorded; the row stays.
-void resolveLongValues(const PageSource& pages, const Table& table, Row& row, TableScan& scan,
-                       std::set<RowPointer>& used, Losses& losses) {
+void resolveLongValues(const PageSource& pages, const Table& table, Row& row, TableScan& scan, SlotSet& used,
+                       Losses& losses) {
   for (size_t i = 0; i < table.columns.size(); ++i) {
     Value& v = row.values[i];
     if (!table.columns[i].longValue() || v.null) continue;
-    std::string where = "the " + table.columns[i].name + " value of " + rowWhere(table, row.id);
+    auto where = [&] { return "the " + table.columns[i].name + " value of " + rowWhere(table, row.id); };
     try {
       LongValue value = readLongValue(pages, v.bytes, where, used);
       for (RowPointer r : value.rows) scan.valuePages[table.columns[i].number].insert(r.page);
@@ -75,10 +85,36 @@ void resolveLongValues(const PageSource& pages, const Table& table, Row& row, Ta
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       v = Value{};
+      scan.nulledValues.emplace(row.id, table.columns[i].number);
       recordLoss(losses, CompactLoss::Kind::kValueNulled, table.name, rowName(row.id.page, row.id.row),
                  "the value of column '" + table.columns[i].name + "' could not be read (" + damageDetail(e) + ")");
     }
   }
+}
+
+// The same for a row the scan read before: the values it read as NULL are NULL.
+void resolveKeptLongValues(const PageSource& pages, const Table& table, Row& row) {
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    Value& v = row.values[i];
+    if (!table.columns[i].longValue() || v.null) continue;
+    if (table.nulledValues.count({row.id, table.columns[i].number})) {
+      v = Value{};
+      continue;
+    }
+    SlotSet used;
+    auto where = [&] { return "the " + table.columns[i].name + " value of " + rowWhere(table, row.id); };
+    v.bytes = readLongValue(pages, v.bytes, where, used).data;
+  }
+}
+
+// The row of slot i of a page the scan read, as the scan kept it.
+Row rereadSlot(const PageSource& pages, const Table& table, const std::vector<uint8_t>& page, const RowSlot& slot,
+               RowPointer id) {
+  uint64_t stale = 0;
+  SlotSet moved;
+  Row row = readStoredRow(pages, table, page, slot, id, stale, moved);
+  resolveKeptLongValues(pages, table, row);
+  return row;
 }
 
 void dropRow(const Table& table, RowPointer at, const std::string& why, TableScan& scan, Losses& losses) {
@@ -123,16 +159,15 @@ bool leftOut(const Table& table, const RealIndex& index, const Row& row) {
   return true;
 }
 
-// Whether index `index` holds exactly one entry for each row it should cover and
-// none for any other row.
-bool indexAgrees(const Table& table, const RealIndex& index, const std::set<RowPointer>& readIds) {
-  std::set<RowPointer> entries;
-  for (const IndexEntry& e : index.entries) {
-    if (!readIds.count(e.row) || !entries.insert(e.row).second) return false;
+// The entries of real index i, held or read again from its tree.
+void forEachEntry(const PageSource& pages, const Table& table, size_t i, const std::function<void(const IndexEntry&)>& visit) {
+  const RealIndex& index = table.realIndexes[i];
+  if (index.entriesHeld) {
+    for (const IndexEntry& e : index.entries) visit(e);
+    return;
   }
-  size_t covered = 0;
-  for (const Row& row : table.rows) covered += leftOut(table, index, row) ? 0 : 1;
-  return covered == entries.size();
+  walkIndexTree(pages, index, "index " + std::to_string(i) + " of the table '" + table.name + "'",
+                [&](IndexEntry& e) { visit(e); });
 }
 
 }  // namespace
@@ -174,8 +209,11 @@ void findTableDataPages(const PageCensus& census, bool mapRead, Table& table, Ta
   table.dataPages = owned;
 }
 
+namespace {
+
+// Decodes the live rows of data page n, handing each to `take`.
 void scanDataPage(const PageSource& pages, const Table& table, uint32_t n, TableScan& scan, ReadClaims& claims,
-                  std::vector<Row>& rows, Losses& losses) {
+                  Losses& losses, const RowVisit& take) {
   std::vector<uint8_t> page = pages.read(n);
   std::vector<RowSlot> slots;
   try {
@@ -192,12 +230,9 @@ void scanDataPage(const PageSource& pages, const Table& table, uint32_t n, Table
     if (slot.deleted() || slot.moved()) continue;
     RowPointer id{n, uint8_t(i)};
     try {
-      StoredRow stored{page, slot, id};
-      if (slot.lookup()) stored = followLookups(pages, table, std::move(stored), scan.deletedBytes, scan.movedRows);
-      Row row = decodeStoredRow(pages, table, stored);
-      row.id = id;
+      Row row = readStoredRow(pages, table, page, slot, id, scan.deletedBytes, scan.movedRows);
       resolveLongValues(pages, table, row, scan, claims.longValueRows, losses);
-      rows.push_back(std::move(row));
+      take(row);
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       dropRow(table, id, "the row could not be read (" + damageDetail(e) + ")", scan, losses);
@@ -205,8 +240,20 @@ void scanDataPage(const PageSource& pages, const Table& table, uint32_t n, Table
   }
 }
 
-void scanTableRows(const PageSource& pages, Table& table, TableScan& scan, ReadClaims& claims, Losses& losses) {
-  for (uint32_t n : table.dataPages) scanDataPage(pages, table, n, scan, claims, table.rows, losses);
+}  // namespace
+
+void scanTableRows(const PageSource& pages, Table& table, TableScan& scan, ReadClaims& claims, Losses& losses,
+                   const RowVisit& visit) {
+  for (uint32_t n : table.dataPages) {
+    scanDataPage(pages, table, n, scan, claims, losses, [&](const Row& row) {
+      visit(row);
+      if (table.rowsOnPages) {
+        ++table.pageRows;
+      } else {
+        table.heldRows.push_back(row);
+      }
+    });
+  }
   table.deletedBytes = scan.deletedBytes;
   for (LongValueColumn& lv : table.longValueColumns) {
     const std::set<uint32_t>& used = scan.valuePages[lv.column];
@@ -214,53 +261,153 @@ void scanTableRows(const PageSource& pages, Table& table, TableScan& scan, ReadC
   }
 }
 
-void dropRepeatedKeys(Table& table, TableScan& scan, Losses& losses) {
-  for (size_t i = 0; i < table.realIndexes.size(); ++i) {
-    const RealIndex& index = table.realIndexes[i];
-    if (!(index.flags & kIndexUnique)) continue;
-    std::set<std::vector<uint8_t>> keys;
-    auto repeats = [&](const Row& row) {
-      std::vector<uint8_t> key;
-      for (const IndexColumn& c : index.columns) {
-        size_t at = table.columnIndex(c.column);
-        if (at >= row.values.size() || row.values[at].null) return false;  // only complete keys are unique
-        const std::vector<uint8_t>& bytes = row.values[at].bytes;
-        key.push_back(uint8_t(bytes.size() >> 8));
-        key.push_back(uint8_t(bytes.size()));
-        key.insert(key.end(), bytes.begin(), bytes.end());
-      }
-      if (keys.insert(key).second) return false;
-      dropRow(table, row.id, "the row repeats the key of an earlier row in unique index " + std::to_string(i), scan,
-              losses);
-      return true;
-    };
-    table.rows.erase(std::remove_if(table.rows.begin(), table.rows.end(), repeats), table.rows.end());
+void keepScanOutcome(Table& table, TableScan& scan) {
+  table.droppedRows = scan.droppedRows;
+  table.nulledValues = scan.nulledValues;
+}
+
+void rereadDataPage(const PageSource& pages, const Table& table, uint32_t n, std::vector<Row>& rows) {
+  rows.clear();
+  std::vector<uint8_t> page = pages.read(n);
+  std::vector<RowSlot> slots;
+  try {
+    slots = dataPageRows(pages.format(), page, n, pages.path());
+  } catch (const Error& e) {
+    if (e.number() != kDamaged) throw;
+    return;  // the scan lost the page and said so
+  }
+  for (uint32_t i = 0; i < slots.size(); ++i) {
+    const RowSlot& slot = slots[i];
+    RowPointer id{n, uint8_t(i)};
+    if (slot.deleted() || slot.moved() || table.droppedRows.count(id)) continue;
+    rows.push_back(rereadSlot(pages, table, page, slot, id));
   }
 }
 
-std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>& indexRead, TableScan& scan,
-                                     Losses& losses) {
-  std::set<RowPointer> readIds;
-  for (const Row& row : table.rows) readIds.insert(row.id);
+bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, DataPageCache& cache, Row& row) {
+  if (!listed(table.dataPages, id.page) || table.droppedRows.count(id)) return false;
+  if (cache.number != id.page) {
+    cache.number = 0;
+    cache.bytes = pages.read(id.page);
+    cache.slots = dataPageRows(pages.format(), cache.bytes, id.page, pages.path());
+    cache.number = id.page;
+  }
+  const std::vector<RowSlot>& slots = cache.slots;
+  if (id.row >= slots.size() || slots[id.row].deleted() || slots[id.row].moved()) return false;
+  row = rereadSlot(pages, table, cache.bytes, slots[id.row], id);
+  return true;
+}
+
+RepeatedKeys::RepeatedKeys(const Table& table, const SortSpace& space) : table_(table) {
+  for (size_t i = 0; i < table.realIndexes.size(); ++i)
+    if (table.realIndexes[i].flags & kIndexUnique) unique_.push_back(i);
+  SortSpace each = space;
+  if (!unique_.empty()) each.budget = space.budget / unique_.size();
+  for (size_t k = 0; k < unique_.size(); ++k) sorters_.push_back(std::make_unique<ExternalSorter>(each));
+}
+
+// Each record: the key (per column its length, two bytes big-endian, and its bytes),
+// then the row's scan position (four bytes big-endian) and header slot.
+constexpr size_t kRecordTail = 8;
+
+void RepeatedKeys::add(const Row& row) {
+  const uint32_t position = position_++;
+  for (size_t k = 0; k < unique_.size(); ++k) {
+    const RealIndex& index = table_.realIndexes[unique_[k]];
+    record_.clear();
+    bool complete = true;
+    for (const IndexColumn& c : index.columns) {
+      size_t at = table_.columnIndex(c.column);
+      if (at >= row.values.size() || row.values[at].null) {
+        complete = false;  // only complete keys are unique
+        break;
+      }
+      const std::vector<uint8_t>& bytes = row.values[at].bytes;
+      record_.push_back(uint8_t(bytes.size() >> 8));
+      record_.push_back(uint8_t(bytes.size()));
+      record_.insert(record_.end(), bytes.begin(), bytes.end());
+    }
+    if (!complete) continue;
+    const size_t end = record_.size();
+    record_.resize(end + kRecordTail);
+    putBE32(&record_[end], position);
+    putRowPointer(&record_[end + 4], row.id);
+    sorters_[k]->add(record_);
+  }
+}
+
+bool RepeatedKeys::drop(Table& table, TableScan& scan, Losses& losses) {
+  std::set<uint32_t> dropped;  // scan positions
+  for (size_t k = 0; k < unique_.size(); ++k) {
+    sorters_[k]->finish();
+    std::vector<uint8_t> key;
+    bool kept = false;  // whether a row of `key` stays
+    std::vector<std::pair<uint32_t, RowPointer>> repeats;
+    sorters_[k]->forEach([&](const uint8_t* record, size_t n) {
+      const size_t keyBytes = n - kRecordTail;
+      const uint32_t position = getBE32(record + keyBytes);
+      if (dropped.count(position)) return;
+      if (kept && key.size() == keyBytes && std::equal(key.begin(), key.end(), record)) {
+        repeats.emplace_back(position, getRowPointer(record + keyBytes + 4));
+        return;
+      }
+      key.assign(record, record + keyBytes);
+      kept = true;
+    });
+    sorters_[k].reset();
+    std::sort(repeats.begin(), repeats.end());
+    for (const auto& [position, id] : repeats) {
+      dropped.insert(position);
+      dropRow(table, id, "the row repeats the key of an earlier row in unique index " + std::to_string(unique_[k]),
+              scan, losses);
+    }
+  }
+  if (dropped.empty()) return false;
+  if (table.rowsOnPages) {
+    table.pageRows -= dropped.size();
+  } else {
+    std::vector<Row> rows;
+    for (uint32_t i = 0; i < table.heldRows.size(); ++i)
+      if (!dropped.count(i)) rows.push_back(std::move(table.heldRows[i]));
+    table.heldRows = std::move(rows);
+  }
+  return true;
+}
+
+void RowFacts::add(const Table& table, const Row& row) {
+  ids.insert(row.id);
+  ++rows;
+  for (size_t i = 0; i < table.realIndexes.size(); ++i) covered[i] += leftOut(table, table.realIndexes[i], row) ? 0 : 1;
+}
+
+std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table, const std::vector<bool>& indexRead,
+                                     const RowFacts& facts, TableScan& scan, Losses& losses) {
+  const SlotSet& readIds = facts.ids;
   std::vector<size_t> disagreeing;
   std::set<RowPointer> unread, unreadOnReadPage;
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     if (!indexRead[i]) continue;
-    for (const IndexEntry& e : table.realIndexes[i].entries) {
+    // The index agrees with the rows when it holds exactly one entry for each row it
+    // should cover and none for any other row.
+    bool agrees = true;
+    SlotSet entries;
+    forEachEntry(pages, table, i, [&](const IndexEntry& e) {
+      agrees = agrees && entries.insert(e.row);
       // A row on a page that could not be read or was not found is lost. An entry
       // for a row missing from a page that was read is the index's own damage, or
       // a slot the damage turned into a deleted one: the row count tells which.
-      if (readIds.count(e.row)) continue;
+      if (readIds.count(e.row)) return;
+      agrees = false;
       if (listed(table.dataPages, e.row.page) && !scan.lostPages.count(e.row.page)) unreadOnReadPage.insert(e.row);
       else unread.insert(e.row);
-    }
-    if (!indexAgrees(table, table.realIndexes[i], readIds)) disagreeing.push_back(i);
+    });
+    if (!agrees || facts.covered[i] != entries.size()) disagreeing.push_back(i);
   }
   for (RowPointer at : unread) {
     dropRow(table, at, "the table's index lists the row, but " + unreadRowProblem(scan, at.page), scan, losses);
   }
   for (RowPointer at : unreadOnReadPage) {
-    if (table.rows.size() + scan.droppedRows.size() >= table.numRows) break;
+    if (facts.rows + scan.droppedRows.size() >= table.numRows) break;
     dropRow(table, at, "the table's index and row count list the row, but its slot holds no row", scan, losses);
   }
   // Lost pages no index tells about: one loss each, and as many more on the last
@@ -270,7 +417,7 @@ std::vector<size_t> recordUnreadRows(const Table& table, const std::vector<bool>
     auto onPage = scan.droppedRows.lower_bound(RowPointer{page, 0});
     if (onPage == scan.droppedRows.end() || onPage->page != page) unknown.emplace_back(page, why);
   }
-  uint64_t accounted = table.rows.size() + scan.droppedRows.size();
+  uint64_t accounted = facts.rows + scan.droppedRows.size();
   uint64_t missing = table.numRows > accounted ? table.numRows - accounted : 0;
   for (size_t k = 0; k < unknown.size(); ++k) {
     uint64_t count = k + 1 < unknown.size() ? 1 : std::max<uint64_t>(1, missing > k ? missing - k : 0);

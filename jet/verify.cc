@@ -105,14 +105,14 @@ uint64_t mix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-TableDigest digestTable(const ObjectNames& names, const Table& table) {
+TableDigest digestTable(const Database& db, const ObjectNames& names, const Table& table) {
   TableDigest digest;
   digest.name = table.name;
   digest.columns = table.columns.size();
   const std::vector<size_t> idColumns = objectIdColumns(table);
   const std::vector<uint64_t> columnNames = columnNameDigests(table);
-  TableRows rows(table);
-  while (const Row* row = rows.next()) {
+  std::unique_ptr<RowSource> rows = db.rows(table);
+  while (const Row* row = rows->next()) {
     uint64_t d = rowDigest(table, *row, columnNames, idColumns, names);
     ++digest.rows;
     digest.sum += d;
@@ -195,14 +195,14 @@ std::map<std::string, uint64_t> countSourceRows(const Database& source) {
   for (const auto& [name, rows] : source.addedRows()) counts[name] += rows;
   // A table the repair made has no page in the source: all its rows are its own.
   for (const Table& t : source.tables())
-    if (t.tdefPage >= source.pageCount()) counts[t.name] = t.rows.size();
+    if (t.tdefPage >= source.pageCount()) counts[t.name] = t.rowCount();
   return counts;
 }
 
 std::vector<TableDigest> digestTables(const Database& db) {
   ObjectNames names(db);
   std::vector<TableDigest> digests;
-  for (const Table& table : db.tables()) digests.push_back(digestTable(names, table));
+  for (const Table& table : db.tables()) digests.push_back(digestTable(db, names, table));
   return digests;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "jet/database.h"
+#include "jet/row_source.h"
 #include "jet/value_text.h"
 #include "tools/command.h"
 #include "tools/input_checks.h"
@@ -31,7 +32,7 @@ std::string tableLine(const jet::Database& db, const jet::Table& t) {
     line += "{\"number\":" + std::to_string(c.number) + ",\"name\":" + jet::jsonString(c.name) + ",\"type\":\"" +
             jet::typeName(c.type) + "\"}";
   }
-  return line + "],\"rows\":" + std::to_string(t.rows.size()) + "}";
+  return line + "],\"rows\":" + std::to_string(t.rowCount()) + "}";
 }
 
 std::string rowLine(const jet::DatabaseHeader& h, const jet::Table& t, const jet::Row& r) {
@@ -56,7 +57,8 @@ int runDump(const Invocation& invocation) {
   for (const jet::Table& t : db.tables()) {
     std::string line = tableLine(db, t);
     std::printf("%s\n", line.c_str());
-    for (const jet::Row& r : t.rows) std::printf("%s\n", rowLine(h, t, r).c_str());
+    std::unique_ptr<jet::RowSource> rows = db.rows(t);
+    while (const jet::Row* r = rows->next()) std::printf("%s\n", rowLine(h, t, *r).c_str());
   }
   return 0;
 }

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!t.digestsMatch) finding("table '" + t.name + "' differs from what the source held");
     for (const auto& [name, count] : jet::countSourceRows(*source)) {
       const jet::Table* table = copy.tableNamed(name);
-      if ((table ? table->rows.size() : 0) != count)
+      if ((table ? table->rowCount() : 0) != count)
         finding("table '" + name + "' holds other than the " + std::to_string(count) + " rows the source's pages hold");
     }
     const std::vector<std::string> problems = jet::checkDatabase(copy, true);

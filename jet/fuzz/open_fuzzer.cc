@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     jet::Database db = jet::Database::open(jet::testing::memoryFile(std::vector<uint8_t>(data, data + size)));
     jet::checkDatabase(db, true);
     for (const jet::Table& t : db.tables()) {
-      for (const jet::Row& r : t.rows) {
+      for (const jet::Row& r : db.allRows(t)) {
         for (size_t i = 0; i < t.columns.size(); ++i) jet::valueJson(db.header().version, t.columns[i], r.values[i]);
       }
     }

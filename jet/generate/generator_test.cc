@@ -77,21 +77,22 @@ TEST_P(GeneratorTest, ReadsBackTheLiveRowsAndPassesTheCheck) {
   for (size_t t = 0; t < kGenTableCount; ++t) {
     const Table& table = db.tables()[t];
     SCOPED_TRACE(table.name);
-    EXPECT_EQ(table.rows.size(), report.tables[t].liveRows);
+    const std::vector<Row> rows = db.allRows(table);
+    EXPECT_EQ(rows.size(), report.tables[t].liveRows);
     EXPECT_EQ(table.numRows, report.tables[t].liveRows);
     size_t live = 0;
     for (uint64_t n = 0; n < content.rowCount(t); ++n) {
       if (content.deleted(t, n)) continue;
-      ASSERT_LT(live, table.rows.size());
+      ASSERT_LT(live, rows.size());
       std::vector<Value> expected = content.row(t, n);
-      const std::vector<Value>& got = table.rows[live++].values;
+      const std::vector<Value>& got = rows[live++].values;
       ASSERT_EQ(got.size(), expected.size());
       for (size_t c = 0; c < got.size(); ++c) {
         ASSERT_EQ(got[c].null, expected[c].null) << "row " << n << " column " << table.columns[c].name;
         ASSERT_EQ(got[c].bytes, expected[c].bytes) << "row " << n << " column " << table.columns[c].name;
       }
     }
-    EXPECT_EQ(live, table.rows.size());
+    EXPECT_EQ(live, rows.size());
     EXPECT_EQ(table.deletedBytes > 0, report.tables[t].deletedRows > 0);
   }
   EXPECT_EQ(checkDatabase(db, false), std::vector<std::string>{});
@@ -112,7 +113,7 @@ TEST_P(GeneratorTest, LongValuesTakeEveryStorageForm) {
   ASSERT_NE(notes, nullptr);
   const size_t body = notes->columnIndex(4), chainFrom = db.format().lvalChainRowData + 4;
   size_t inlined = 0, single = 0, chained = 0;
-  for (const Row& row : notes->rows) {
+  for (const Row& row : db.allRows(*notes)) {
     size_t n = row.values[body].bytes.size();
     inlined += n <= 64;
     single += n > 64 && n <= chainFrom;

@@ -167,7 +167,7 @@ class Case {
     if (damaged_.staleLockFile) writeFile(folder_ / "damaged.ldb", damage::staleLockRecord());
     figures().cases++;
     for (const Table& t : original_.tables())
-      if (t.tableType == kUserTable) userRows_ += t.rows.size();
+      if (t.tableType == kUserTable) userRows_ += t.rowCount();
     figures().rowsOriginal += userRows_;
     try {
       report_ = jet::DBEngine().CompactDatabase(source_.string(), target_.string());
@@ -237,7 +237,7 @@ class Case {
     auto damaged = [&](uint32_t page) { return std::binary_search(damaged_.pages.begin(), damaged_.pages.end(), page); };
     // A row needs its table's definition as much as its own bytes.
     const bool definitionIntact = std::none_of(original.tdefPages.begin(), original.tdefPages.end(), damaged);
-    for (const jet::Row& r : original.rows) {
+    for (const jet::Row& r : original_.allRows(original)) {
       bool intact = definitionIntact;
       if (!damagesLongValue(damaged_.kind)) {
         for (uint32_t p : damage::pagesOfRow(pristine_, original_, r)) intact &= !damaged(p);
@@ -246,7 +246,7 @@ class Case {
     }
     uint64_t nulled = 0, matched = 0;
     if (kept) {
-      for (const jet::Row& r : kept->rows) {
+      for (const jet::Row& r : copy.allRows(*kept)) {
         const RowText text = rowText(copy, *kept, r, copyNames);
         auto found = std::find_if(left.begin(), left.end(), [&](const auto& o) {
           uint64_t n = 0;
@@ -308,10 +308,10 @@ class Case {
       return;
     }
     ASSERT_NE(errors, nullptr) << "no " << kErrorsTable << " for " << report_.losses.size() << " losses";
-    ASSERT_EQ(errors->rows.size(), report_.losses.size());
+    ASSERT_EQ(errors->rowCount(), report_.losses.size());
     std::multiset<std::string> listed;
     const ObjectNames names(copy, nullptr);
-    for (const jet::Row& r : errors->rows) {
+    for (const jet::Row& r : copy.allRows(*errors)) {
       std::set<std::string> values;
       for (const auto& [column, value] : rowText(copy, *errors, r, names)) values.insert(value);
       auto holds = [&](const std::string& text) {
@@ -433,7 +433,7 @@ TEST(DamageCorpusRegression, NothingTheReaderCannotReadGoesUnreported) {
       ASSERT_FALSE(repaired.empty());
       const Database copy = Database::open(repaired.string());
       ASSERT_NE(copy.tableNamed(r.table), nullptr);
-      EXPECT_EQ(copy.tableNamed(r.table)->rows.size(), r.rows);
+      EXPECT_EQ(copy.tableNamed(r.table)->rowCount(), r.rows);
     }
     fs::remove_all(folder);
   }

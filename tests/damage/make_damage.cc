@@ -155,7 +155,7 @@ std::optional<DamagedCopy> Damager::run() {
 }
 
 std::optional<DamagedCopy> Damager::dataPage() {
-  auto tables = userTables([](const Table& t) { return !t.dataPages.empty() && !t.rows.empty(); });
+  auto tables = userTables([](const Table& t) { return !t.dataPages.empty() && t.rowCount() != 0; });
   if (tables.empty()) return std::nullopt;
   const Table& table = *pickFrom(tables);
   const uint32_t p = pickFrom(table.dataPages);
@@ -176,7 +176,7 @@ std::optional<DamagedCopy> Damager::dataPage() {
 
 std::optional<DamagedCopy> Damager::rowOffsets() {
   const bool overlap = copy_.kind == Kind::kOverlappingRows;
-  auto tables = userTables([](const Table& t) { return !t.rows.empty(); });
+  auto tables = userTables([](const Table& t) { return t.rowCount() != 0; });
   std::vector<std::pair<const Table*, uint32_t>> pages;
   for (const Table* t : tables)
     for (uint32_t p : t->dataPages)
@@ -205,7 +205,7 @@ std::optional<DamagedCopy> Damager::rowOffsets() {
 }
 
 std::optional<DamagedCopy> Damager::invalidRow() {
-  auto tables = userTables([](const Table& t) { return !t.rows.empty(); });
+  auto tables = userTables([](const Table& t) { return t.rowCount() != 0; });
   std::vector<std::pair<const Table*, uint32_t>> pages;
   for (const Table* t : tables)
     for (uint32_t p : t->dataPages)
@@ -240,7 +240,7 @@ std::optional<DamagedCopy> Damager::longValue() {
   for (const Table* t : userTables([](const Table& t) { return !t.longValueColumns.empty(); })) {
     std::set<uint32_t> lvalPages;
     for (const jet::LongValueColumn& c : t->longValueColumns) lvalPages.insert(c.valuePages.begin(), c.valuePages.end());
-    for (const jet::Row& r : t->rows) {
+    for (const jet::Row& r : db_.allRows(*t)) {
       Slot s = slot(r.id.page, r.id.row);
       if (!s.live() || s.moved() || s.end > f_.pageSize || s.start + kLongValueHeader > s.end) continue;
       for (size_t i = 0; i < t->columns.size(); ++i) {

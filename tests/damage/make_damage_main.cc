@@ -28,7 +28,7 @@ std::string lockFileOf(const std::string& path) {
 uint64_t rowsOn(const std::vector<uint8_t>& pristine, const jet::Database& db, const std::vector<uint32_t>& pages) {
   uint64_t rows = 0;
   for (const jet::Table& t : db.tables()) {
-    for (const jet::Row& r : t.rows) {
+    for (const jet::Row& r : db.allRows(t)) {
       for (uint32_t p : damage::pagesOfRow(pristine, db, r)) {
         if (std::binary_search(pages.begin(), pages.end(), p)) {
           ++rows;
