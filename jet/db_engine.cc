@@ -58,7 +58,10 @@ std::vector<CompactedTable> verifyWritten(const std::string& source, const std::
     if (e.number() != kDamaged && e.number() != kUnrecognizedFormat) throw;
     copyFailed(source, std::string("could not be read back (") + e.what() + ")");
   }
-  if (!copy->losses().empty()) copyFailed(source, "reads back damaged (" + copy->losses().front().description + ")");
+  if (!copy->losses().empty()) {
+    const CompactLoss& first = copy->losses().front();
+    copyFailed(source, "reads back damaged (table '" + first.table + "', " + first.location + ": " + first.description + ")");
+  }
   std::vector<TableDigest> written = digestTables(*copy);
   std::vector<CompactedTable> tables = compareDigests(expected, written);
   for (const CompactedTable& table : tables)
