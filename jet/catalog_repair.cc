@@ -11,6 +11,7 @@
 #include "jet/catalog.h"
 #include "jet/damage.h"
 #include "jet/database.h"
+#include "jet/distinct_keys.h"
 #include "jet/id_remap.h"
 #include "jet/read_losses.h"
 #include "jet/text_codec.h"
@@ -35,6 +36,21 @@ void setCatalogText(Version version, const Table& objects, Row& row, const std::
     row.values[c].null = false;
     row.values[c].bytes = encodeText(version, text);
   }
+}
+
+// Where the catalog row made for `name` would repeat another row's key in a unique
+// index, it takes distinct values in the columns it only copied from its model,
+// recorded at `location`. A repeat no such change cures stays: the copy's check
+// refuses it, as no other value could stand for the row.
+void keepKeysDistinct(const Table& objects, Row& row, const std::string& name, const std::string& location,
+                      Losses& losses) {
+  static const std::vector<std::string> kMeaning = {"Id", "ParentId", "Name", "Type", "Flags"};
+  const auto changes = makeKeysDistinct(objects, row, kMeaning);
+  if (!changes) return;
+  for (const std::string& change : *changes)
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, objects.name, location,
+               "the catalog row made for '" + name + "' would repeat the key of another row in a unique index; its " +
+                   change);
 }
 
 }  // namespace
@@ -64,6 +80,7 @@ int32_t Database::containerOfTables() {
   setCatalogValue(objects, row, "ParentId", kCatalogRoot, 4);
   setCatalogValue(objects, row, "Type", uint32_t(kObjectContainer), 2);
   setCatalogValue(objects, row, "Flags", kSystemObjectFlag, 4);
+  keepKeysDistinct(objects, row, "Tables", "Tables", losses_);
   CatalogEntry entry;
   entry.id = int32_t(kTablesContainer);
   entry.parentId = int32_t(kCatalogRoot);
@@ -78,10 +95,11 @@ int32_t Database::containerOfTables() {
   return entry.id;
 }
 
-void Database::addTable(Table table) {
+Table& Database::addTable(Table table) {
   const uint32_t modelId = addCatalogRow(table.tdefPage, table.name, 0);
   copyAccessEntries(modelId, table.tdefPage);
   tables_.push_back(std::move(table));
+  return tables_.back();
 }
 
 void Database::restoreCatalogName(const std::string& named) {
@@ -123,6 +141,7 @@ uint32_t Database::addCatalogRow(uint32_t tdefPage, const std::string& name, int
   setCatalogValue(objects, row, "ParentId", uint32_t(parent), 4);
   setCatalogValue(objects, row, "Type", uint32_t(kObjectTable), 2);
   setCatalogValue(objects, row, "Flags", uint32_t(flags), 4);
+  keepKeysDistinct(objects, row, name, pageName(tdefPage), losses_);
   CatalogEntry entry = catalog_[model];
   entry.id = int32_t(tdefPage);
   entry.parentId = parent;
@@ -148,8 +167,20 @@ void Database::copyAccessEntries(uint32_t from, uint32_t to) {
     copies.push_back(ace);
     putU32(copies.back().values[ids.front()].bytes.data(), to);
   }
-  addedRows_[aces->name] += copies.size();
-  aces->heldRows.insert(aces->heldRows.end(), copies.begin(), copies.end());
+  // Every column of an access entry says what it grants to whom: a copy that would
+  // repeat a key of a unique index is left out, the object keeping the others.
+  std::vector<std::string> meaning;
+  for (const Column& c : aces->columns) meaning.push_back(c.name);
+  for (Row& copy : copies) {
+    if (!makeKeysDistinct(*aces, copy, meaning)) {
+      recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, aces->name, rowName(copy.id.page, copy.id.row),
+                 "the copy of this access entry for object " + std::to_string(int32_t(to)) +
+                     " would repeat the key of another entry in a unique index; it is left out");
+      continue;
+    }
+    aces->heldRows.push_back(std::move(copy));
+    ++addedRows_[aces->name];
+  }
 }
 
 Table* Database::accessEntries() {

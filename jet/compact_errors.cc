@@ -143,7 +143,11 @@ std::string compactErrorsName(const Database& db) {
 
 void addCompactErrors(Database& db) {
   if (db.losses().empty()) return;
-  db.addTable(compactErrorsTable(db, db.losses(), compactErrorsName(db), kSynthesizedPage));
+  Table& table = db.addTable(compactErrorsTable(db, db.losses(), compactErrorsName(db), kSynthesizedPage));
+  // Making the table's own catalog row may change it, which is listed too.
+  for (size_t i = table.heldRows.size(); i < db.losses().size(); ++i)
+    table.heldRows.push_back(lossRow(db.format().version, db.losses()[i]));
+  table.numRows = uint32_t(table.heldRows.size());
 }
 
 }  // namespace jet

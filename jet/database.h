@@ -266,7 +266,8 @@ class Database {
   // Adds `table`, which the repair made (its definition page may lie beyond the
   // file: then it has no page in the source) or found without a catalog row, with
   // a catalog row and access entries modelled on those of the first user table.
-  void addTable(Table table);
+  // Returns the table as added.
+  Table& addTable(Table table);
   // Names the catalog's own row MSysObjects again when it says `named`: the copy
   // finds its catalog and system tables by name.
   void restoreCatalogName(const std::string& named);

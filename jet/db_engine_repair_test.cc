@@ -153,34 +153,72 @@ TEST_F(DamagedSource, RepairOfARepairedCopyKeepsTheEarlierList) {
   }
 }
 
+// Makes the catalog's second index (on ParentId and Name) a unique index on
+// DateUpdate alone, in its definition on page 2.
+void makeCatalogIndexUniqueOnDateUpdate(Bytes& b, const Format& f, const Database& original) {
+  const Table& objects = original.tables().front();
+  uint16_t dateUpdate = 0;
+  for (const Column& c : objects.columns)
+    if (c.name == "DateUpdate") dateUpdate = c.number;
+  ASSERT_GE(objects.realIndexes.size(), 2u);
+  const std::vector<uint8_t>& descriptor = objects.realIndexes[1].descriptor;
+  uint8_t* page = pageOf(b, f, 2);
+  uint8_t* d = std::search(page, page + f.pageSize, descriptor.begin(), descriptor.end());
+  ASSERT_NE(d, page + f.pageSize);
+  std::fill_n(d + f.realIndexColumns, 3 * 10, uint8_t(0xFF));
+  putU16(d + f.realIndexColumns, dateUpdate);
+  d[f.realIndexColumns + 2] = 1;
+  d[f.realIndexFlags] |= kIndexUnique;
+}
+
 // A catalog row that cannot be read leaves its table's definition without a name:
-// the table is kept under one that says so, with all its rows.
+// the table is kept under one that says so, with all its rows. The catalog rows
+// the repair makes are modelled on rows it holds: where a damaged definition
+// declares a unique index on a column they copy, they must still repeat no key.
 TEST_F(DamagedSource, TableWhoseCatalogRowIsLostIsRecovered) {
-  for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
-    SCOPED_TRACE(fixture);
-    const Database original = Database::open(testing::fixture(fixture));
-    const Table& table1 = *original.tableNamed("Table1");
-    RowPointer catalogRow;
-    for (size_t i = 0; i < original.catalog().size(); ++i)
-      if (original.catalog()[i].name == "Table1") catalogRow = original.tables().front().heldRows[i].id;
-    std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
-      uint8_t* page = pageOf(b, f, catalogRow.page);
-      uint32_t start = getU16(page + f.dataRowTable + 2 * catalogRow.row) & kRowOffsetMask;
-      std::fill_n(page + start, f.rowCountSize, uint8_t(0x7F));  // a column count no row of it has
-    });
-    fs::path target = folder_ / "target.mdb";
-    CompactReport report = DBEngine().CompactDatabase(source, target.string());
-    const std::string name = "Recovered table " + std::to_string(table1.tdefPage);
-    EXPECT_TRUE(std::any_of(report.losses.begin(), report.losses.end(), [&](const CompactLoss& l) {
-      return l.table == name && l.kind == CompactLoss::Kind::kStructureRebuilt;
-    }));
-    Database copy = Database::open(target.string());
-    const Table* recovered = copy.tableNamed(name);
-    ASSERT_NE(recovered, nullptr);
-    EXPECT_EQ(recovered->rowCount(), table1.rowCount());
-    EXPECT_EQ(copy.tableNamed("Table1"), nullptr);
-    std::vector<std::string> problems = checkDatabase(copy, true);
-    EXPECT_TRUE(problems.empty()) << problems.front();
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&, const Format&, const Database&)> alsoDamage;
+  };
+  const Case cases[] = {
+      {"catalog row lost", [](Bytes&, const Format&, const Database&) {}},
+      {"and a catalog index made unique on DateUpdate", makeCatalogIndexUniqueOnDateUpdate},
+  };
+  for (const Case& c : cases) {
+    for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + fixture);
+      const Database original = Database::open(testing::fixture(fixture));
+      const Table& table1 = *original.tableNamed("Table1");
+      RowPointer catalogRow;
+      for (size_t i = 0; i < original.catalog().size(); ++i)
+        if (original.catalog()[i].name == "Table1") catalogRow = original.tables().front().heldRows[i].id;
+      std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
+        uint8_t* page = pageOf(b, f, catalogRow.page);
+        uint32_t start = getU16(page + f.dataRowTable + 2 * catalogRow.row) & kRowOffsetMask;
+        std::fill_n(page + start, f.rowCountSize, uint8_t(0x7F));  // a column count no row of it has
+        c.alsoDamage(b, f, original);
+      });
+      fs::path target = folder_ / "target.mdb";
+      CompactReport report;
+      try {
+        report = DBEngine().CompactDatabase(source, target.string());
+      } catch (const Error& e) {
+        ADD_FAILURE() << "refused: " << e.description();
+        continue;
+      }
+      const std::string name = "Recovered table " + std::to_string(table1.tdefPage);
+      EXPECT_TRUE(std::any_of(report.losses.begin(), report.losses.end(), [&](const CompactLoss& l) {
+        return l.table == name && l.kind == CompactLoss::Kind::kStructureRebuilt;
+      }));
+      Database copy = Database::open(target.string());
+      const Table* recovered = copy.tableNamed(name);
+      ASSERT_NE(recovered, nullptr);
+      EXPECT_EQ(recovered->rowCount(), table1.rowCount());
+      EXPECT_EQ(copy.tableNamed("Table1"), nullptr);
+      std::vector<std::string> problems = checkDatabase(copy, true);
+      EXPECT_TRUE(problems.empty()) << problems.front();
+      expectCompactErrors(copy, "MSysCompactErrors", report.losses);
+    }
   }
 }
 
