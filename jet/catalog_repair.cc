@@ -203,6 +203,19 @@ void Database::dropCatalogTable(uint32_t tdefPage, const std::string& name, cons
   }
 }
 
+void Database::dropTableRowsWithoutPage() {
+  Table& objects = tables_.front();
+  for (size_t i = catalog_.size(); i-- > 0;) {
+    if (catalog_[i].type != kObjectTable || catalog_[i].id > 0) continue;
+    recordLoss(losses_, CompactLoss::Kind::kRowDropped, objects.name,
+               rowName(objects.heldRows[i].id.page, objects.heldRows[i].id.row),
+               "the catalog row of the table '" + catalog_[i].name + "' gives it the id " +
+                   std::to_string(catalog_[i].id) + ", which names no page");
+    catalog_.erase(catalog_.begin() + ptrdiff_t(i));
+    objects.heldRows.erase(objects.heldRows.begin() + ptrdiff_t(i));
+  }
+}
+
 void Database::dropObjectsOfLostParents() {
   Table& objects = tables_.front();
   size_t parentColumn = objects.columns.size();

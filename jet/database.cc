@@ -220,6 +220,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file, const std::string& s
   if (objects.heldRows.empty()) refuseUnreadableCatalog(db.path_, db.losses_);
   db.catalog_ = readCatalog(db.header_.version, db.header_.codePage, objects, db.path_);
   db.tables_.push_back(std::move(objects));
+  db.dropTableRowsWithoutPage();
   const bool catalogRowsLost = countLosses(db.losses_, CompactLoss::Kind::kRowDropped) != 0;
   const auto tables = catalogTables(db.catalog_);
   // A catalog that lost rows may still lead to definitions no row names.

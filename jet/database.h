@@ -281,6 +281,9 @@ class Database {
   // Forgets the table at `tdefPage`, whose definition cannot be read: its catalog
   // row goes too, so that no copy names a table it does not hold.
   void dropCatalogTable(uint32_t tdefPage, const std::string& name, const std::string& why);
+  // Drops the catalog's table rows whose id can be no page, recording each: their
+  // definition is then looked for as one whose catalog row is lost.
+  void dropTableRowsWithoutPage();
   // Reads the definitions no catalog row names (after catalog rows were lost) as
   // tables named "Recovered table <page>", each recorded as a loss.
   void recoverTables(const PageSource& pages, const PageCensus& census, ReadClaims& claims);

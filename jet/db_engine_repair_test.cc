@@ -176,13 +176,27 @@ void makeCatalogIndexUniqueOnDateUpdate(Bytes& b, const Format& f, const Databas
 // the repair makes are modelled on rows it holds: where a damaged definition
 // declares a unique index on a column they copy, they must still repeat no key.
 TEST_F(DamagedSource, TableWhoseCatalogRowIsLostIsRecovered) {
+  // Each damages Table1's catalog row, whose row data begins at `start` of `page`.
+  using Damage = std::function<void(Bytes&, const Format&, const Database&, uint8_t* page, uint32_t start)>;
+  const Damage loseRow = [](Bytes&, const Format& f, const Database&, uint8_t* page, uint32_t start) {
+    std::fill_n(page + start, f.rowCountSize, uint8_t(0x7F));  // a column count no row of it has
+  };
   struct Case {
     const char* name;
-    std::function<void(Bytes&, const Format&, const Database&)> alsoDamage;
+    Damage damage;
   };
   const Case cases[] = {
-      {"catalog row lost", [](Bytes&, const Format&, const Database&) {}},
-      {"and a catalog index made unique on DateUpdate", makeCatalogIndexUniqueOnDateUpdate},
+      {"catalog row lost", loseRow},
+      {"catalog row lost and a catalog index made unique on DateUpdate",
+       [&](Bytes& b, const Format& f, const Database& original, uint8_t* page, uint32_t start) {
+         loseRow(b, f, original, page, start);
+         makeCatalogIndexUniqueOnDateUpdate(b, f, original);
+       }},
+      {"catalog row's id names no page",
+       [](Bytes&, const Format& f, const Database& original, uint8_t* page, uint32_t start) {
+         for (const Column& c : original.tables().front().columns)
+           if (c.name == "Id") putU32(page + start + f.rowCountSize + c.fixedOffset, 0xFFFA0000u);
+       }},
   };
   for (const Case& c : cases) {
     for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
@@ -195,8 +209,7 @@ TEST_F(DamagedSource, TableWhoseCatalogRowIsLostIsRecovered) {
       std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
         uint8_t* page = pageOf(b, f, catalogRow.page);
         uint32_t start = getU16(page + f.dataRowTable + 2 * catalogRow.row) & kRowOffsetMask;
-        std::fill_n(page + start, f.rowCountSize, uint8_t(0x7F));  // a column count no row of it has
-        c.alsoDamage(b, f, original);
+        c.damage(b, f, original, page, start);
       });
       fs::path target = folder_ / "target.mdb";
       CompactReport report;
