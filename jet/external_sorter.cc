@@ -100,12 +100,27 @@ bool ExternalSorter::less(const uint8_t* a, size_t an, const uint8_t* b, size_t 
   return lessBytes(a, an - payload_, b, bn - payload_);
 }
 
+namespace {
+
+// Grows v to hold `needed` elements, doubling as a vector does but never past
+// `limit` (what the budget leaves beside the other buffer): doubling both buffers
+// freely would hold up to twice the budget just before a spill.
+template <typename T>
+void reserveWithin(std::vector<T>& v, size_t needed, size_t limit) {
+  if (needed <= v.capacity()) return;
+  v.reserve(std::max(needed, std::min(2 * v.capacity(), limit)));
+}
+
+}  // namespace
+
 void ExternalSorter::add(const uint8_t* record, size_t n) {
   if (finished_) throw std::logic_error("record added to a finished sort");
   if (n > kMaxRecord) throw std::length_error("record too long to sort");
   if (n < payload_) throw std::length_error("record shorter than its payload");
   if (!slots_.empty() && arena_.size() + n + sizeof(Slot) * (slots_.size() + 1) > space_.budget) spill();
+  reserveWithin(slots_, slots_.size() + 1, (space_.budget - std::min(space_.budget, arena_.size())) / sizeof(Slot));
   slots_.push_back(Slot{arena_.size(), n});
+  reserveWithin(arena_, arena_.size() + n, space_.budget - std::min(space_.budget, sizeof(Slot) * slots_.size()));
   arena_.insert(arena_.end(), record, record + n);
   ++count_;
 }

@@ -145,8 +145,13 @@ class TreeCheck {
     for (uint32_t n : index_.pages) {
       IndexPage& page = pages_[n] = decodeIndexPage(db_.format(), db_.page(n), n, db_.path(), name_);
       // Of a leaf only its last entry is asked for again (checkNode): the rest goes,
-      // so that the tree's pages take little memory however large the index.
-      if (page.type == kPageIndexLeaf && page.entries.size() > 1) page.entries.erase(page.entries.begin(), page.entries.end() - 1);
+      // storage and all (erase would keep the capacity), so that the tree's pages
+      // take little memory however large the index.
+      if (page.type == kPageIndexLeaf && page.entries.size() > 1) {
+        std::vector<IndexPageEntry> last;
+        last.push_back(std::move(page.entries.back()));
+        page.entries.swap(last);
+      }
       if (pages_[n].owner != t_.tdefPage) {
         report("page " + std::to_string(n) + " names table page " + std::to_string(pages_[n].owner) + " as its owner");
       }
