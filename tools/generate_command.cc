@@ -4,6 +4,7 @@
 // holds: per table the live, deleted and moved rows and the long-value pages, then
 // the file's pages, free pages and size. The same options give the same file.
 #include <chrono>
+#include <stdexcept>
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,7 +48,12 @@ int runGenerate(const Invocation& invocation) {
   options.orderLines = rows > 0 ? uint64_t(rows) : jet::orderLinesForSize(options.version, size, options.deletedPercent);
 
   auto start = std::chrono::steady_clock::now();
-  jet::GenerateReport report = jet::generateDatabase(target, options);
+  jet::GenerateReport report;
+  try {
+    report = jet::generateDatabase(target, options);
+  } catch (const std::invalid_argument& e) {
+    return usage(e.what());  // options beyond what the format holds
+  }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("table (live rows, deleted rows, moved rows, long-value pages):\n");
   for (const jet::GeneratedTableReport& t : report.tables)

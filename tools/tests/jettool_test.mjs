@@ -87,6 +87,7 @@ const kCases = [
   { args: ["generate", "x.mdb", "--rows"], code: 2, stream: "stderr", fragment: '"--rows" needs a value: --rows N' },
   { args: ["generate", "--rows=10", "--format", "jet5", "x.mdb"], code: 2, stream: "stderr", fragment: "--format takes jet3 or jet4" },
   { args: ["generate", "--size", "5", "--rows", "10", "x.mdb"], code: 2, stream: "stderr", fragment: "give either --rows or --size" },
+  { args: ["generate", "--size", "2000", "x.mdb"], code: 2, stream: "stderr", fragment: "larger than the format allows" },
   { args: ["help", "generate"], code: 0, stream: "stdout", fragment: "--format jet3|jet4" },
   // options before or after the operands, "--" ending them
   { args: ["check", "--strict", junk], code: 3, stream: "stderr", fragment: "error 3343:" },
