@@ -22,6 +22,7 @@ BOOL CALLBACK disableOther(HWND window, LPARAM state) {
 
 void showOwnedMessageBox(const std::wstring& text, const std::wstring& title, UINT type) {
   Disabling d{GetActiveWindow(), {}};
+  const HWND focus = GetFocus();
   if (!d.owner) {
     // No window of ours is active: the box disables all of them itself.
     MessageBoxW(nullptr, text.c_str(), title.c_str(), type | MB_TASKMODAL);
@@ -32,4 +33,10 @@ void showOwnedMessageBox(const std::wstring& text, const std::wstring& title, UI
   // The owner is enabled and active again; the others follow without taking the
   // activation from it.
   for (HWND window : d.disabled) EnableWindow(window, TRUE);
+  // The system hands the activation back to the owner when its box closes, but not
+  // always before the next input arrives (Wine's may not at all): take it, with the
+  // focus where it was, so the keyboard reaches the form at once.
+  SetForegroundWindow(d.owner);
+  SetActiveWindow(d.owner);
+  if (focus && IsWindow(focus) && IsChild(d.owner, focus)) SetFocus(focus);
 }
