@@ -211,16 +211,28 @@ void findTableDataPages(const PageCensus& census, bool mapRead, Table& table, Ta
 
 namespace {
 
+// Page n and its row slots; false, saying why in `why`, when its slot table is damaged.
+bool readDataPageSlots(const PageSource& pages, uint32_t n, std::vector<uint8_t>& page, std::vector<RowSlot>& slots,
+                       std::string& why) {
+  page = pages.read(n);
+  try {
+    slots = dataPageRows(pages.format(), page, n, pages.path());
+    return true;
+  } catch (const Error& e) {
+    if (e.number() != kDamaged) throw;
+    why = damageDetail(e);
+    return false;
+  }
+}
+
 // Decodes the live rows of data page n, handing each to `take`.
 void scanDataPage(const PageSource& pages, const Table& table, uint32_t n, TableScan& scan, ReadClaims& claims,
                   Losses& losses, const RowVisit& take) {
-  std::vector<uint8_t> page = pages.read(n);
+  std::vector<uint8_t> page;
   std::vector<RowSlot> slots;
-  try {
-    slots = dataPageRows(pages.format(), page, n, pages.path());
-  } catch (const Error& e) {
-    if (e.number() != kDamaged) throw;
-    scan.lostPages[n] = damageDetail(e);
+  std::string why;
+  if (!readDataPageSlots(pages, n, page, slots, why)) {
+    scan.lostPages[n] = why;
     return;
   }
   if (!freeSpaceAgrees(pages.format(), page, slots)) scan.tornPages.push_back(n);
@@ -268,14 +280,10 @@ void keepScanOutcome(Table& table, TableScan& scan) {
 
 void rereadDataPage(const PageSource& pages, const Table& table, uint32_t n, std::vector<Row>& rows) {
   rows.clear();
-  std::vector<uint8_t> page = pages.read(n);
+  std::vector<uint8_t> page;
   std::vector<RowSlot> slots;
-  try {
-    slots = dataPageRows(pages.format(), page, n, pages.path());
-  } catch (const Error& e) {
-    if (e.number() != kDamaged) throw;
-    return;  // the scan lost the page and said so
-  }
+  std::string why;
+  if (!readDataPageSlots(pages, n, page, slots, why)) return;  // the scan lost the page and said so
   for (uint32_t i = 0; i < slots.size(); ++i) {
     const RowSlot& slot = slots[i];
     RowPointer id{n, uint8_t(i)};

@@ -124,9 +124,8 @@ int runCommand(const Command& command, const std::vector<std::string>& args) {
     std::fprintf(stderr, "error %d: %s\n", e.number(), e.description());
     return kExitEngineFailure;
   } catch (const std::bad_alloc&) {
-    constexpr int kOutOfMemory = 7;  // the conventional VB/Jet number
     std::fprintf(stderr, "error %d: there is not enough memory for this database. Close other programs and try again.\n",
-                 kOutOfMemory);
+                 int(jet::kOutOfMemory));
     return kExitEngineFailure;
   }
 }
