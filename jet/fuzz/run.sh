@@ -27,5 +27,8 @@ fi
 
 # -max_len covers the seeds; -rss_limit_mb and -timeout turn runaway allocations
 # and hangs into findings.
-exec "$BUILD/$TARGET" "$CORPUS" -max_total_time="$DURATION" -max_len=409600 \
+# The suite fuzzes from a fixed seed, so that a run that passed passes again and a
+# finding shows up as a change, not as chance; FUZZ_SEED=0 lets libFuzzer pick one
+# for exploring by hand.
+exec "$BUILD/$TARGET" "$CORPUS" -seed="${FUZZ_SEED:-1}" -max_total_time="$DURATION" -max_len=409600 \
   -rss_limit_mb=1024 -timeout=10 -artifact_prefix="$FINDINGS/" -print_final_stats=1
