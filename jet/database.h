@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "jet/coding.h"
 #include "jet/db_engine.h"
+#include "jet/format/coding.h"
 #include "jet/format.h"
 #include "jet/header.h"
 #include "jet/progress.h"

@@ -18,14 +18,14 @@
 #include <new>
 
 #include "jet/check.h"
-#include "jet/compact_errors.h"
-#include "jet/compactor.h"
+#include "jet/write/compact_errors.h"
+#include "jet/write/compactor.h"
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/file.h"
 #include "jet/partial_copy.h"
-#include "jet/progress_file.h"
-#include "jet/verify.h"
+#include "jet/read/progress_file.h"
+#include "jet/check/verify.h"
 
 namespace jet {
 namespace {

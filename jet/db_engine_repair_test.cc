@@ -12,13 +12,13 @@
 #include <set>
 
 #include "jet/check.h"
-#include "jet/coding.h"
+#include "jet/format/coding.h"
 #include "jet/database.h"
 #include "jet/db_engine.h"
 #include "jet/error.h"
 #include "jet/format.h"
 #include "jet/test_files.h"
-#include "jet/text_codec.h"
+#include "jet/format/text_codec.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 
 #include "jet/check.h"
 #include "jet/header.h"
-#include "jet/rc4.h"
+#include "jet/format/rc4.h"
 #include "jet/database.h"
 #include "jet/db_engine.h"
 #include "jet/progress.h"
@@ -192,7 +192,9 @@ TEST(CompactProgress, EveryStageReportsPagesInOrder) {
     if (k == 0) continue;
     const ProgressLog::Call& before = log.calls[k - 1];
     EXPECT_GE(int(c.stage), int(before.stage)) << "stages go forward";
-    if (c.stage == before.stage) EXPECT_GE(c.done, before.done) << "done never goes down within a stage";
+    if (c.stage == before.stage) {
+      EXPECT_GE(c.done, before.done) << "done never goes down within a stage";
+    }
   }
   EXPECT_GE(calls[Progress::Stage::kReading], 1);
   EXPECT_GE(calls[Progress::Stage::kWriting], 1);

@@ -15,8 +15,8 @@
 
 #include "jet/db_engine.h"
 #include "jet/error.h"
-#include "jet/fault_env.h"
-#include "jet/memory_env.h"
+#include "jet/env/fault_env.h"
+#include "jet/env/memory_env.h"
 #include "jet/partial_copy.h"
 #include "jet/test_files.h"
 

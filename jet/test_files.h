@@ -17,7 +17,7 @@
 
 #include "jet/error.h"
 #include "jet/file.h"
-#include "jet/page_allocator.h"
+#include "jet/write/page_allocator.h"
 
 namespace jet::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "jet/database.h"
-#include "jet/text_codec.h"
+#include "jet/format/text_codec.h"
 
 namespace jet {
 

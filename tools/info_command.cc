@@ -13,11 +13,10 @@
 #include <filesystem>
 #include <map>
 
-#include "jet/compactor.h"
+#include "jet/compacted_size.h"
 #include "jet/database.h"
 #include "jet/db_engine.h"
 #include "jet/error.h"
-#include "jet/external_sorter.h"
 #include "jet/file.h"
 #include "jet/page_accounting.h"
 #include "tools/command.h"
@@ -37,22 +36,6 @@ struct Reclaimable {
   uint32_t pagesAfter = 0;   // the copy's pages when measured
 };
 
-// Where the compacted copy goes when it is only measured: nowhere. The writer
-// never reads its target back and counts the pages it wrote itself.
-class MeasuredFile final : public jet::WritableFile {
- public:
-  void write(uint64_t, const void*, size_t) override {}
-  void read(uint64_t, void*, size_t) const override {
-    throw jet::Error(jet::kDamaged, "A measured copy cannot be read back.");
-  }
-  void sync() override {}
-  void close() override {}
-  const std::string& path() const override { return path_; }
-
- private:
-  std::string path_ = "(measured copy)";
-};
-
 Reclaimable reclaimable(const jet::Database& db, const std::map<jet::PageKind, uint32_t>& counts) {
   Reclaimable r;
   const uint64_t pageSize = db.header().pageSize;
@@ -64,8 +47,7 @@ Reclaimable reclaimable(const jet::Database& db, const std::map<jet::PageKind, u
     // Sorts that outgrow their budget spill to the temporary folder, never beside
     // the database, which info only reads.
     const std::string scratch = (std::filesystem::temp_directory_path() / "jettool-info").u8string();
-    MeasuredFile copy;
-    r.pagesAfter = jet::compactDatabase(db, copy, jet::SortSpace{scratch, jet::DBEngine::kDefaultSortBudget}).pagesAfter;
+    r.pagesAfter = jet::compactedPageCount(db, scratch);
     r.measured = true;
     const uint64_t before = uint64_t(db.pageCount()) * pageSize;
     const uint64_t after = uint64_t(r.pagesAfter) * pageSize;

@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "jet/check.h"
-#include "jet/compact_errors.h"
-#include "jet/compactor.h"
+#include "jet/write/compact_errors.h"
+#include "jet/write/compactor.h"
 #include "jet/database.h"
 #include "jet/db_engine.h"
 #include "jet/error.h"
-#include "jet/memory_env.h"
+#include "jet/env/memory_env.h"
 #include "jet/test_files.h"
-#include "jet/verify.h"
+#include "jet/check/verify.h"
 
 namespace {
 

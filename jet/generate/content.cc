@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "jet/coding.h"
+#include "jet/format/coding.h"
 
 namespace jet {
 namespace {

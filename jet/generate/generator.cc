@@ -12,8 +12,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "jet/data_page.h"
-#include "jet/data_page_builder.h"
+#include "jet/format/data_page.h"
+#include "jet/write/data_page_builder.h"
 #include "jet/error.h"
 #include "jet/file.h"
 #include "jet/partial_copy.h"
@@ -24,17 +24,17 @@
 #include "jet/generate/schema.h"
 #include "jet/generate/usage_maps.h"
 #include "jet/header.h"
-#include "jet/header_writer.h"
-#include "jet/id_remap.h"
-#include "jet/index_builder.h"
-#include "jet/index_entries.h"
-#include "jet/index_key.h"
-#include "jet/long_value_field.h"
-#include "jet/long_value_writer.h"
-#include "jet/page_allocator.h"
-#include "jet/row_writer.h"
-#include "jet/table_definition_writer.h"
-#include "jet/usage_map_writer.h"
+#include "jet/format/header_writer.h"
+#include "jet/write/id_remap.h"
+#include "jet/write/index_builder.h"
+#include "jet/write/index_entries.h"
+#include "jet/format/index_key.h"
+#include "jet/format/long_value_field.h"
+#include "jet/write/long_value_writer.h"
+#include "jet/write/page_allocator.h"
+#include "jet/write/row_writer.h"
+#include "jet/write/table_definition_writer.h"
+#include "jet/write/usage_map_writer.h"
 
 namespace jet {
 namespace {

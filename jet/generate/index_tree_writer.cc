@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "jet/database.h"
-#include "jet/index_builder.h"
+#include "jet/write/index_builder.h"
 
 namespace jet {
 namespace {

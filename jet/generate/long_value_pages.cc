@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "jet/data_page.h"
-#include "jet/data_page_builder.h"
-#include "jet/long_value_field.h"
-#include "jet/long_value_writer.h"
+#include "jet/format/data_page.h"
+#include "jet/write/data_page_builder.h"
+#include "jet/format/long_value_field.h"
+#include "jet/write/long_value_writer.h"
 
 namespace jet {
 namespace {

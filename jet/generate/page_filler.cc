@@ -1,6 +1,6 @@
 #include "jet/generate/page_filler.h"
 
-#include "jet/data_page_builder.h"
+#include "jet/write/data_page_builder.h"
 
 namespace jet {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "jet/coding.h"
+#include "jet/format/coding.h"
 #include "jet/generate/page_file.h"
 
 namespace jet {

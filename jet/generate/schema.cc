@@ -1,7 +1,7 @@
 #include "jet/generate/schema.h"
 
-#include "jet/coding.h"
-#include "jet/table_definition.h"
+#include "jet/format/coding.h"
+#include "jet/format/table_definition.h"
 
 namespace jet {
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "jet/coding.h"
-#include "jet/data_page_builder.h"
-#include "jet/usage_map.h"
-#include "jet/usage_map_writer.h"
+#include "jet/format/coding.h"
+#include "jet/write/data_page_builder.h"
+#include "jet/format/usage_map.h"
+#include "jet/write/usage_map_writer.h"
 
 namespace jet {
 namespace {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Derives the per-character text index codes of the General sort order (0x0409)
-from real databases written by Access, and writes jet/text_index_codes_table.inc.
+from real databases written by Access, and writes jet/format/text_index_codes_table.inc.
 
 Every text index entry of the given files is paired with the value of the row it
 points to. Jet 3 ("General 97") codes are indexed by the stored code-page byte,

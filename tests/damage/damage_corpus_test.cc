@@ -23,7 +23,7 @@
 #include "jet/database.h"
 #include "jet/db_engine.h"
 #include "jet/error.h"
-#include "jet/id_remap.h"
+#include "jet/write/id_remap.h"
 #include "jet/test_files.h"
 #include "jet/value_text.h"
 #include "tests/damage/make_damage.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <set>
 
-#include "jet/damage.h"
+#include "jet/read/damage.h"
 
 namespace damage {
 namespace {

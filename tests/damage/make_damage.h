@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/coding.h"
+#include "jet/format/coding.h"
 #include "jet/database.h"
 
 namespace damage {

@@ -1,0 +1,238 @@
+// The structural check: every index of every real file agrees with its table, and
+// the check names the page, table and index of each fault planted in a copy.
+#include "jet/check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "jet/format/coding.h"
+#include "jet/database.h"
+#include "jet/test_files.h"
+
+namespace jet {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bool mentions(const std::vector<std::string>& problems, const std::string& text) {
+  for (const std::string& p : problems) {
+    if (p.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string joined(const std::vector<std::string>& problems) {
+  std::string all;
+  for (const std::string& p : problems) all += p + "\n";
+  return all;
+}
+
+TEST(Check, EveryIndexOfEveryFixtureIsOrderedAndCoversItsRows) {
+  SKIP_WITHOUT_FIXTURES();
+  for (const std::string& path : testing::fixtureFiles()) {
+    SCOPED_TRACE(path);
+    Database db = Database::open(path);
+    std::vector<std::string> problems = checkDatabase(db, false);
+    EXPECT_TRUE(problems.empty()) << joined(problems);
+    size_t entries = 0;
+    for (const Table& t : db.tables()) {
+      std::vector<IndexEntry> storage;
+      for (size_t i = 0; i < t.realIndexes.size(); ++i) entries += db.indexEntries(t, i, storage).size();
+    }
+    EXPECT_GT(entries, 0u);
+  }
+}
+
+// An empty database as Access creates it has nothing to reclaim: it passes the
+// check meant for our compacted output.
+TEST(Check, AnAccessCreatedEmptyDatabaseIsStrictlySound) {
+  SKIP_WITHOUT_FIXTURES();
+  Database db = Database::open(testing::fixture("jet4/emptyV2000.mdb"));
+  std::vector<std::string> problems = checkDatabase(db, true);
+  EXPECT_TRUE(problems.empty()) << joined(problems);
+}
+
+TEST(Check, StrictFindsFreeAndUnreferencedPages) {
+  SKIP_WITHOUT_FIXTURES();
+  Database db = Database::open(testing::fixture("jet4/testV2000.mdb"));
+  std::vector<std::string> problems = checkDatabase(db, true);
+  EXPECT_TRUE(mentions(problems, "is in use but nothing refers to it")) << joined(problems);
+  EXPECT_TRUE(checkDatabase(db, false).empty());
+}
+
+// The first leaf of MSysObjects' index on Id, and where its first entry's key
+// ends (flag byte + 4 bytes of LONG).
+struct Leaf {
+  uint32_t page;
+  uint32_t firstKeyEnd;
+};
+
+Leaf idIndexLeaf(const Database& db) {
+  const Table& objects = db.tables().front();
+  uint16_t id = objects.columns.at(0).number;
+  for (const RealIndex& index : objects.realIndexes) {
+    if (index.columns.size() != 1 || index.columns[0].column != id) continue;
+    for (uint32_t n : index.pages) {
+      if (db.page(n)[0] == kPageIndexLeaf) return Leaf{n, db.format().indexEntryStart + 5};
+    }
+  }
+  ADD_FAILURE() << "no Id index";
+  return Leaf{0, 0};
+}
+
+class PlantedFault : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!testing::haveFixtures()) GTEST_SKIP() << "no fixtures at " << PELLORIN_FIXTURES;
+    bytes_ = testing::readBytes(testing::fixture(GetParam()));
+    Database db = Database::open(testing::memoryFile(bytes_));
+    format_ = &db.format();
+    leaf_ = idIndexLeaf(db);
+    dataPage_ = db.tables().front().dataPages.at(0);
+  }
+  uint8_t* page(uint32_t n) { return bytes_.data() + size_t(n) * format_->pageSize; }
+  std::vector<std::string> problems() {
+    return checkDatabase(Database::open(testing::memoryFile(bytes_)), false);
+  }
+
+  Bytes bytes_;
+  const Format* format_ = nullptr;
+  Leaf leaf_{};
+  uint32_t dataPage_ = 0;
+};
+
+TEST_P(PlantedFault, AnEntryOutOfOrder) {
+  page(leaf_.page)[leaf_.firstKeyEnd - 1] = 0xFF;  // the first Id becomes the largest
+  std::vector<std::string> p = problems();
+  EXPECT_TRUE(mentions(p, "('Id') of table 'MSysObjects': entry 1")) << joined(p);
+  EXPECT_TRUE(mentions(p, "sorts before the entry ahead of it")) << joined(p);
+}
+
+TEST_P(PlantedFault, ARepeatedKeyInAUniqueIndex) {
+  Database db = Database::open(testing::memoryFile(bytes_));
+  std::vector<uint8_t> second;
+  const Table& objects = db.tables().front();
+  for (size_t i = 0; i < objects.realIndexes.size(); ++i) {
+    const RealIndex& index = objects.realIndexes[i];
+    std::vector<IndexEntry> storage;
+    if (std::count(index.pages.begin(), index.pages.end(), leaf_.page) != 0) {
+      second = db.indexEntries(objects, i, storage).at(1).key;
+    }
+  }
+  ASSERT_EQ(second.size(), 5u);
+  page(leaf_.page)[leaf_.firstKeyEnd - 1] = second[4];  // consecutive Ids differ in the last byte only
+  std::vector<std::string> p = problems();
+  EXPECT_TRUE(mentions(p, "entries 0 and 1")) << joined(p);
+  EXPECT_TRUE(mentions(p, "repeat a key of a unique index")) << joined(p);
+}
+
+TEST_P(PlantedFault, AnEntryPointingNowhere) {
+  page(leaf_.page)[leaf_.firstKeyEnd + 3] = 200;  // row byte of the first entry
+  std::vector<std::string> p = problems();
+  EXPECT_TRUE(mentions(p, "row 200, which is no live row of the table")) << joined(p);
+  EXPECT_TRUE(mentions(p, "has no entry")) << joined(p);
+}
+
+TEST_P(PlantedFault, AnOwnedPageMarkedFree) {
+  // Page 1 row 0 is the global map; its bitmap starts 5 bytes into the row.
+  uint8_t* p1 = page(1);
+  uint32_t row = getU16(p1 + format_->dataRowTable) & kRowOffsetMask;
+  uint32_t start = getU32(p1 + row + 1);
+  uint32_t bit = dataPage_ - start;
+  p1[row + 5 + bit / 8] |= uint8_t(1u << (bit % 8));
+  std::vector<std::string> p = problems();
+  EXPECT_TRUE(mentions(p, "page " + std::to_string(dataPage_) + " (data of table 'MSysObjects') is marked free"))
+      << joined(p);
+}
+
+TEST_P(PlantedFault, AWrongFreeSpaceField) {
+  uint8_t* data = page(dataPage_);
+  putU16(data + format_->dataFreeSpace, uint16_t(getU16(data + format_->dataFreeSpace) + 1));
+  std::vector<std::string> p = problems();
+  EXPECT_TRUE(mentions(p, "table 'MSysObjects': page " + std::to_string(dataPage_) + " records")) << joined(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, PlantedFault, ::testing::Values("jet3/testV1997.mdb", "jet4/delTestV2000.mdb"));
+
+}  // namespace
+}  // namespace jet
+
+namespace jet {
+namespace {
+
+// Sets the LONG column `column` of the first row of `table` whose `match` column
+// holds `value` (LONG or Jet 3 text) to `to`, in the stored row.
+void patchLong(Bytes& bytes, const Database& db, const std::string& table, const std::string& column,
+               const std::function<bool(const Table&, const Row&)>& match, int32_t to) {
+  const Table& t = *db.tableNamed(table);
+  const Column* c = nullptr;
+  for (const Column& candidate : t.columns)
+    if (candidate.name == column) c = &candidate;
+  ASSERT_NE(c, nullptr);
+  for (const Row& row : db.allRows(t)) {
+    if (!match(t, row)) continue;
+    const Format& f = db.format();
+    uint8_t* page = bytes.data() + size_t(row.id.page) * f.pageSize;
+    uint32_t start = getU16(page + f.dataRowTable + 2 * row.id.row) & kRowOffsetMask;
+    putU32(page + start + f.rowCountSize + c->fixedOffset, uint32_t(to));
+    return;
+  }
+  ADD_FAILURE() << "no matching row in " << table;
+}
+
+// The INTEGER or LONG value of `column` in `row`, 0 when NULL.
+int32_t integerValue(const Table& t, const Row& row, const std::string& column) {
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    const Value& v = row.values[i];
+    if (t.columns[i].name != column || v.null) continue;
+    return v.bytes.size() == 2 ? int16_t(getU16(v.bytes.data())) : int32_t(getU32(v.bytes.data()));
+  }
+  return 0;
+}
+
+class CatalogFault : public ::testing::TestWithParam<const char*> {};
+
+// Copies whose catalog another reader refuses: the strict check names the fault.
+TEST_P(CatalogFault, StrictCheckNamesIt) {
+  SKIP_WITHOUT_FIXTURES();
+  const Bytes pristine = testing::readBytes(testing::fixture(GetParam()));
+  const Database db = Database::open(testing::memoryFile(pristine));
+  const int32_t userTable = int32_t(db.tables().back().tdefPage);
+  auto isUserTable = [&](const Table& t, const Row& r) { return integerValue(t, r, "Id") == userTable; };
+  struct Case {
+    const char* name;
+    const char* table;
+    const char* column;
+    std::function<bool(const Table&, const Row&)> row;
+    int32_t to;
+    std::string says;
+  } cases[] = {
+      {"container of tables that does not exist", "MSysObjects", "Id",
+       [](const Table& t, const Row& r) { return integerValue(t, r, "Id") == 0x0F000001; }, 0x0F0000AC,
+       "has the parent id " + std::to_string(0x0F000001) + ", which names no object"},
+      // The reader puts a table whose parent is lost with the others and records it.
+      {"table with a parent that does not exist", "MSysObjects", "ParentId", isUserTable, 0x0F0000AA,
+       "names the parent " + std::to_string(0x0F0000AA) + ", which the catalog does not hold"},
+      // The reader drops these rows and records it; the check reports the losses.
+      {"access entry naming no object", "MSysACEs", "ObjectId", [](const Table&, const Row&) { return true; },
+       0x0F0000AB, "access entry of object " + std::to_string(0x0F0000AB) + ", which the catalog does not hold"},
+      {"id held twice", "MSysObjects", "Id",
+       [](const Table& t, const Row& r) { return integerValue(t, r, "Type") == 3; }, 0x0F000002,
+       "repeats the key of an earlier row"},
+  };
+  EXPECT_FALSE(mentions(checkDatabase(db, true), "catalog")) << joined(checkDatabase(db, true));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = pristine;
+    patchLong(bytes, db, c.table, c.column, c.row, c.to);
+    std::vector<std::string> p = checkDatabase(Database::open(testing::memoryFile(bytes)), true);
+    EXPECT_TRUE(mentions(p, c.says)) << joined(p);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, CatalogFault, ::testing::Values("jet3/testV1997.mdb", "jet4/delTestV2000.mdb"));
+
+}  // namespace
+}  // namespace jet

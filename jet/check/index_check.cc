@@ -1,0 +1,239 @@
+#include "jet/check/index_check.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "jet/read/index_reader.h"
+#include "jet/row_source.h"
+
+namespace jet {
+namespace {
+
+std::string indexName(const Table& t, size_t i) {
+  std::string names;
+  for (const LogicalIndex& l : t.logicalIndexes) {
+    if (l.realIndex != i) continue;
+    names += (names.empty() ? "'" : ", '") + l.name + "'";
+  }
+  return "index " + std::to_string(i) + (names.empty() ? "" : " (" + names + ")") + " of table '" + t.name + "'";
+}
+
+std::string rowText(RowPointer r) { return "page " + std::to_string(r.page) + " row " + std::to_string(r.row); }
+
+// What the entries of the table's indexes are checked against: each row's pointer
+// and, per real index, whether the row's key is NULL or complete. Taken in one pass
+// over the rows; four bytes per row and a byte per row and index, no row kept.
+class RowKeys {
+ public:
+  static constexpr uint8_t kNullKey = 1, kCompleteKey = 2;
+  static constexpr size_t npos = size_t(-1);
+
+  RowKeys(const Database& db, const Table& t) : flags_(t.realIndexes.size()) {
+    std::unique_ptr<RowSource> rows = db.rows(t);
+    bool ascending = true;
+    while (const Row* row = rows->next()) {
+      const uint32_t id = packed(row->id);
+      ascending = ascending && (ids_.empty() || ids_.back() < id);
+      ids_.push_back(id);
+      for (size_t i = 0; i < t.realIndexes.size(); ++i) flags_[i].push_back(keyFlags(t, t.realIndexes[i], *row));
+    }
+    if (!ascending) sortPointers();
+  }
+  size_t rows() const { return flags_.empty() ? 0 : flags_.front().size(); }
+  // Pointers, ascending, each once.
+  size_t slots() const { return ids_.size(); }
+  RowPointer idAt(size_t slot) const { return RowPointer{ids_[slot] >> 8, uint8_t(ids_[slot])}; }
+  // The slot of the row at `id`, or npos.
+  size_t slotFor(RowPointer id) const {
+    auto it = std::lower_bound(ids_.begin(), ids_.end(), packed(id));
+    return it != ids_.end() && *it == packed(id) ? size_t(it - ids_.begin()) : npos;
+  }
+  // The read position of the row standing for a slot, and the slot of a read position.
+  size_t positionOf(size_t slot) const { return at_.empty() ? slot : at_[slot]; }
+  size_t slotOf(size_t position) const { return slotOf_.empty() ? position : slotOf_[position]; }
+  uint8_t flags(size_t index, size_t position) const { return flags_[index][position]; }
+
+ private:
+  static uint32_t packed(RowPointer id) { return (id.page << 8) | id.row; }
+
+  // Rows not read in pointer order (a repaired source): of two rows with one
+  // pointer the last read stands for it.
+  void sortPointers() {
+    std::vector<std::pair<uint32_t, uint32_t>> order;
+    for (size_t k = 0; k < ids_.size(); ++k) order.emplace_back(ids_[k], uint32_t(k));
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    ids_.clear();
+    slotOf_.resize(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+      slotOf_[order[k].second] = uint32_t(ids_.size());
+      if (k + 1 < order.size() && order[k + 1].first == order[k].first) continue;
+      ids_.push_back(order[k].first);
+      at_.push_back(order[k].second);
+    }
+  }
+
+  static uint8_t keyFlags(const Table& t, const RealIndex& index, const Row& row) {
+    bool null = true, complete = true;
+    for (const IndexColumn& c : index.columns) {
+      size_t i = t.columnIndex(c.column);
+      if (i >= t.columns.size()) continue;
+      (row.values[i].null ? complete : null) = false;
+    }
+    return uint8_t((null ? kNullKey : 0) | (complete ? kCompleteKey : 0));
+  }
+
+  std::vector<uint32_t> ids_;      // packed pointers: read order, then ascending once sorted
+  std::vector<uint32_t> at_;       // per slot: read position (empty: the same)
+  std::vector<uint32_t> slotOf_;   // per read position: its slot (empty: the same)
+  std::vector<std::vector<uint8_t>> flags_;  // per index, per row in read order
+};
+
+void checkEntries(const Database& db, const Table& t, size_t i, const RowKeys& keys,
+                  std::vector<std::string>& problems) {
+  const RealIndex& index = t.realIndexes[i];
+
+  const std::string name = indexName(t, i);
+  // Entries per row (in pointer order), counted up to two.
+  std::vector<uint8_t> counts(keys.slots(), 0);
+  // A unique index holds each complete key once (rows with a NULL key column may
+  // repeat it).
+  auto complete = [&](RowPointer id) {
+    size_t slot = keys.slotFor(id);
+    return slot != RowKeys::npos && (keys.flags(i, keys.positionOf(slot)) & RowKeys::kCompleteKey);
+  };
+  const bool unique = (index.flags & kIndexUnique) != 0;
+  size_t k = 0;
+  IndexEntry previous;
+  db.forEachIndexEntry(t, i, [&](const IndexEntry& e) {
+    if (k > 0 && e.key < previous.key) {
+      problems.push_back(name + ": entry " + std::to_string(k) + " (-> " + rowText(e.row) +
+                         ") sorts before the entry ahead of it");
+    }
+    if (unique && k > 0 && e.key == previous.key && complete(e.row) && complete(previous.row)) {
+      problems.push_back(name + ": entries " + std::to_string(k - 1) + " and " + std::to_string(k) + " (-> " +
+                         rowText(e.row) + ") repeat a key of a unique index");
+    }
+    size_t slot = keys.slotFor(e.row);
+    if (slot == RowKeys::npos) {
+      problems.push_back(name + ": entry " + std::to_string(k) + " points to " + rowText(e.row) +
+                         ", which is no live row of the table");
+    } else if (counts[slot] < 2 && ++counts[slot] == 2) {
+      problems.push_back(name + ": " + rowText(e.row) + " has more than one entry");
+    }
+    previous = e;
+    ++k;
+  });
+  const bool ignoresNulls = (index.flags & kIndexIgnoreNulls) != 0;
+  for (size_t at = 0; at < keys.rows(); ++at) {
+    const size_t slot = keys.slotOf(at);
+    if (counts[slot] != 0 || (ignoresNulls && (keys.flags(i, at) & RowKeys::kNullKey))) continue;
+    problems.push_back(name + ": the row at " + rowText(keys.idAt(slot)) + " has no entry");
+  }
+}
+
+// The tree's shape as searches and scans rely on it: pages owned by the table,
+// leaves linked first to last, and each node entry equal to the last entry below
+// its child (the descent key).
+class TreeCheck {
+ public:
+  TreeCheck(const Database& db, const Table& t, size_t i, std::vector<std::string>& problems)
+      : db_(db), t_(t), index_(t.realIndexes[i]), name_(indexName(t, i)), problems_(problems) {}
+
+  void run() {
+    for (uint32_t n : index_.pages) {
+      IndexPage& page = pages_[n] = decodeIndexPage(db_.format(), db_.page(n), n, db_.path(), name_);
+      // Of a leaf only its last entry is asked for again (checkNode): the rest goes,
+      // storage and all (erase would keep the capacity), so that the tree's pages
+      // take little memory however large the index.
+      if (page.type == kPageIndexLeaf && page.entries.size() > 1) {
+        std::vector<IndexPageEntry> last;
+        last.push_back(std::move(page.entries.back()));
+        page.entries.swap(last);
+      }
+      if (pages_[n].owner != t_.tdefPage) {
+        report("page " + std::to_string(n) + " names table page " + std::to_string(pages_[n].owner) + " as its owner");
+      }
+    }
+    for (uint32_t n : index_.pages) {
+      const IndexPage& p = pages_[n];
+      uint32_t free = db_.format().pageSize - db_.format().indexEntryStart - p.entryBytes;
+      if (p.freeSpace != free) {
+        report("page " + std::to_string(n) + " records " + std::to_string(p.freeSpace) + " free bytes but has " +
+               std::to_string(free));
+      }
+    }
+    checkLeafChain();
+    for (uint32_t n : index_.pages) {
+      if (pages_[n].type == kPageIndexNode) checkNode(n);
+    }
+  }
+
+ private:
+  void checkLeafChain() {
+    uint32_t previous = 0;
+    for (uint32_t n : index_.pages) {
+      const IndexPage& p = pages_[n];
+      if (p.type != kPageIndexLeaf) continue;
+      if (p.prev != previous) {
+        report("leaf page " + std::to_string(n) + " links back to page " + std::to_string(p.prev) + " instead of " +
+               std::to_string(previous));
+      }
+      if (previous != 0 && pages_[previous].next != n) {
+        report("leaf page " + std::to_string(previous) + " links on to page " + std::to_string(pages_[previous].next) +
+               " instead of " + std::to_string(n));
+      }
+      previous = n;
+    }
+    if (previous != 0 && pages_[previous].next != 0) {
+      report("the last leaf page " + std::to_string(previous) + " links on to page " + std::to_string(pages_[previous].next));
+    }
+  }
+
+  void checkNode(uint32_t n) {
+    for (const IndexPageEntry& e : pages_[n].entries) {
+      const IndexPageEntry* last = lastBelow(e.child);
+      if (last != nullptr && (last->key != e.key || !(last->row == e.row))) {
+        report("node page " + std::to_string(n) + " describes child page " + std::to_string(e.child) +
+               " by an entry that is not the last one below it");
+      }
+    }
+  }
+
+  // The last leaf entry below page n, or nullptr for an empty subtree. Walked in a
+  // loop, not recursion: a hostile tree can be as deep as the file has pages.
+  const IndexPageEntry* lastBelow(uint32_t n) {
+    for (size_t steps = 0; steps <= pages_.size(); ++steps) {
+      auto p = pages_.find(n);
+      if (p == pages_.end()) return nullptr;
+      const IndexPage& page = p->second;
+      if (page.type == kPageIndexLeaf) return page.entries.empty() ? nullptr : &page.entries.back();
+      if (page.tail == 0 && page.entries.empty()) return nullptr;
+      n = page.tail != 0 ? page.tail : page.entries.back().child;
+    }
+    return nullptr;
+  }
+
+  void report(const std::string& what) { problems_.push_back(name_ + ": " + what); }
+
+  const Database& db_;
+  const Table& t_;
+  const RealIndex& index_;
+  std::string name_;
+  std::vector<std::string>& problems_;
+  std::map<uint32_t, IndexPage> pages_;
+};
+
+}  // namespace
+
+void checkIndexes(const Database& db, const Table& t, std::vector<std::string>& problems) {
+  if (t.realIndexes.empty()) return;
+  const RowKeys keys(db, t);
+  for (size_t i = 0; i < t.realIndexes.size(); ++i) {
+    checkEntries(db, t, i, keys, problems);
+    TreeCheck(db, t, i, problems).run();
+  }
+}
+
+}  // namespace jet

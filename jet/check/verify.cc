@@ -1,0 +1,241 @@
+#include "jet/check/verify.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+#include "jet/format/data_page.h"
+#include "jet/error.h"
+#include "jet/write/id_remap.h"
+#include "jet/row_source.h"
+
+namespace jet {
+namespace {
+
+// A digest to compare rows by, not a defence against an attacker: eight bytes per
+// step (rotate, multiply), the tail with its length, so that long values cost little.
+class Digest {
+ public:
+  void add(const void* data, size_t n) {
+    auto* p = static_cast<const uint8_t*>(data);
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      word(w);
+    }
+    if (n > 0) {
+      uint64_t w = 0;
+      std::memcpy(&w, p, n);
+      word(w ^ (uint64_t(n) << 56));
+    }
+  }
+  void add(const std::string& s) {
+    add(s.data(), s.size());
+    word(s.size());
+  }
+  void add(uint64_t v) { word(v); }
+  uint64_t value() const { return hash_; }
+
+ private:
+  void word(uint64_t w) {
+    uint64_t x = hash_ ^ w;
+    hash_ = ((x << 29) | (x >> 35)) * 0x9E3779B97F4A7C15ull;
+  }
+  uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+// Names each catalog object by what it is rather than by its id.
+class ObjectNames {
+ public:
+  explicit ObjectNames(const Database& db) {
+    for (const CatalogEntry& entry : db.catalog()) entries_[entry.id] = &entry;
+  }
+  std::string of(int32_t id) const {
+    auto it = entries_.find(id);
+    // Leftover references to deleted tables name nothing, whatever their number.
+    if (it == entries_.end() && uint32_t(id) < kFirstFixedId) return "no object";
+    if (it == entries_.end()) return "id " + std::to_string(id);
+    std::string parent;
+    auto up = entries_.find(it->second->parentId);
+    parent = up == entries_.end() ? std::to_string(it->second->parentId) : up->second->name;
+    return "object " + it->second->name + " type " + std::to_string(it->second->type) + " in " + parent;
+  }
+
+ private:
+  std::map<int32_t, const CatalogEntry*> entries_;
+};
+
+// Each column enters a row's digest through its name, digested once per table.
+std::vector<uint64_t> columnNameDigests(const Table& table) {
+  std::vector<uint64_t> digests;
+  for (const Column& column : table.columns) {
+    Digest d;
+    d.add(column.name);
+    digests.push_back(d.value());
+  }
+  return digests;
+}
+
+uint64_t rowDigest(const Table& table, const Row& row, const std::vector<uint64_t>& columnNames,
+                   const std::vector<size_t>& idColumns, const ObjectNames& names) {
+  Digest d;
+  for (size_t c = 0; c < table.columns.size(); ++c) {
+    const Value& value = row.values[c];
+    d.add(columnNames[c]);
+    d.add(uint64_t(value.null));
+    bool isId = std::find(idColumns.begin(), idColumns.end(), c) != idColumns.end();
+    if (isId && !value.null && value.bytes.size() == 4) {
+      d.add(names.of(int32_t(getU32(value.bytes.data()))));
+    } else {
+      d.add(uint64_t(value.bytes.size()));
+      d.add(value.bytes.data(), value.bytes.size());
+    }
+  }
+  return d.value();
+}
+
+// A bijective 64-bit mix (the splitmix64 finaliser): the second sum sees each row's
+// digest through it, so differences that cancel in one sum do not in the other.
+uint64_t mix(uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+TableDigest digestTable(const Database& db, const ObjectNames& names, const Table& table) {
+  TableDigest digest;
+  digest.name = table.name;
+  digest.columns = table.columns.size();
+  const std::vector<size_t> idColumns = objectIdColumns(table);
+  const std::vector<uint64_t> columnNames = columnNameDigests(table);
+  std::unique_ptr<RowSource> rows = db.rows(table);
+  while (const Row* row = rows->next()) {
+    uint64_t d = rowDigest(table, *row, columnNames, idColumns, names);
+    ++digest.rows;
+    digest.sum += d;
+    digest.mixedSum += mix(d);
+  }
+  return digest;
+}
+
+// The copy as the reader sees it. The reader asks for a page at a time, mostly in
+// file order; each miss reads a window of pages in one call (one round trip to the
+// server under Wine instead of dozens).
+class WrittenFileView final : public ReadableFile {
+ public:
+  WrittenFileView(const WritableFile& file, uint64_t size) : file_(file), size_(size) {}
+  uint64_t size() const override { return size_; }
+  void read(uint64_t offset, void* buffer, size_t n) const override {
+    if (offset > size_ || n > size_ - offset)
+      throw Error(kDamaged, "The compacted copy \"" + file_.path() + "\" is shorter than its structures say.");
+    if (n > kWindow) return file_.read(offset, buffer, n);
+    if (offset < windowStart_ || offset + n > windowStart_ + window_.size()) {
+      window_.resize(size_t(std::min<uint64_t>(kWindow, size_ - offset)));
+      file_.read(offset, window_.data(), window_.size());
+      windowStart_ = offset;
+    }
+    std::memcpy(buffer, window_.data() + (offset - windowStart_), n);
+  }
+  const std::string& path() const override { return file_.path(); }
+
+ private:
+  static constexpr size_t kWindow = 256 << 10;
+  const WritableFile& file_;
+  uint64_t size_;
+  mutable std::vector<uint8_t> window_;
+  mutable uint64_t windowStart_ = 0;
+};
+
+// The page and row of a loss location "page P row R"; false for other locations.
+bool rowLocation(const std::string& location, RowPointer& at) {
+  unsigned page = 0, row = 0;
+  char rest = 0;
+  if (std::sscanf(location.c_str(), "page %u row %u%c", &page, &row, &rest) != 2) return false;
+  at = RowPointer{page, uint8_t(row)};
+  return true;
+}
+
+}  // namespace
+
+std::map<std::string, uint64_t> countSourceRows(const Database& source) {
+  const Format& f = source.format();
+  std::map<uint32_t, const Table*> byPage;
+  for (const Table& t : source.tables()) byPage[t.tdefPage] = &t;
+  std::map<std::string, std::set<RowPointer>> dropped;
+  for (const CompactLoss& loss : source.losses()) {
+    RowPointer at;
+    if (loss.kind == CompactLoss::Kind::kRowDropped && rowLocation(loss.location, at)) dropped[loss.table].insert(at);
+  }
+  std::vector<bool> free(source.pageCount(), false);
+  for (uint32_t n : source.freePages()) free[n] = true;
+  std::map<std::string, uint64_t> counts;
+  for (const Table& t : source.tables()) counts[t.name] = 0;
+  for (uint32_t n = 1; n < source.pageCount(); ++n) {
+    std::vector<uint8_t> page = source.page(n);
+    if (page[0] != kPageData) continue;
+    auto owner = byPage.find(dataPageOwner(f, page));
+    if (owner == byPage.end()) continue;
+    const Table& t = *owner->second;
+    if (free[n] && !std::binary_search(t.ownedPages.begin(), t.ownedPages.end(), n)) continue;
+    std::vector<RowSlot> slots;
+    try {
+      slots = dataPageRows(f, page, n, source.path());
+    } catch (const Error&) {
+      continue;  // no row of it can be read; the reader recorded the page
+    }
+    const std::set<RowPointer>& lost = dropped[t.name];
+    for (uint32_t i = 0; i < slots.size(); ++i) {
+      if (slots[i].deleted() || slots[i].moved() || lost.count(RowPointer{n, uint8_t(i)})) continue;
+      ++counts[t.name];
+    }
+  }
+  for (const auto& [name, rows] : source.addedRows()) counts[name] += rows;
+  // A table the repair made has no page in the source: all its rows are its own.
+  for (const Table& t : source.tables())
+    if (t.tdefPage >= source.pageCount()) counts[t.name] = t.rowCount();
+  return counts;
+}
+
+std::vector<TableDigest> digestTables(const Database& db) {
+  ObjectNames names(db);
+  std::vector<TableDigest> digests;
+  for (const Table& table : db.tables()) digests.push_back(digestTable(db, names, table));
+  return digests;
+}
+
+std::vector<CompactedTable> compareDigests(const std::vector<TableDigest>& source,
+                                           const std::vector<TableDigest>& copy) {
+  auto named = [&](const std::string& name) -> const TableDigest* {
+    for (const TableDigest& d : copy)
+      if (d.name == name) return &d;
+    return nullptr;
+  };
+  std::vector<CompactedTable> result;
+  for (const TableDigest& table : source) {
+    CompactedTable entry;
+    entry.name = table.name;
+    entry.rowsIn = table.rows;
+    if (const TableDigest* other = named(table.name)) {
+      entry.rowsOut = other->rows;
+      entry.digestsMatch = table.sameRows(*other);
+    }
+    result.push_back(entry);
+  }
+  for (const TableDigest& table : copy) {
+    if (std::any_of(source.begin(), source.end(), [&](const TableDigest& d) { return d.name == table.name; })) continue;
+    CompactedTable extra;
+    extra.name = table.name;
+    extra.rowsOut = table.rows;
+    result.push_back(extra);
+  }
+  return result;
+}
+
+std::unique_ptr<ReadableFile> readBack(const WritableFile& file, uint64_t size) {
+  return std::make_unique<WrittenFileView>(file, size);
+}
+
+}  // namespace jet

@@ -1,0 +1,57 @@
+#include "jet/format/data_page.h"
+
+#include <algorithm>
+
+#include "jet/format/coding.h"
+#include "jet/read/damage.h"
+
+namespace jet {
+
+uint32_t dataPageOwner(const Format& format, const std::vector<uint8_t>& page) {
+  return getU32(&page[format.dataOwner]);
+}
+
+std::vector<RowSlot> dataPageRows(const Format& format, const std::vector<uint8_t>& page,
+                                  uint32_t pageNumber, const std::string& path) {
+  if (page[0] != kPageData) {
+    throwDamaged(path, pageName(pageNumber) + " should hold rows but is of type " + std::to_string(page[0]));
+  }
+  uint32_t count = getU16(&page[format.dataRowCount]);
+  uint32_t tableEnd = format.dataRowTable + 2 * count;
+  if (count > kMaxRowsPerPage || tableEnd > format.pageSize) {
+    throwDamaged(path, pageName(pageNumber) + " claims " + std::to_string(count) + " rows, more than a page holds");
+  }
+  std::vector<RowSlot> slots(count);
+  std::vector<uint32_t> starts;
+  for (uint32_t i = 0; i < count; ++i) {
+    slots[i].entry = getU16(&page[format.dataRowTable + 2 * i]);
+    slots[i].start = slots[i].entry & kRowOffsetMask;
+    if (slots[i].start < tableEnd || slots[i].start > format.pageSize) {
+      throwDamaged(path, rowName(pageNumber, i) + " starts at offset " + std::to_string(slots[i].start) +
+                             ", outside the page's row area");
+    }
+    starts.push_back(slots[i].start);
+  }
+  // Access stores rows downwards in slot order, so a row ends at the next higher
+  // start. A deleted row whose bytes were reclaimed keeps the start of the row
+  // before it: of the slots sharing a start only the first holds bytes. Extents are
+  // thus disjoint whatever the entries say, which bounds what a page can yield.
+  std::sort(starts.begin(), starts.end());
+  std::vector<bool> taken(format.pageSize + 1, false);
+  for (RowSlot& slot : slots) {
+    auto next = std::upper_bound(starts.begin(), starts.end(), slot.start);
+    slot.end = next == starts.end() ? format.pageSize : *next;
+    if (taken[slot.start]) slot.end = slot.start;
+    taken[slot.start] = true;
+  }
+  return slots;
+}
+
+bool freeSpaceAgrees(const Format& format, const std::vector<uint8_t>& page, const std::vector<RowSlot>& slots) {
+  uint32_t lowest = format.pageSize;
+  for (const RowSlot& slot : slots) lowest = std::min(lowest, slot.start);
+  const uint32_t tableEnd = format.dataRowTable + 2 * uint32_t(slots.size());
+  return getU16(&page[format.dataFreeSpace]) == lowest - tableEnd;
+}
+
+}  // namespace jet

@@ -1,0 +1,212 @@
+#include "jet/format/index_key.h"
+
+#include <algorithm>
+
+#include "jet/format/text_index_codes.h"
+
+namespace jet {
+namespace {
+
+constexpr uint8_t kAscendingValue = 0x7F;
+constexpr uint8_t kDescendingValue = 0x80;
+constexpr uint8_t kAscendingNull = 0x00;
+constexpr uint8_t kDescendingNull = 0xFF;
+constexpr size_t kBinaryGroup = 8;
+constexpr uint8_t kBinaryMore = 0x09;
+
+// Little-endian stored integer -> big-endian with the sign bit flipped.
+std::vector<uint8_t> signedInteger(const std::vector<uint8_t>& stored) {
+  std::vector<uint8_t> out(stored.rbegin(), stored.rend());
+  if (!out.empty()) out[0] ^= 0x80;
+  return out;
+}
+
+// Little-endian stored IEEE value -> big-endian bits ordered as unsigned bytes.
+std::vector<uint8_t> floatingPoint(const std::vector<uint8_t>& stored) {
+  std::vector<uint8_t> out(stored.rbegin(), stored.rend());
+  if (out.empty()) return out;
+  if (out[0] & 0x80) {
+    for (uint8_t& b : out) b = uint8_t(~b);
+  } else {
+    out[0] ^= 0x80;
+  }
+  return out;
+}
+
+// The general binary form; `invert` applies the descending inversion to the data
+// groups and the final length but not to the continuation markers.
+std::vector<uint8_t> generalBinary(const std::vector<uint8_t>& data, bool invert) {
+  const uint8_t mask = invert ? 0xFF : 0x00;
+  std::vector<uint8_t> out;
+  size_t pos = 0;
+  do {
+    size_t n = std::min(kBinaryGroup, data.size() - pos);
+    for (size_t i = 0; i < kBinaryGroup; ++i) out.push_back(uint8_t((i < n ? data[pos + i] : 0) ^ mask));
+    pos += n;
+    out.push_back(pos < data.size() ? kBinaryMore : uint8_t(n ^ mask));
+  } while (pos < data.size());
+  return out;
+}
+
+// GUIDs are stored with their first three fields little-endian; keys use the
+// order of the printed form.
+std::vector<uint8_t> canonicalGuid(const std::vector<uint8_t>& s) {
+  return {s[3], s[2], s[1], s[0], s[5], s[4], s[7], s[6],
+          s[8], s[9], s[10], s[11], s[12], s[13], s[14], s[15]};
+}
+
+// Stored NUMERIC: sign byte (0x80 negative), then four u32 little-endian words,
+// most significant first. Key: sign byte, magnitude big-endian.
+std::vector<uint8_t> numeric(const std::vector<uint8_t>& s, bool ascending) {
+  bool negative = (s[0] & 0x80) != 0;
+  std::vector<uint8_t> out{uint8_t(negative ? 0x00 : 0xFF)};
+  for (size_t w = 0; w < 4; ++w) {
+    for (size_t i = 4; i-- > 0;) out.push_back(s[1 + 4 * w + i]);
+  }
+  // Ascending: negatives inverted. Descending: positives inverted and negatives
+  // not, which puts negatives in the engine's own (wrong) descending order.
+  if (negative == ascending) {
+    for (size_t i = 1; i < out.size(); ++i) out[i] = uint8_t(~out[i]);
+  }
+  return out;
+}
+
+void invert(std::vector<uint8_t>& bytes) {
+  for (uint8_t& b : bytes) b = uint8_t(~b);
+}
+
+std::optional<std::vector<uint8_t>> valueBytes(const DatabaseHeader& header, const Column& column,
+                                               bool ascending, const Value& value) {
+  std::vector<uint8_t> out;
+  switch (column.type) {
+    case kTypeBoolean:
+      out = {uint8_t(!value.bytes.empty() && value.bytes[0] ? 0x00 : 0xFF)};
+      break;
+    case kTypeByte:
+      out = value.bytes;
+      break;
+    case kTypeInteger:
+    case kTypeLong:
+    case kTypeMoney:
+      out = signedInteger(value.bytes);
+      break;
+    case kTypeSingle:
+    case kTypeDouble:
+    case kTypeDateTime:
+      out = floatingPoint(value.bytes);
+      break;
+    case kTypeGuid:
+      if (value.bytes.size() != kGuidSize) return std::nullopt;
+      return generalBinary(canonicalGuid(value.bytes), !ascending);
+    case kTypeBinary:
+      return generalBinary(value.bytes, !ascending);
+    case kTypeNumeric:
+      if (value.bytes.size() != kNumericSize) return std::nullopt;
+      return numeric(value.bytes, ascending);
+    case kTypeText:
+    case kTypeMemo:
+      return encodeTextKey(header, column, value.bytes, ascending);
+    default:
+      return std::nullopt;
+  }
+  if (!ascending) invert(out);
+  return out;
+}
+
+// Bytes after the flag byte of a non-NULL segment of `column`, or nullopt.
+std::optional<size_t> valueLength(const DatabaseHeader& header, const Column& column, bool ascending,
+                                  const uint8_t* p, size_t n) {
+  switch (column.type) {
+    case kTypeBoolean:
+    case kTypeByte: return 1;
+    case kTypeInteger: return 2;
+    case kTypeLong:
+    case kTypeSingle: return 4;
+    case kTypeMoney:
+    case kTypeDouble:
+    case kTypeDateTime: return 8;
+    case kTypeNumeric: return kNumericSize;
+    case kTypeGuid:
+    case kTypeBinary:
+      for (size_t end = kBinaryGroup + 1; end <= n; end += kBinaryGroup + 1) {
+        if (p[end - 1] != kBinaryMore) return end;
+      }
+      return std::nullopt;
+    case kTypeText:
+    case kTypeMemo: return textKeyLength(header.version, p, n, ascending);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> encodeKeySegment(const DatabaseHeader& header, const Column& column,
+                                                     bool ascending, const Value& value) {
+  if (value.null && column.type != kTypeBoolean) {
+    return std::vector<uint8_t>{ascending ? kAscendingNull : kDescendingNull};
+  }
+  std::optional<std::vector<uint8_t>> bytes = valueBytes(header, column, ascending, value);
+  if (!bytes) return std::nullopt;
+  bytes->insert(bytes->begin(), ascending ? kAscendingValue : kDescendingValue);
+  return bytes;
+}
+
+std::optional<std::vector<uint8_t>> encodeIndexKey(const Format&, const DatabaseHeader& header,
+                                                   const Table& table, const RealIndex& index,
+                                                   const Row& row) {
+  std::vector<uint8_t> key;
+  for (const IndexColumn& ic : index.columns) {
+    size_t at = table.columnIndex(ic.column);
+    if (at >= table.columns.size() || at >= row.values.size()) return std::nullopt;
+    std::optional<std::vector<uint8_t>> segment =
+        encodeKeySegment(header, table.columns[at], ic.ascending, row.values[at]);
+    if (!segment) return std::nullopt;
+    key.insert(key.end(), segment->begin(), segment->end());
+  }
+  return key;
+}
+
+bool keyEncodingExact(uint8_t columnType) {
+  switch (columnType) {
+    case kTypeBoolean:
+    case kTypeByte:
+    case kTypeInteger:
+    case kTypeLong:
+    case kTypeMoney:
+    case kTypeSingle:
+    case kTypeDouble:
+    case kTypeDateTime:
+    case kTypeGuid:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<std::vector<std::vector<uint8_t>>> splitIndexKey(const DatabaseHeader& header,
+                                                               const Table& table,
+                                                               const RealIndex& index,
+                                                               const std::vector<uint8_t>& key) {
+  std::vector<std::vector<uint8_t>> segments;
+  size_t pos = 0;
+  for (const IndexColumn& ic : index.columns) {
+    const Column* column = table.columnByNumber(ic.column);
+    if (column == nullptr || pos >= key.size()) return std::nullopt;
+    uint8_t flag = key[pos];
+    size_t length = 1;
+    if (flag == (ic.ascending ? kAscendingValue : kDescendingValue)) {
+      std::optional<size_t> n = valueLength(header, *column, ic.ascending, &key[pos + 1], key.size() - pos - 1);
+      if (!n) return std::nullopt;
+      length += *n;
+    } else if (flag != (ic.ascending ? kAscendingNull : kDescendingNull)) {
+      return std::nullopt;
+    }
+    if (pos + length > key.size()) return std::nullopt;
+    segments.emplace_back(key.begin() + pos, key.begin() + pos + length);
+    pos += length;
+  }
+  if (pos != key.size()) return std::nullopt;
+  return segments;
+}
+
+}  // namespace jet

@@ -1,0 +1,42 @@
+// Table definitions (TDEF pages, type 0x02). A definition is one byte stream: the
+// first page from offset 0, then bytes 8.. of each continuation page, chained through
+// the u32 at offset 4. The stream holds, after the header (Format::tdef*):
+//   1. num_real_idx index statistics blocks
+//   2. num_cols column descriptors, then num_cols names
+//   3. num_real_idx real index descriptors
+//   4. num_idx logical index descriptors, then num_idx names
+//   5. the long-value column list: u16 column, u32 owned map, u32 free map, ...,
+//      ended by u16 0xFFFF
+// Names are u8 length + code-page bytes (Jet 3) or u16 byte length + UTF-16LE.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "jet/database.h"
+#include "jet/read/read_claims.h"
+#include "jet/read/read_losses.h"
+
+namespace jet {
+
+class PageSource;
+
+inline constexpr uint16_t kLongValueListEnd = 0xFFFF;
+inline constexpr uint32_t kLongValueListEntry = 10;  // u16 column, two row pointers
+
+// Reads the definition at `tdefPage` into a Table named `name` (from the catalog).
+// Maps, rows and index entries are left empty. A column or variable-column count
+// that does not fit the columns or a page is set to what the columns need and
+// recorded in `losses`. Throws kDamaged naming the table when the chain loops,
+// leaves the file or reaches a page of another definition (claims.definitionPages),
+// or a count or length does not fit the stream.
+Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims,
+                          Losses& losses);
+
+// Decodes every usage map the definition refers to: the table's owned and
+// free-space pages, each index's pages and each long-value column's pages. A map
+// that cannot be read lists no page and is recorded in `losses` as rebuilt. Returns
+// whether the owned-pages map was read.
+bool readTableMaps(const PageSource& pages, Table& table, Losses& losses);
+
+}  // namespace jet

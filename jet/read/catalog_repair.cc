@@ -1,0 +1,284 @@
+// The catalog kept consistent while damage is salvaged: a table whose definition
+// cannot be read leaves the catalog with its row; objects whose parent is lost are
+// moved or dropped; access entries of lost objects go; a table the repair adds gets
+// a catalog row and access entries modelled on an existing table's. Every change
+// is recorded as a loss, so that the copy's catalog names exactly what it holds.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "jet/read/catalog.h"
+#include "jet/read/damage.h"
+#include "jet/database.h"
+#include "jet/read/distinct_keys.h"
+#include "jet/write/id_remap.h"
+#include "jet/read/read_losses.h"
+#include "jet/format/text_codec.h"
+
+namespace jet {
+namespace {
+
+// Sets the integer column `name` of the catalog row `row` to `value`, `size` bytes wide.
+void setCatalogValue(const Table& objects, Row& row, const std::string& name, uint32_t value, size_t size) {
+  for (size_t c = 0; c < objects.columns.size(); ++c) {
+    if (objects.columns[c].name != name) continue;
+    Value& v = row.values[c];
+    v.null = false;
+    v.bytes.assign(size, 0);
+    for (size_t i = 0; i < size; ++i) v.bytes[i] = uint8_t(value >> (8 * i));
+  }
+}
+
+void setCatalogText(Version version, const Table& objects, Row& row, const std::string& name, const std::string& text) {
+  for (size_t c = 0; c < objects.columns.size(); ++c) {
+    if (objects.columns[c].name != name) continue;
+    row.values[c].null = false;
+    row.values[c].bytes = encodeText(version, text);
+  }
+}
+
+// Where the catalog row made for `name` would repeat another row's key in a unique
+// index, it takes distinct values in the columns it only copied from its model,
+// recorded at `location`. A repeat no such change cures stays: the copy's check
+// refuses it, as no other value could stand for the row.
+void keepKeysDistinct(const Table& objects, Row& row, const std::string& name, const std::string& location,
+                      Losses& losses) {
+  static const std::vector<std::string> kMeaning = {"Id", "ParentId", "Name", "Type", "Flags"};
+  const auto changes = makeKeysDistinct(objects, row, kMeaning);
+  if (!changes) return;
+  for (const std::string& change : *changes)
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, objects.name, location,
+               "the catalog row made for '" + name + "' would repeat the key of another row in a unique index; its " +
+                   change);
+}
+
+}  // namespace
+
+int32_t Database::containerOfTables() {
+  std::set<int32_t> ids{int32_t(kCatalogRoot)};
+  for (const CatalogEntry& e : catalog_) ids.insert(e.id);
+  std::map<int32_t, size_t> parents;
+  for (const CatalogEntry& e : catalog_)
+    if (e.type == kObjectTable && ids.count(e.parentId)) ++parents[e.parentId];
+  int32_t container = 0;
+  size_t most = 0;
+  for (const auto& [id, n] : parents)
+    if (n > most) std::tie(container, most) = std::tie(id, n);
+  if (container != 0) return container;
+  if (ids.count(int32_t(kTablesContainer))) return int32_t(kTablesContainer);
+  // A container named so under another id is a catalog this repair cannot mend
+  // without a second object of that name: left as it is, the check refuses it.
+  for (const CatalogEntry& e : catalog_)
+    if (e.parentId == int32_t(kCatalogRoot) && e.name == "Tables") return 0;
+  Table& objects = tables_.front();
+  // The catalog may hold no row left to model it on: then every other column is NULL.
+  Row blank;
+  blank.values.resize(objects.columns.size());
+  Row row = catalogRowLike(header_.version, objects, objects.heldRows.empty() ? blank : objects.heldRows.front(),
+                           kTablesContainer, "Tables");
+  setCatalogValue(objects, row, "ParentId", kCatalogRoot, 4);
+  setCatalogValue(objects, row, "Type", uint32_t(kObjectContainer), 2);
+  setCatalogValue(objects, row, "Flags", kSystemObjectFlag, 4);
+  keepKeysDistinct(objects, row, "Tables", "Tables", losses_);
+  CatalogEntry entry;
+  entry.id = int32_t(kTablesContainer);
+  entry.parentId = int32_t(kCatalogRoot);
+  entry.name = "Tables";
+  entry.type = kObjectContainer;
+  entry.flags = int32_t(kSystemObjectFlag);
+  objects.heldRows.push_back(std::move(row));
+  catalog_.push_back(entry);
+  ++addedRows_[objects.name];
+  recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, objects.name, "Tables",
+             "the catalog row of the container of tables is lost; it is made anew");
+  return entry.id;
+}
+
+Table& Database::addTable(Table table) {
+  const uint32_t modelId = addCatalogRow(table.tdefPage, table.name, 0);
+  copyAccessEntries(modelId, table.tdefPage);
+  tables_.push_back(std::move(table));
+  return tables_.back();
+}
+
+void Database::restoreCatalogName(const std::string& named) {
+  Table& objects = tables_.front();
+  if (named == objects.name) return;
+  for (size_t i = 0; i < catalog_.size(); ++i) {
+    if (catalog_[i].type != kObjectTable || catalog_[i].id != int32_t(kCatalogPage)) continue;
+    catalog_[i].name = objects.name;
+    setCatalogText(header_.version, objects, objects.heldRows[i], "Name", objects.name);
+    recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, objects.name,
+               rowName(objects.heldRows[i].id.page, objects.heldRows[i].id.row), "the catalog's own row names it '" + named + "'; it is named " +
+                   objects.name + " again");
+  }
+}
+
+void Database::restoreCatalogRowOfCatalog() {
+  for (const CatalogEntry& e : catalog_)
+    if (e.type == kObjectTable && e.id == int32_t(kCatalogPage)) return;
+  const std::string name = tables_.front().name;
+  const uint32_t modelId = addCatalogRow(kCatalogPage, name, int32_t(kSystemObjectFlag));
+  copyAccessEntries(modelId, kCatalogPage);
+  recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, name, pageName(kCatalogPage),
+             "the catalog's own row is lost; it is made anew");
+}
+
+uint32_t Database::addCatalogRow(uint32_t tdefPage, const std::string& name, int32_t flags) {
+  Table& objects = tables_.front();
+  // First, so that the catalog holds at least the container to model the row on.
+  int32_t parent = containerOfTables();
+  size_t model = 0;
+  for (size_t i = 0; i < catalog_.size(); ++i) {
+    const Table* t = catalog_[i].type == kObjectTable ? tableAt(uint32_t(catalog_[i].id)) : nullptr;
+    if (t != nullptr && (model == 0 || t->tableType == kUserTableType)) model = i;
+    if (t != nullptr && t->tableType == kUserTableType) break;
+  }
+  const uint32_t modelId = uint32_t(catalog_[model].id);
+  if (parent == 0) parent = catalog_[model].parentId;
+  Row row = catalogRowLike(header_.version, objects, objects.heldRows[model], tdefPage, name);
+  setCatalogValue(objects, row, "ParentId", uint32_t(parent), 4);
+  setCatalogValue(objects, row, "Type", uint32_t(kObjectTable), 2);
+  setCatalogValue(objects, row, "Flags", uint32_t(flags), 4);
+  keepKeysDistinct(objects, row, name, pageName(tdefPage), losses_);
+  CatalogEntry entry = catalog_[model];
+  entry.id = int32_t(tdefPage);
+  entry.parentId = parent;
+  entry.type = kObjectTable;
+  entry.name = name;
+  entry.flags = flags;
+  objects.heldRows.push_back(std::move(row));
+  catalog_.push_back(entry);
+  ++addedRows_[objects.name];
+  return modelId;
+}
+
+void Database::copyAccessEntries(uint32_t from, uint32_t to) {
+  Table* aces = accessEntries();
+  std::vector<size_t> ids = aces ? objectIdColumns(*aces) : std::vector<size_t>();
+  if (ids.empty()) return;
+  std::vector<Row> copies;
+  for (const Row& ace : aces->heldRows) {
+    const Value& v = ace.values[ids.front()];
+    if (v.null || v.bytes.size() != 4 || getU32(v.bytes.data()) != from) continue;
+    // The copy keeps the model's row id: the writer takes the parts of its index
+    // key it cannot encode itself (the account's SID) from the model's entry.
+    copies.push_back(ace);
+    putU32(copies.back().values[ids.front()].bytes.data(), to);
+  }
+  // Every column of an access entry says what it grants to whom: a copy that would
+  // repeat a key of a unique index is left out, the object keeping the others.
+  std::vector<std::string> meaning;
+  for (const Column& c : aces->columns) meaning.push_back(c.name);
+  for (Row& copy : copies) {
+    if (!makeKeysDistinct(*aces, copy, meaning)) {
+      recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, aces->name, rowName(copy.id.page, copy.id.row),
+                 "the copy of this access entry for object " + std::to_string(int32_t(to)) +
+                     " would repeat the key of another entry in a unique index; it is left out");
+      continue;
+    }
+    aces->heldRows.push_back(std::move(copy));
+    ++addedRows_[aces->name];
+  }
+}
+
+Table* Database::accessEntries() {
+  for (size_t i = 1; i < tables_.size(); ++i)
+    if (tables_[i].name == "MSysACEs") return &tables_[i];
+  return nullptr;
+}
+
+void Database::dropCatalogTable(uint32_t tdefPage, const std::string& name, const std::string& why) {
+  recordLoss(losses_, CompactLoss::Kind::kRowDropped, name, pageName(tdefPage),
+             "the table's definition cannot be read (" + why + "); the table and all its rows are lost");
+  Table& objects = tables_.front();
+  for (size_t i = catalog_.size(); i-- > 0;) {
+    if (catalog_[i].type != kObjectTable || catalog_[i].id != int32_t(tdefPage)) continue;
+    recordLoss(losses_, CompactLoss::Kind::kRowDropped, objects.name,
+               rowName(objects.heldRows[i].id.page, objects.heldRows[i].id.row),
+               "the catalog row of the table '" + name + "', whose definition cannot be read");
+    catalog_.erase(catalog_.begin() + ptrdiff_t(i));
+    objects.heldRows.erase(objects.heldRows.begin() + ptrdiff_t(i));
+  }
+}
+
+void Database::dropTableRowsWithoutPage() {
+  Table& objects = tables_.front();
+  for (size_t i = catalog_.size(); i-- > 0;) {
+    if (catalog_[i].type != kObjectTable || catalog_[i].id > 0) continue;
+    recordLoss(losses_, CompactLoss::Kind::kRowDropped, objects.name,
+               rowName(objects.heldRows[i].id.page, objects.heldRows[i].id.row),
+               "the catalog row of the table '" + catalog_[i].name + "' gives it the id " +
+                   std::to_string(catalog_[i].id) + ", which names no page");
+    catalog_.erase(catalog_.begin() + ptrdiff_t(i));
+    objects.heldRows.erase(objects.heldRows.begin() + ptrdiff_t(i));
+  }
+}
+
+void Database::dropObjectsOfLostParents() {
+  Table& objects = tables_.front();
+  size_t parentColumn = objects.columns.size();
+  for (size_t c = 0; c < objects.columns.size(); ++c)
+    if (objects.columns[c].name == "ParentId") parentColumn = c;
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::set<int32_t> ids{int32_t(kCatalogRoot)};
+    for (const CatalogEntry& e : catalog_) ids.insert(e.id);
+    const bool orphanTable = std::any_of(catalog_.begin(), catalog_.end(), [&](const CatalogEntry& e) {
+      return e.type == kObjectTable && !ids.count(e.parentId);
+    });
+    if (!orphanTable && std::all_of(catalog_.begin(), catalog_.end(), [&](const CatalogEntry& e) {
+          return ids.count(e.parentId) != 0;
+        }))
+      break;
+    const int32_t tablesContainer =
+        orphanTable && parentColumn != objects.columns.size() ? containerOfTables() : 0;
+    if (tablesContainer != 0) ids.insert(tablesContainer);
+    for (size_t i = catalog_.size(); i-- > 0;) {
+      CatalogEntry& e = catalog_[i];
+      if (ids.count(e.parentId)) continue;
+      const RowPointer at = objects.heldRows[i].id;
+      // Without a container of tables the copy cannot be made sound: its check refuses it.
+      if (e.type == kObjectTable && (tablesContainer == 0 || parentColumn == objects.columns.size())) continue;
+      if (e.type == kObjectTable) {
+        // A table belongs in the container of tables, whatever its row said.
+        recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, objects.name, rowName(at.page, at.row),
+                   "the table '" + e.name + "' names the parent " + std::to_string(e.parentId) +
+                       ", which the catalog does not hold; it is put with the other tables");
+        changed = true;
+        e.parentId = tablesContainer;
+        Value& parent = objects.heldRows[i].values[parentColumn];
+        parent.null = false;
+        parent.bytes.assign(4, 0);
+        putU32(parent.bytes.data(), uint32_t(tablesContainer));
+        continue;
+      }
+      changed = true;
+      recordLoss(losses_, CompactLoss::Kind::kRowDropped, objects.name, rowName(at.page, at.row),
+                 "the catalog object '" + e.name + "' names the parent " + std::to_string(e.parentId) +
+                     ", which the catalog does not hold");
+      catalog_.erase(catalog_.begin() + ptrdiff_t(i));
+      objects.heldRows.erase(objects.heldRows.begin() + ptrdiff_t(i));
+    }
+  }
+}
+
+void Database::dropAccessEntriesOfLostObjects() {
+  Table* aces = accessEntries();
+  std::vector<size_t> ids = aces ? objectIdColumns(*aces) : std::vector<size_t>();
+  if (ids.empty()) return;
+  std::set<uint32_t> objects{kCatalogRoot};
+  for (const CatalogEntry& e : catalog_) objects.insert(uint32_t(e.id));
+  auto lost = [&](const Row& row) {
+    const Value& v = row.values[ids.front()];
+    if (v.null || v.bytes.size() != 4 || objects.count(getU32(v.bytes.data()))) return false;
+    recordLoss(losses_, CompactLoss::Kind::kRowDropped, aces->name, rowName(row.id.page, row.id.row),
+               "the access entry of object " + std::to_string(int32_t(getU32(v.bytes.data()))) +
+                   ", which the catalog does not hold");
+    return true;
+  };
+  aces->heldRows.erase(std::remove_if(aces->heldRows.begin(), aces->heldRows.end(), lost), aces->heldRows.end());
+}
+
+}  // namespace jet

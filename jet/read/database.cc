@@ -1,0 +1,332 @@
+// Opening a database reads all of it, in this order:
+//   1. page 0: recognise the version, unmask the header, refuse a password;
+//   2. the page layer over the file (length check, page decoding);
+//   3. the global usage map (page 1 row 0): the free pages;
+//   4. the page census: every page's type and, for data pages, owner;
+//   5. MSysObjects (page 2): its definition and rows give the catalog;
+//   6. every other table of the catalog: definition, usage maps, one scan of its
+//      rows with their long values (kept only for the catalog's own tables; the
+//      others are read again through a cursor when needed), and every index tree;
+//   7. the catalog made consistent with what was read (catalog_repair.cc), and,
+//      when catalog rows were lost, the definitions no row names recovered.
+// Damage met in steps 3 to 6 is salvaged and recorded (read_losses.h): only a
+// catalog whose definition or rows cannot be read, or none of whose tables can be
+// read, is refused, since without it no table can be found.
+#include "jet/database.h"
+
+#include <algorithm>
+#include <set>
+
+#include "jet/read/catalog.h"
+#include "jet/read/damage.h"
+#include "jet/error.h"
+#include "jet/file.h"
+#include "jet/write/index_entries.h"
+#include "jet/format/index_key.h"
+#include "jet/read/index_reader.h"
+#include "jet/read/page_census.h"
+#include "jet/read/page_source.h"
+#include "jet/read/read_claims.h"
+#include "jet/read/table_cursor.h"
+#include "jet/format/table_definition.h"
+#include "jet/read/table_scan.h"
+#include "jet/format/usage_map.h"
+
+namespace jet {
+namespace {
+
+constexpr RowPointer kGlobalMap{1, 0};
+
+DatabaseHeader readHeader(const ReadableFile& file) {
+  // An empty file holds no database at all, damaged or not: nothing in it says what it was.
+  if (file.size() == 0)
+    throw Error(kUnrecognizedFormat, "'" + file.path() +
+                                         "' is empty (0 bytes) and holds no database. Restore it from a backup.");
+  uint8_t start[kHeaderVersion + 4] = {};
+  size_t n = size_t(std::min<uint64_t>(file.size(), sizeof start));
+  file.read(0, start, n);
+  Version version = recognizeVersion(start, n, file.path());
+  std::vector<uint8_t> page(formatFor(version).pageSize);
+  if (file.size() < page.size()) {
+    throwDamaged(file.path(), "it ends within its first page (" + std::to_string(file.size()) + " bytes)");
+  }
+  file.read(0, page.data(), page.size());
+  return decodeHeader(std::move(page), file.path());
+}
+
+std::string indexName(size_t i) { return "index " + std::to_string(i); }
+
+void recordIndexRebuilt(const Table& table, size_t i, const std::string& why, Losses& losses) {
+  recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, indexName(i), why + "; the index is rebuilt");
+}
+
+// Reads every index tree of `table`; a tree that cannot be read is left empty (the
+// copy rebuilds every index from the rows) and recorded. Returns which were read.
+std::vector<bool> readIndexes(const PageSource& pages, Table& table, ReadClaims& claims, Losses& losses) {
+  std::vector<bool> read(table.realIndexes.size(), true);
+  for (size_t i = 0; i < table.realIndexes.size(); ++i) {
+    RealIndex& index = table.realIndexes[i];
+    try {
+      // The entries of an index whose keys the copy never carries over are read
+      // again from the tree when needed, not held.
+      index.entriesHeld = indexKeysCarried(table, index);
+      readIndexTree(pages, index, indexName(i) + " of the table '" + table.name + "'", claims.indexPages,
+                    index.entriesHeld);
+    } catch (const Error& e) {
+      if (e.number() != kDamaged) throw;
+      index.entries.clear();
+      index.pages.clear();
+      read[i] = false;
+      recordIndexRebuilt(table, i, damageDetail(e), losses);
+    }
+  }
+  return read;
+}
+
+// Removes the entries whose key does not parse as the index's columns. The copy
+// builds every index from the rows and only takes a stored key for a row whose
+// text it cannot encode itself; bytes that are no key cannot serve for that, and
+// leaving them out changes nothing else the copy holds.
+void dropUnparsedKeys(const DatabaseHeader& header, const Table& table, RealIndex& index) {
+  auto unparsed = [&](const IndexEntry& e) { return !splitIndexKey(header, table, index, e.key).has_value(); };
+  index.entries.erase(std::remove_if(index.entries.begin(), index.entries.end(), unparsed), index.entries.end());
+}
+
+// The facts recordUnreadRows needs, from the rows as they are kept now.
+RowFacts factsOf(const PageSource& pages, const Table& table) {
+  RowFacts facts(table);
+  TableCursor rows(pages, table);
+  while (const Row* row = rows.next()) facts.add(table, *row);
+  return facts;
+}
+
+// Reads a table's definition and maps and scans its rows once. The catalog's own
+// tables (`holdRows`) keep their rows in memory, for the catalog and its repair;
+// every other table's rows are read again from its pages when needed.
+Table readTable(const DatabaseHeader& header, const PageSource& pages, const PageCensus& census, uint32_t tdefPage,
+                const std::string& name, bool holdRows, const SortSpace& space, ReadClaims& claims, Losses& losses) {
+  Table table = readTableDefinition(pages, tdefPage, name, claims, losses);
+  table.rowsOnPages = !holdRows;
+  TableScan scan;
+  const uint64_t refusedBefore = pages.readsPastEnd();
+  bool ownedMapRead = readTableMaps(pages, table, losses);
+  findTableDataPages(census, ownedMapRead, table, scan, losses);
+  RowFacts facts(table);
+  {
+    RepeatedKeys repeated(table, space);
+    scanTableRows(pages, table, scan, claims, losses, [&](const Row& row) {
+      facts.add(table, row);
+      repeated.add(row);
+    });
+    if (repeated.drop(table, scan, losses)) {
+      keepScanOutcome(table, scan);
+      facts = factsOf(pages, table);
+    }
+  }
+  std::vector<bool> indexRead = readIndexes(pages, table, claims, losses);
+  scan.pastEnd = table.ownedPagesBeyondEnd != 0 || pages.readsPastEnd() != refusedBefore;
+  for (size_t i : recordUnreadRows(pages, table, indexRead, facts, scan, losses)) {
+    recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
+  }
+  keepScanOutcome(table, scan);
+  for (RealIndex& index : table.realIndexes) dropUnparsedKeys(header, table, index);
+  return table;
+}
+
+// The global map's free pages; a map that cannot be read marks none free (the copy
+// writes its own) and is recorded.
+UsageMap readGlobalMap(const PageSource& pages, Losses& losses) {
+  try {
+    return readUsageMap(pages, kGlobalMap, "the global usage map");
+  } catch (const Error& e) {
+    if (e.number() != kDamaged) throw;
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, "", rowName(kGlobalMap.page, kGlobalMap.row),
+               damageDetail(e) + "; the map is rebuilt");
+    return UsageMap{};
+  }
+}
+
+// The first pages of definitions no table read so far has claimed, ascending:
+// definition pages in use that no other definition page continues to.
+std::vector<uint32_t> unclaimedDefinitions(const PageSource& pages, const PageCensus& census, const ReadClaims& claims) {
+  std::set<uint32_t> continued;
+  std::vector<uint32_t> candidates;
+  for (uint32_t n = 0; n < census.types.size(); ++n) {
+    if (census.types[n] != kPageTableDefinition || census.free[n]) continue;
+    continued.insert(getU32(&pages.read(n)[pages.format().tdefNext]));
+    if (!claims.definitionPages.count(n)) candidates.push_back(n);
+  }
+  std::vector<uint32_t> first;
+  for (uint32_t n : candidates)
+    if (!continued.count(n)) first.push_back(n);
+  return first;
+}
+
+// A catalog without rows names no table: refused, saying what stopped the rows.
+[[noreturn]] void refuseUnreadableCatalog(const std::string& path, const Losses& losses) {
+  auto dropped = std::find_if(losses.begin(), losses.end(),
+                              [](const CompactLoss& l) { return l.kind == CompactLoss::Kind::kRowDropped; });
+  throwDamaged(path, "its catalog (MSysObjects) holds no row that can be read" +
+                         (dropped == losses.end() ? std::string() : " (" + dropped->location + ": " + dropped->description + ")"));
+}
+
+}  // namespace
+
+const Column* Table::columnByNumber(uint16_t n) const {
+  size_t i = columnIndex(n);
+  return i < columns.size() ? &columns[i] : nullptr;
+}
+
+size_t Table::columnIndex(uint16_t n) const {
+  auto it = std::lower_bound(columns.begin(), columns.end(), n,
+                             [](const Column& c, uint16_t number) { return c.number < number; });
+  return it != columns.end() && it->number == n ? size_t(it - columns.begin()) : columns.size();
+}
+
+Database Database::open(const std::string& path, Progress* progress) {
+  return open(FileEnv::system().openForReading(path), std::string(), kReadSortBudget, progress);
+}
+
+Database Database::open(std::unique_ptr<ReadableFile> file, const std::string& scratchBeside, size_t sortBudget,
+                        Progress* progress, Progress::Stage stage) {
+  Database db;
+  db.path_ = file->path();
+  db.scratchBeside_ = scratchBeside.empty() ? db.path_ : scratchBeside;
+  db.sortBudget_ = sortBudget;
+  const SortSpace space{db.scratchBeside_, sortBudget};
+  db.header_ = readHeader(*file);
+  db.format_ = &formatFor(db.header_.version);
+  auto pages = std::make_shared<const PageSource>(std::move(file), db.header_);
+  db.pages_ = pages;
+  db.pageCount_ = pages->pageCount();
+
+  if (pages->partialPageBytes() != 0) {
+    recordLoss(db.losses_, CompactLoss::Kind::kStructureRebuilt, "", pageName(db.pageCount_),
+               "the file ends " + std::to_string(pages->partialPageBytes()) +
+                   " bytes into this page; only its whole pages are read");
+  }
+  UsageMap global = readGlobalMap(*pages, db.losses_);
+  db.freePages_ = global.pages;
+  db.globalBitmapPages_ = global.bitmapPages;
+  db.globalMapSpan_ = global.span;
+  const PageCensus census = takePageCensus(*pages, db.freePages_);
+  // The census passes over every page in a moment; reading the tables takes the
+  // time, so the count follows that.
+  pages->watch(progress, stage);
+
+  ReadClaims claims;
+  Table objects = readTable(db.header_, *pages, census, kCatalogPage, "MSysObjects", true, space, claims,
+                            db.losses_);
+  if (objects.heldRows.empty()) refuseUnreadableCatalog(db.path_, db.losses_);
+  db.catalog_ = readCatalog(db.header_.version, db.header_.codePage, objects, db.path_);
+  db.tables_.push_back(std::move(objects));
+  db.dropTableRowsWithoutPage();
+  const bool catalogRowsLost = countLosses(db.losses_, CompactLoss::Kind::kRowDropped) != 0;
+  const auto tables = catalogTables(db.catalog_);
+  // A catalog that lost rows may still lead to definitions no row names.
+  if (!catalogRowsLost &&
+      std::none_of(tables.begin(), tables.end(), [](const auto& t) { return t.first != kCatalogPage; })) {
+    throwDamaged(db.path_, "its catalog (MSysObjects) names no table");
+  }
+  for (const auto& [tdefPage, name] : tables) {
+    if (tdefPage == kCatalogPage) {
+      db.restoreCatalogName(name);
+      continue;
+    }
+    try {
+      db.tables_.push_back(
+          readTable(db.header_, *pages, census, tdefPage, name, name == "MSysACEs", space, claims, db.losses_));
+    } catch (const Error& e) {
+      if (e.number() != kDamaged) throw;
+      db.dropCatalogTable(tdefPage, name, damageDetail(e));
+    }
+  }
+  if (db.tables_.size() == 1 && !catalogRowsLost) {
+    throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
+  }
+  db.dropObjectsOfLostParents();
+  db.dropAccessEntriesOfLostObjects();
+  if (catalogRowsLost) {
+    db.recoverTables(*pages, census, claims);
+    db.restoreCatalogRowOfCatalog();
+  }
+  if (db.tables_.size() == 1) throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
+  // Free pages are never read, yet the whole file has been looked at.
+  if (progress) progress->advance(stage, db.pageCount_, db.pageCount_);
+  pages->watch(nullptr, stage);
+  return db;
+}
+
+void Database::recoverTables(const PageSource& pages, const PageCensus& census, ReadClaims& claims) {
+  for (uint32_t tdefPage : unclaimedDefinitions(pages, census, claims)) {
+    std::string name = "Recovered table " + std::to_string(tdefPage);
+    Losses losses;
+    ReadClaims tried = claims;
+    Table table;
+    try {
+      table = readTable(header_, pages, census, tdefPage, name, false, SortSpace{scratchBeside_, sortBudget_}, tried, losses);
+    } catch (const Error& e) {
+      if (e.number() != kDamaged) throw;
+      continue;  // no definition: a page left over from a deleted table
+    }
+    claims = std::move(tried);
+    recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, name, pageName(tdefPage),
+               "the table's catalog row is lost; the table is kept under this name");
+    losses_.insert(losses_.end(), losses.begin(), losses.end());
+    addTable(std::move(table));
+  }
+}
+
+const Table* Database::tableAt(uint32_t tdefPage) const {
+  for (const Table& t : tables_)
+    if (t.tdefPage == tdefPage) return &t;
+  return nullptr;
+}
+
+std::unique_ptr<RowSource> Database::rows(const Table& table) const {
+  return std::make_unique<TableCursor>(*pages_, table);
+}
+
+std::vector<Row> Database::allRows(const Table& table) const {
+  std::vector<Row> all;
+  TableCursor rows(*pages_, table);
+  while (const Row* row = rows.next()) all.push_back(*row);
+  return all;
+}
+
+const std::vector<IndexEntry>& Database::indexEntries(const Table& table, size_t i,
+                                                     std::vector<IndexEntry>& storage) const {
+  if (table.realIndexes[i].entriesHeld) return table.realIndexes[i].entries;
+  storage.clear();
+  forEachIndexEntry(table, i, [&](const IndexEntry& e) { storage.push_back(e); });
+  return storage;
+}
+
+void Database::forEachIndexEntry(const Table& table, size_t i,
+                                 const std::function<void(const IndexEntry&)>& visit) const {
+  const RealIndex& index = table.realIndexes[i];
+  if (index.entriesHeld) {
+    for (const IndexEntry& e : index.entries) visit(e);
+    return;
+  }
+  if (index.pages.empty()) return;  // the tree could not be read at opening
+  walkIndexTree(*pages_, index, indexName(i) + " of the table '" + table.name + "'", [&](IndexEntry& e) {
+    if (splitIndexKey(header_, table, index, e.key).has_value()) visit(e);
+  });
+}
+
+std::vector<uint8_t> Database::page(uint32_t n) const {
+  if (n == 0) return header_.page0;
+  return pages_->read(n, "a page request");
+}
+
+void Database::watchReads(Progress* progress, Progress::Stage stage) const { pages_->watch(progress, stage); }
+
+const Table* Database::tableNamed(const std::string& name) const {
+  for (const Table& t : tables_) {
+    if (t.name == name) return &t;
+  }
+  return nullptr;
+}
+
+}  // namespace jet

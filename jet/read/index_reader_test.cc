@@ -1,0 +1,78 @@
+// Index pages on hand-built bytes: entries found through the mask, the shared
+// prefix restored, node entries' child pointers, and the Jet 3 node flag that sits
+// where a two-byte prefix length would be.
+#include "jet/read/index_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "jet/format/coding.h"
+#include "jet/error.h"
+
+namespace jet {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Lays out `entries` (full bytes) on a page of `type`, storing all but the first
+// without their first `prefix` bytes.
+Bytes indexPage(const Format& f, uint8_t type, const std::vector<Bytes>& entries, uint32_t prefix) {
+  Bytes page(f.pageSize, 0);
+  page[0] = type;
+  page[1] = 1;
+  if (f.indexPrefixSize == 1) {
+    page[f.indexPrefixLength] = uint8_t(prefix);
+    page[f.indexPrefixLength + 1] = type == kPageIndexNode ? 1 : 0;  // node flag
+  } else {
+    putU16(&page[f.indexPrefixLength], uint16_t(prefix));
+  }
+  uint32_t at = 0;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    size_t skip = k == 0 ? 0 : prefix;
+    for (size_t i = skip; i < entries[k].size(); ++i) page[f.indexEntryStart + at++] = entries[k][i];
+    page[f.indexMask + at / 8] |= uint8_t(1u << (at % 8));
+  }
+  return page;
+}
+
+Bytes leafEntry(uint32_t id, uint32_t page, uint8_t row) {
+  Bytes e{0x7F, 0, 0, 0, 0, 0, 0, 0, row};
+  putBE32(&e[1], id ^ 0x80000000u);
+  putBE24(&e[5], page);
+  return e;
+}
+
+TEST(IndexReader, RestoresSharedPrefixes) {
+  for (Version v : {Version::kJet3, Version::kJet4}) {
+    const Format& f = formatFor(v);
+    std::vector<Bytes> entries = {leafEntry(1, 20, 0), leafEntry(2, 20, 1), leafEntry(300, 21, 7)};
+    IndexPage p = decodeIndexPage(f, indexPage(f, kPageIndexLeaf, entries, 3), 9, "x.mdb", "index");
+    ASSERT_EQ(p.entries.size(), 3u);
+    for (size_t k = 0; k < entries.size(); ++k) {
+      EXPECT_EQ(p.entries[k].key, Bytes(entries[k].begin(), entries[k].begin() + 5));
+    }
+    EXPECT_EQ(p.entries[2].row.page, 21u);
+    EXPECT_EQ(p.entries[2].row.row, 7);
+  }
+}
+
+TEST(IndexReader, ReadsNodeEntriesWithTheirChildren) {
+  for (Version v : {Version::kJet3, Version::kJet4}) {
+    const Format& f = formatFor(v);
+    Bytes entry = leafEntry(5, 30, 2);
+    entry.insert(entry.end(), {0, 0, 0x01, 0x02});  // child page 258
+    IndexPage p = decodeIndexPage(f, indexPage(f, kPageIndexNode, {entry}, 0), 9, "x.mdb", "index");
+    ASSERT_EQ(p.entries.size(), 1u);
+    EXPECT_EQ(p.entries[0].child, 258u);
+    EXPECT_EQ(p.entries[0].row.page, 30u);
+  }
+}
+
+TEST(IndexReader, RefusesAPrefixLongerThanTheFirstEntry) {
+  const Format& f = formatFor(Version::kJet4);
+  Bytes page = indexPage(f, kPageIndexLeaf, {leafEntry(1, 20, 0), leafEntry(2, 20, 1)}, 3);
+  putU16(&page[f.indexPrefixLength], 40);
+  EXPECT_THROW(decodeIndexPage(f, page, 9, "x.mdb", "index"), Error);
+}
+
+}  // namespace
+}  // namespace jet

@@ -1,0 +1,85 @@
+#include "jet/read/long_value_reader.h"
+
+#include <set>
+
+#include "jet/read/damage.h"
+#include "jet/format/data_page.h"
+#include "jet/read/page_source.h"
+
+namespace jet {
+namespace {
+
+// The bytes of the LVAL row `ref`.
+std::vector<uint8_t> lvalRow(const PageSource& pages, RowPointer ref, const ValueWhere& where) {
+  std::vector<uint8_t> page = pages.read(ref.page, ref.page < pages.pageCount() ? std::string() : where());
+  if (page[0] != kPageData || dataPageOwner(pages.format(), page) != kLvalOwner) {
+    throwDamaged(pages.path(), where() + " points to " + pageName(ref.page) + ", which is no long-value page");
+  }
+  std::vector<RowSlot> slots = dataPageRows(pages.format(), page, ref.page, pages.path());
+  if (ref.row >= slots.size() || slots[ref.row].deleted()) {
+    throwDamaged(pages.path(), where() + " points to " + rowName(ref.page, ref.row) + ", which does not exist");
+  }
+  const RowSlot& slot = slots[ref.row];
+  return std::vector<uint8_t>(page.begin() + slot.start, page.begin() + slot.end);
+}
+
+}  // namespace
+
+LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where,
+                        SlotSet& used) {
+  return readLongValue(pages, field, [&] { return where; }, used);
+}
+
+LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const ValueWhere& where,
+                        SlotSet& used) {
+  const std::string& path = pages.path();
+  if (field.size() < kLongValueFieldSize) throwDamaged(path, where() + " is shorter than a long-value header");
+  uint32_t word = getU32(field.data());
+  uint32_t length = word & kLongValueLengthMask;
+  uint32_t kind = word & ~kLongValueLengthMask;
+  RowPointer first = getRowPointer(field.data() + 4);
+  LongValue value;
+  if (kind == kLongValueInline) {
+    if (length > field.size() - kLongValueFieldSize) throwDamaged(path, where() + " claims more inline data than the row holds");
+    value.data.assign(field.begin() + kLongValueFieldSize, field.begin() + kLongValueFieldSize + length);
+    return value;
+  }
+  // A value can never exceed the file that holds it.
+  if (uint64_t(length) > uint64_t(pages.pageCount()) * pages.format().pageSize) {
+    throwDamaged(path, where() + " claims " + std::to_string(length) + " bytes, more than the whole file");
+  }
+  auto claim = [&](RowPointer at) {
+    if (!used.insert(at)) {
+      throwDamaged(path, where() + " uses " + rowName(at.page, at.row) + ", which already holds another long value");
+    }
+  };
+  if (kind == kLongValueSingleRow) {
+    claim(first);
+    std::vector<uint8_t> row = lvalRow(pages, first, where);
+    if (length > row.size()) throwDamaged(path, where() + " claims more data than its long-value row holds");
+    value.rows.push_back(first);
+    value.data.assign(row.begin(), row.begin() + length);
+    return value;
+  }
+  if (kind != kLongValueChain) throwDamaged(path, where() + " has an unknown long-value kind");
+  std::set<RowPointer> seen;
+  for (RowPointer at = first; value.data.size() < length; ) {
+    if (at.page == 0) throwDamaged(path, where() + " ends after " + std::to_string(value.data.size()) + " of its " + std::to_string(length) + " bytes");
+    if (!seen.insert(at).second) throwDamaged(path, where() + " loops back to " + rowName(at.page, at.row));
+    claim(at);
+    std::vector<uint8_t> row = lvalRow(pages, at, where);
+    if (row.size() < 4) throwDamaged(path, where() + " has a chain row shorter than its pointer");
+    value.rows.push_back(at);
+    size_t take = std::min<size_t>(row.size() - 4, length - value.data.size());
+    value.data.insert(value.data.end(), row.begin() + 4, row.begin() + 4 + take);
+    at = getRowPointer(row.data());
+  }
+  return value;
+}
+
+LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where) {
+  SlotSet used;
+  return readLongValue(pages, field, where, used);
+}
+
+}  // namespace jet

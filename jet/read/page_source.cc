@@ -1,0 +1,89 @@
+#include "jet/read/page_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "jet/format/coding.h"
+#include "jet/read/damage.h"
+#include "jet/error.h"
+#include "jet/format/rc4.h"
+
+namespace jet {
+
+PageSource::PageSource(std::unique_ptr<ReadableFile> file, const DatabaseHeader& header)
+    : file_(std::move(file)),
+      format_(&formatFor(header.version)),
+      databaseKey_(header.databaseKey),
+      codePage_(header.codePage) {
+  uint64_t size = file_->size();
+  partialPageBytes_ = uint32_t(size % format_->pageSize);
+  uint64_t pages = size / format_->pageSize;
+  // Page numbers are 24 bits wide in row pointers and 32 in page pointers; a Jet file
+  // holds at most 2 GB, far below either limit.
+  if (pages < 3 || pages > (uint64_t(1) << 24)) {
+    throwDamaged(file_->path(), "it holds " + std::to_string(pages) + " pages, which no database can have");
+  }
+  pageCount_ = uint32_t(pages);
+}
+
+std::vector<uint8_t> PageSource::read(uint32_t n, const std::string& what) const {
+  if (n >= pageCount_) {
+    ++readsPastEnd_;
+    throwDamaged(path(), what + " refers to page " + std::to_string(n) + ", beyond the end of the file (" +
+                             std::to_string(pageCount_) + " pages)");
+  }
+  if (progress_ && !seen_[n]) {
+    seen_[n] = true;
+    progress_->advance(stage_, ++seenCount_, pageCount_);
+  }
+  std::vector<uint8_t> page(format_->pageSize);
+  readRaw(n, page.data());
+  if (databaseKey_ != 0 && n != 0) {
+    uint8_t key[4];
+    putU32(key, databaseKey_ ^ n);
+    rc4Apply(key, page.data(), page.size());
+  }
+  return page;
+}
+
+void PageSource::watch(Progress* progress, Progress::Stage stage) const {
+  progress_ = progress;
+  stage_ = stage;
+  seen_.assign(progress ? pageCount_ : 0, false);
+  seenCount_ = 0;
+}
+
+// Reads page n from its stream's window when one holds it. A miss a few pages past a
+// stream's window (a reader going forward through the file) fills the window from
+// n on, many pages in one call; any other miss reads the page alone and starts a
+// stream there, taking the place of the stream used least recently.
+void PageSource::readRaw(uint32_t n, uint8_t* out) const {
+  const size_t pageSize = format_->pageSize;
+  ++clock_;
+  for (Stream& s : streams_) {
+    if (n >= s.start && n < s.start + s.pages) {
+      s.used = clock_;
+      std::memcpy(out, s.window.data() + size_t(n - s.start) * pageSize, pageSize);
+      return;
+    }
+  }
+  for (Stream& s : streams_) {
+    if (s.pages == 0 || n < s.start + s.pages || n >= s.start + s.pages + kStreamGap) continue;
+    s.used = clock_;
+    s.start = n;
+    s.pages = std::min<uint32_t>(kWindowPages, pageCount_ - n);
+    s.window.resize(size_t(s.pages) * pageSize);
+    file_->read(uint64_t(n) * pageSize, s.window.data(), s.window.size());
+    std::memcpy(out, s.window.data(), pageSize);
+    return;
+  }
+  file_->read(uint64_t(n) * pageSize, out, pageSize);
+  Stream& oldest = *std::min_element(streams_.begin(), streams_.end(),
+                                     [](const Stream& a, const Stream& b) { return a.used < b.used; });
+  oldest.used = clock_;
+  oldest.start = n;
+  oldest.pages = 1;
+  oldest.window.assign(out, out + pageSize);
+}
+
+}  // namespace jet

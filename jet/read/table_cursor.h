@@ -1,0 +1,38 @@
+// The rows of one table as the writer, the verification and the check take them: the
+// rows of its data pages, decoded one page at a time as the scan at opening kept
+// them (table_scan.h), then the rows the model holds (Table::heldRows). Only one page's
+// rows are in memory at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "jet/database.h"
+#include "jet/row_source.h"
+#include "jet/read/table_scan.h"
+
+namespace jet {
+
+class PageSource;
+
+class TableCursor final : public RowSource {
+ public:
+  // `pages` and `table` must outlive the cursor.
+  TableCursor(const PageSource& pages, const Table& table);
+  void rewind() override;
+  const Row* next() override;
+  // A row of the pages by its pointer, a held row by its position.
+  const Row& fetch(RowPointer id, uint32_t position) override;
+
+ private:
+  const PageSource& pages_;
+  const Table& table_;
+  size_t page_ = 0;           // next position in table.dataPages
+  std::vector<Row> onPage_;   // the rows of the page read last
+  size_t nextOnPage_ = 0;
+  size_t nextHeld_ = 0;
+  DataPageCache fetchedPage_;
+  Row fetched_;
+};
+
+}  // namespace jet

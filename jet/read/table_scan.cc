@@ -1,0 +1,460 @@
+#include "jet/read/table_scan.h"
+
+#include <algorithm>
+
+#include "jet/read/damage.h"
+#include "jet/format/data_page.h"
+#include "jet/read/index_reader.h"
+#include "jet/read/long_value_reader.h"
+#include "jet/read/page_census.h"
+#include "jet/read/page_source.h"
+#include "jet/read/row_reader.h"
+
+namespace jet {
+namespace {
+
+constexpr auto kRowDropped = CompactLoss::Kind::kRowDropped;
+
+// A row's stored bytes: on the page being scanned, or on the page a lookup led to.
+struct StoredRow {
+  const std::vector<uint8_t>* page = nullptr;
+  std::vector<uint8_t> moved;  // the page a lookup led to, when it did
+  RowSlot slot;
+  RowPointer at;
+};
+
+std::string rowWhere(const Table& table, RowPointer at) {
+  return "the table '" + table.name + "' at " + rowName(at.page, at.row);
+}
+
+void loadRow(const PageSource& pages, const Table& table, RowPointer at, StoredRow& r) {
+  r.at = at;
+  r.moved = pages.read(at.page, rowWhere(table, at));
+  r.page = &r.moved;
+  std::vector<RowSlot> slots = dataPageRows(pages.format(), r.moved, at.page, pages.path());
+  if (dataPageOwner(pages.format(), r.moved) != table.tdefPage || at.row >= slots.size() || slots[at.row].deleted()) {
+    throwDamaged(pages.path(), rowWhere(table, at) + " is not a row of that table");
+  }
+  r.slot = slots[at.row];
+}
+
+// Follows lookup slots to the row holding the data, adding the stale bytes each
+// lookup slot keeps to `staleBytes`. `moved` holds the rows already reached
+// through a lookup: each is reached once.
+void followLookups(const PageSource& pages, const Table& table, StoredRow& r, uint64_t& staleBytes, SlotSet& moved) {
+  std::set<RowPointer> seen{r.at};
+  while (r.slot.lookup()) {
+    if (r.slot.length() < 4) throwDamaged(pages.path(), rowWhere(table, r.at) + " is a lookup row too short for its pointer");
+    staleBytes += r.slot.length() - 4;
+    RowPointer next = getRowPointer(&(*r.page)[r.slot.start]);
+    if (!seen.insert(next).second) throwDamaged(pages.path(), rowWhere(table, r.at) + " is a lookup chain that loops");
+    if (!moved.insert(next)) {
+      throwDamaged(pages.path(), rowWhere(table, r.at) + " leads to a row another lookup row leads to");
+    }
+    loadRow(pages, table, next, r);
+  }
+}
+
+// The row of `slot` on page `page`, header slot `id`, lookups followed, long values
+// still as stored.
+Row readStoredRow(const PageSource& pages, const Table& table, const std::vector<uint8_t>& page, const RowSlot& slot,
+                  RowPointer id, uint64_t& staleBytes, SlotSet& moved) {
+  StoredRow stored;
+  stored.page = &page;
+  stored.slot = slot;
+  stored.at = id;
+  if (slot.lookup()) followLookups(pages, table, stored, staleBytes, moved);
+  Row row = decodeRow(pages.format(), table, stored.page->data() + stored.slot.start, stored.slot.length(),
+                      pages.path(), [&] { return rowWhere(table, stored.at); });
+  row.id = id;
+  return row;
+}
+
+// Resolves the row's MEMO/OLE values, noting the LVAL pages each column uses. A
+// value that cannot be read becomes NULL and is recorded; the row stays.
+void resolveLongValues(const PageSource& pages, const Table& table, Row& row, TableScan& scan, SlotSet& used,
+                       Losses& losses) {
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    Value& v = row.values[i];
+    if (!table.columns[i].longValue() || v.null) continue;
+    auto where = [&] { return "the " + table.columns[i].name + " value of " + rowWhere(table, row.id); };
+    try {
+      LongValue value = readLongValue(pages, v.bytes, where, used);
+      for (RowPointer r : value.rows) scan.valuePages[table.columns[i].number].insert(r.page);
+      v.bytes = std::move(value.data);
+    } catch (const Error& e) {
+      if (e.number() != kDamaged) throw;
+      v = Value{};
+      scan.nulledValues.emplace(row.id, table.columns[i].number);
+      recordLoss(losses, CompactLoss::Kind::kValueNulled, table.name, rowName(row.id.page, row.id.row),
+                 "the value of column '" + table.columns[i].name + "' could not be read (" + damageDetail(e) + ")");
+    }
+  }
+}
+
+// The same for a row the scan read before: the values it read as NULL are NULL.
+void resolveKeptLongValues(const PageSource& pages, const Table& table, Row& row) {
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    Value& v = row.values[i];
+    if (!table.columns[i].longValue() || v.null) continue;
+    if (table.nulledValues.count({row.id, table.columns[i].number})) {
+      v = Value{};
+      continue;
+    }
+    SlotSet used;
+    auto where = [&] { return "the " + table.columns[i].name + " value of " + rowWhere(table, row.id); };
+    v.bytes = readLongValue(pages, v.bytes, where, used).data;
+  }
+}
+
+// The row of slot i of a page the scan read, as the scan kept it.
+Row rereadSlot(const PageSource& pages, const Table& table, const std::vector<uint8_t>& page, const RowSlot& slot,
+               RowPointer id) {
+  uint64_t stale = 0;
+  SlotSet moved;
+  Row row = readStoredRow(pages, table, page, slot, id, stale, moved);
+  resolveKeptLongValues(pages, table, row);
+  return row;
+}
+
+void dropRow(const Table& table, RowPointer at, const std::string& why, TableScan& scan, Losses& losses) {
+  if (!scan.droppedRows.insert(at).second) return;
+  recordLoss(losses, kRowDropped, table.name, rowName(at.page, at.row), why);
+}
+
+bool listed(const std::vector<uint32_t>& sorted, uint32_t n) { return std::binary_search(sorted.begin(), sorted.end(), n); }
+
+// Why page n, which the owned map lists, holds no rows of the table.
+std::string listedPageProblem(const PageCensus& census, uint32_t n) {
+  if (census.types[n] != kPageData) return pageName(n) + " is of type " + std::to_string(census.types[n]) + ", not a data page";
+  return pageName(n) + " names page " + std::to_string(census.dataOwner[n]) + " as its owner";
+}
+
+// Whether page n, listed by the table's map but not one of its data pages, is held
+// by something else: any page with a type byte of its own (a definition, index,
+// bitmap or other page, or a data page naming another owner). A zeroed page may be
+// one of the table's data pages destroyed.
+bool heldByOther(const PageCensus& census, uint32_t n) { return census.types[n] != kPageDatabase; }
+
+// Why the rows an index lists on page n were not read.
+std::string unreadRowProblem(const TableScan& scan, uint32_t n) {
+  if (n >= scan.pageCount) {
+    return pageName(n) + " lies beyond the end of the file (" + std::to_string(scan.pageCount) + " pages)";
+  }
+  auto lost = scan.lostPages.find(n);
+  if (lost != scan.lostPages.end()) return "its page cannot be read (" + lost->second + ")";
+  auto other = scan.otherPages.find(n);
+  if (other != scan.otherPages.end()) return "its page is not the table's (" + other->second + ")";
+  return pageName(n) + " holds no rows of the table";
+}
+
+// Whether `index` leaves `row` out: an ignore-nulls index holds no entry for a
+// row whose key columns are all NULL.
+bool leftOut(const Table& table, const RealIndex& index, const Row& row) {
+  if (!(index.flags & kIndexIgnoreNulls)) return false;
+  for (const IndexColumn& c : index.columns) {
+    size_t at = table.columnIndex(c.column);
+    if (at < row.values.size() && !row.values[at].null) return false;
+  }
+  return true;
+}
+
+// The entries of real index i, held or read again from its tree.
+void forEachEntry(const PageSource& pages, const Table& table, size_t i, const std::function<void(const IndexEntry&)>& visit) {
+  const RealIndex& index = table.realIndexes[i];
+  if (index.entriesHeld) {
+    for (const IndexEntry& e : index.entries) visit(e);
+    return;
+  }
+  walkIndexTree(pages, index, "index " + std::to_string(i) + " of the table '" + table.name + "'",
+                [&](IndexEntry& e) { visit(e); });
+}
+
+}  // namespace
+
+void findTableDataPages(const PageCensus& census, bool mapRead, Table& table, TableScan& scan, Losses& losses) {
+  scan.pageCount = uint32_t(census.types.size());
+  std::vector<uint32_t> named = census.dataPagesOf(table.tdefPage);
+  // A listed page that another table or structure holds says the map is wrong, not
+  // that rows were lost; a zeroed listed page may be a data page of ours that was
+  // destroyed, unless the global map has it free.
+  std::vector<uint32_t> others;
+  for (uint32_t n : table.ownedPages) {
+    if (listed(named, n)) continue;
+    if (heldByOther(census, n)) {
+      others.push_back(n);
+      scan.otherPages[n] = listedPageProblem(census, n);
+    } else if (!census.free[n]) scan.lostPages[n] = listedPageProblem(census, n);
+  }
+  if (!others.empty()) {
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(others.front()),
+               "the owned-pages map lists " + std::to_string(others.size()) +
+                   (others.size() == 1 ? " page" : " pages") + " of other tables or structures (" +
+                   listedPageProblem(census, others.front()) + "); the map is rebuilt");
+  }
+  // A page the map does not list counts only while the global map keeps it in use:
+  // a page freed with its rows still names the table.
+  std::vector<uint32_t> owned, missed;
+  for (uint32_t n : named) {
+    bool inMap = listed(table.ownedPages, n);
+    if (!inMap && census.free[n]) continue;
+    owned.push_back(n);
+    if (!inMap) missed.push_back(n);
+  }
+  if (mapRead && !missed.empty()) {
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(missed.front()),
+               "the owned-pages map does not list " + std::to_string(missed.size()) +
+                   (missed.size() == 1 ? " page" : " pages") + " holding the table's rows; the map is rebuilt");
+  }
+  table.dataPages = owned;
+}
+
+namespace {
+
+// Page n and its row slots; false, saying why in `why`, when its slot table is damaged.
+bool readDataPageSlots(const PageSource& pages, uint32_t n, std::vector<uint8_t>& page, std::vector<RowSlot>& slots,
+                       std::string& why) {
+  page = pages.read(n);
+  try {
+    slots = dataPageRows(pages.format(), page, n, pages.path());
+    return true;
+  } catch (const Error& e) {
+    if (e.number() != kDamaged) throw;
+    why = damageDetail(e);
+    return false;
+  }
+}
+
+// Decodes the live rows of data page n, handing each to `take`.
+void scanDataPage(const PageSource& pages, const Table& table, uint32_t n, TableScan& scan, ReadClaims& claims,
+                  Losses& losses, const RowVisit& take) {
+  std::vector<uint8_t> page;
+  std::vector<RowSlot> slots;
+  std::string why;
+  if (!readDataPageSlots(pages, n, page, slots, why)) {
+    scan.lostPages[n] = why;
+    return;
+  }
+  if (!freeSpaceAgrees(pages.format(), page, slots)) scan.tornPages.push_back(n);
+  for (uint32_t i = 0; i < slots.size(); ++i) {
+    const RowSlot& slot = slots[i];
+    if (slot.deleted()) scan.deletedBytes += slot.length();
+    if (slot.deleted() || slot.moved()) continue;
+    RowPointer id{n, uint8_t(i)};
+    try {
+      Row row = readStoredRow(pages, table, page, slot, id, scan.deletedBytes, scan.movedRows);
+      resolveLongValues(pages, table, row, scan, claims.longValueRows, losses);
+      take(row);
+    } catch (const Error& e) {
+      if (e.number() != kDamaged) throw;
+      dropRow(table, id, "the row could not be read (" + damageDetail(e) + ")", scan, losses);
+    }
+  }
+}
+
+}  // namespace
+
+void scanTableRows(const PageSource& pages, Table& table, TableScan& scan, ReadClaims& claims, Losses& losses,
+                   const RowVisit& visit) {
+  for (uint32_t n : table.dataPages) {
+    scanDataPage(pages, table, n, scan, claims, losses, [&](const Row& row) {
+      visit(row);
+      if (table.rowsOnPages) {
+        ++table.pageRows;
+      } else {
+        table.heldRows.push_back(row);
+      }
+    });
+  }
+  table.deletedBytes = scan.deletedBytes;
+  for (LongValueColumn& lv : table.longValueColumns) {
+    const std::set<uint32_t>& used = scan.valuePages[lv.column];
+    lv.valuePages.assign(used.begin(), used.end());
+  }
+}
+
+void keepScanOutcome(Table& table, TableScan& scan) {
+  table.droppedRows = scan.droppedRows;
+  table.nulledValues = scan.nulledValues;
+}
+
+void rereadDataPage(const PageSource& pages, const Table& table, uint32_t n, std::vector<Row>& rows) {
+  rows.clear();
+  std::vector<uint8_t> page;
+  std::vector<RowSlot> slots;
+  std::string why;
+  if (!readDataPageSlots(pages, n, page, slots, why)) return;  // the scan lost the page and said so
+  for (uint32_t i = 0; i < slots.size(); ++i) {
+    const RowSlot& slot = slots[i];
+    RowPointer id{n, uint8_t(i)};
+    if (slot.deleted() || slot.moved() || table.droppedRows.count(id)) continue;
+    rows.push_back(rereadSlot(pages, table, page, slot, id));
+  }
+}
+
+bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, DataPageCache& cache, Row& row) {
+  if (!listed(table.dataPages, id.page) || table.droppedRows.count(id)) return false;
+  if (cache.number != id.page) {
+    cache.number = 0;
+    cache.bytes = pages.read(id.page);
+    cache.slots = dataPageRows(pages.format(), cache.bytes, id.page, pages.path());
+    cache.number = id.page;
+  }
+  const std::vector<RowSlot>& slots = cache.slots;
+  if (id.row >= slots.size() || slots[id.row].deleted() || slots[id.row].moved()) return false;
+  row = rereadSlot(pages, table, cache.bytes, slots[id.row], id);
+  return true;
+}
+
+RepeatedKeys::RepeatedKeys(const Table& table, const SortSpace& space) : table_(table) {
+  for (size_t i = 0; i < table.realIndexes.size(); ++i)
+    if (table.realIndexes[i].flags & kIndexUnique) unique_.push_back(i);
+  SortSpace each = space;
+  if (!unique_.empty()) each.budget = space.budget / unique_.size();
+  for (size_t k = 0; k < unique_.size(); ++k) sorters_.push_back(std::make_unique<ExternalSorter>(each));
+}
+
+// Each record: the key (per column its length, two bytes big-endian, and its bytes),
+// then the row's scan position (four bytes big-endian) and header slot.
+constexpr size_t kRecordTail = 8;
+
+void RepeatedKeys::add(const Row& row) {
+  const uint32_t position = position_++;
+  for (size_t k = 0; k < unique_.size(); ++k) {
+    const RealIndex& index = table_.realIndexes[unique_[k]];
+    record_.clear();
+    bool complete = true;
+    for (const IndexColumn& c : index.columns) {
+      size_t at = table_.columnIndex(c.column);
+      if (at >= row.values.size() || row.values[at].null) {
+        complete = false;  // only complete keys are unique
+        break;
+      }
+      const std::vector<uint8_t>& bytes = row.values[at].bytes;
+      record_.push_back(uint8_t(bytes.size() >> 8));
+      record_.push_back(uint8_t(bytes.size()));
+      record_.insert(record_.end(), bytes.begin(), bytes.end());
+    }
+    if (!complete) continue;
+    const size_t end = record_.size();
+    record_.resize(end + kRecordTail);
+    putBE32(&record_[end], position);
+    putRowPointer(&record_[end + 4], row.id);
+    sorters_[k]->add(record_);
+  }
+}
+
+bool RepeatedKeys::drop(Table& table, TableScan& scan, Losses& losses) {
+  std::set<uint32_t> dropped;  // scan positions
+  for (size_t k = 0; k < unique_.size(); ++k) {
+    sorters_[k]->finish();
+    std::vector<uint8_t> key;
+    bool kept = false;  // whether a row of `key` stays
+    std::vector<std::pair<uint32_t, RowPointer>> repeats;
+    sorters_[k]->forEach([&](const uint8_t* record, size_t n) {
+      const size_t keyBytes = n - kRecordTail;
+      const uint32_t position = getBE32(record + keyBytes);
+      if (dropped.count(position)) return;
+      if (kept && key.size() == keyBytes && std::equal(key.begin(), key.end(), record)) {
+        repeats.emplace_back(position, getRowPointer(record + keyBytes + 4));
+        return;
+      }
+      key.assign(record, record + keyBytes);
+      kept = true;
+    });
+    sorters_[k].reset();
+    std::sort(repeats.begin(), repeats.end());
+    for (const auto& [position, id] : repeats) {
+      dropped.insert(position);
+      dropRow(table, id, "the row repeats the key of an earlier row in unique index " + std::to_string(unique_[k]),
+              scan, losses);
+    }
+  }
+  if (dropped.empty()) return false;
+  if (table.rowsOnPages) {
+    table.pageRows -= dropped.size();
+  } else {
+    std::vector<Row> rows;
+    for (uint32_t i = 0; i < table.heldRows.size(); ++i)
+      if (!dropped.count(i)) rows.push_back(std::move(table.heldRows[i]));
+    table.heldRows = std::move(rows);
+  }
+  return true;
+}
+
+void RowFacts::add(const Table& table, const Row& row) {
+  ids.insert(row.id);
+  ++rows;
+  for (size_t i = 0; i < table.realIndexes.size(); ++i) covered[i] += leftOut(table, table.realIndexes[i], row) ? 0 : 1;
+}
+
+std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table, const std::vector<bool>& indexRead,
+                                     const RowFacts& facts, TableScan& scan, Losses& losses) {
+  const SlotSet& readIds = facts.ids;
+  std::vector<size_t> disagreeing;
+  std::set<RowPointer> unread, unreadOnReadPage;
+  for (size_t i = 0; i < table.realIndexes.size(); ++i) {
+    if (!indexRead[i]) continue;
+    // The index agrees with the rows when it holds exactly one entry for each row it
+    // should cover and none for any other row.
+    bool agrees = true;
+    SlotSet entries;
+    forEachEntry(pages, table, i, [&](const IndexEntry& e) {
+      agrees = agrees && entries.insert(e.row);
+      // A row on a page that could not be read or was not found is lost. An entry
+      // for a row missing from a page that was read is the index's own damage, or
+      // a slot the damage turned into a deleted one: the row count tells which.
+      if (readIds.count(e.row)) return;
+      agrees = false;
+      if (listed(table.dataPages, e.row.page) && !scan.lostPages.count(e.row.page)) unreadOnReadPage.insert(e.row);
+      else unread.insert(e.row);
+    });
+    if (!agrees || facts.covered[i] != entries.size()) disagreeing.push_back(i);
+  }
+  for (RowPointer at : unread) {
+    dropRow(table, at, "the table's index lists the row, but " + unreadRowProblem(scan, at.page), scan, losses);
+  }
+  for (RowPointer at : unreadOnReadPage) {
+    if (facts.rows + scan.droppedRows.size() >= table.numRows) break;
+    dropRow(table, at, "the table's index and row count list the row, but its slot holds no row", scan, losses);
+  }
+  // Lost pages no index tells about: one loss each, and as many more on the last
+  // as the row count of the definition says are still missing.
+  std::vector<std::pair<uint32_t, std::string>> unknown;
+  for (const auto& [page, why] : scan.lostPages) {
+    auto onPage = scan.droppedRows.lower_bound(RowPointer{page, 0});
+    if (onPage == scan.droppedRows.end() || onPage->page != page) unknown.emplace_back(page, why);
+  }
+  uint64_t accounted = facts.rows + scan.droppedRows.size();
+  uint64_t missing = table.numRows > accounted ? table.numRows - accounted : 0;
+  for (size_t k = 0; k < unknown.size(); ++k) {
+    uint64_t count = k + 1 < unknown.size() ? 1 : std::max<uint64_t>(1, missing > k ? missing - k : 0);
+    for (uint64_t n = 0; n < count; ++n) {
+      recordLoss(losses, kRowDropped, table.name, pageName(unknown[k].first),
+                 "a row of the page, which cannot be read (" + unknown[k].second +
+                     "); the number of rows lost is the table's row count less the rows read");
+    }
+  }
+  // A table whose structures refer past the end of a file that lacks rows its
+  // definition counts: the file lost its end and those rows with it. (A map pointing
+  // outside the file of a table whose rows are all found lost nothing.)
+  if (unknown.empty() && scan.pastEnd) {
+    for (uint64_t n = 0; n < missing; ++n) {
+      recordLoss(losses, kRowDropped, table.name, pageName(scan.pageCount),
+                 "a row of the table on a page beyond the end of the file (" + std::to_string(scan.pageCount) +
+                     " pages), which the table's maps or indexes refer to; the number of rows lost is the "
+                     "table's row count less the rows read");
+    }
+  } else if (unknown.empty() && !scan.tornPages.empty()) {
+    // A torn row-offset table can mark a live row deleted: the rows the count
+    // misses are taken to be there.
+    for (uint64_t n = 0; n < missing; ++n) {
+      recordLoss(losses, kRowDropped, table.name, pageName(scan.tornPages.front()),
+                 "a row of the page, whose row-offset table disagrees with its free space (a partial write); "
+                 "the number of rows lost is the table's row count less the rows read");
+    }
+  }
+  return disagreeing;
+}
+
+}  // namespace jet

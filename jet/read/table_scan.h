@@ -1,0 +1,121 @@
+// Reading the live rows of a table, one data page at a time. First the table's page
+// list: the pages its owned map lists and the pages whose owner field names it (a
+// map can lose pages; the owner field is on every data page). Then each page on its
+// own: every row slot in slot order, deleted slots and moved rows skipped (a moved
+// row is reached through the lookup slot that keeps the row's identity), long values
+// resolved. Damage never stops the scan: a page that cannot be read loses its rows,
+// a row that does not decode to valid values is dropped, a long value that cannot be
+// read becomes NULL, and each is recorded.
+//
+// Opening a database scans each table once to decide what it keeps; the rows of a
+// table read from its pages are not kept but read again, page by page, whenever
+// they are needed (table_cursor.h), and come out as that scan read them: the rows it
+// dropped stay dropped, the values it read as NULL stay NULL. Memory stays bounded
+// by a page and the damage found, whatever the table's size.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "jet/format/data_page.h"
+#include "jet/database.h"
+#include "jet/write/external_sorter.h"
+#include "jet/read/read_claims.h"
+#include "jet/read/read_losses.h"
+
+namespace jet {
+
+class PageSource;
+struct PageCensus;
+
+// What the scan of one table carries from page to page.
+struct TableScan {
+  SlotSet movedRows;                                  // rows already reached through a lookup
+  std::map<uint16_t, std::set<uint32_t>> valuePages;  // per long-value column: its LVAL pages
+  std::set<RowPointer> droppedRows;                   // rows recorded as dropped
+  std::set<std::pair<RowPointer, uint16_t>> nulledValues;  // (row, column number) read as NULL
+  std::map<uint32_t, std::string> lostPages;          // pages that should hold rows but cannot be read: why
+  std::map<uint32_t, std::string> otherPages;         // pages the map lists that others hold: why
+  uint64_t deletedBytes = 0;                          // bytes of deleted rows and stale lookup slots
+  uint32_t pageCount = 0;                             // pages the file holds
+  bool pastEnd = false;                               // the table refers to pages past the end
+  std::vector<uint32_t> tornPages;                    // pages whose row-offset table disagrees with them
+};
+
+// Fills table.dataPages: the pages the owned map lists (table.ownedPages) that are
+// data pages naming the table, and the pages `census` finds naming it. A listed
+// page that something else holds goes to scan.otherPages (the map is rebuilt), a
+// listed zeroed page still in use to scan.lostPages; pages the
+// map missed are recorded as a rebuilt map when the map itself was read (`mapRead`).
+void findTableDataPages(const PageCensus& census, bool mapRead, Table& table, TableScan& scan, Losses& losses);
+
+using RowVisit = std::function<void(const Row&)>;
+
+// Decodes the live rows of every page of table.dataPages, handing each to `visit`
+// in scan order and what could not be read to `losses`; LVAL rows used go to
+// claims.longValueRows. A table whose rows are held (!table.rowsOnPages) keeps
+// them in table.heldRows; for the others table.pageRows counts them. Fills
+// table.deletedBytes and the long-value columns' value pages.
+void scanTableRows(const PageSource& pages, Table& table, TableScan& scan, ReadClaims& claims, Losses& losses,
+                   const RowVisit& visit);
+
+// Once the scan is over: the rows it dropped and the values it read as NULL, which
+// a re-reading must leave out and read as NULL again.
+void keepScanOutcome(Table& table, TableScan& scan);
+
+// The rows of data page n of `table` as the scan kept them, into `rows` (its
+// storage reused). A page the scan could not read gives none.
+void rereadDataPage(const PageSource& pages, const Table& table, uint32_t n, std::vector<Row>& rows);
+
+// The data page a re-reading read last, kept for the next row asked of it.
+struct DataPageCache {
+  uint32_t number = 0;  // 0: none
+  std::vector<uint8_t> bytes;
+  std::vector<RowSlot> slots;
+};
+
+// The row whose header slot is `id`, as the scan kept it, into `row`; false when
+// the scan kept no row there.
+bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, DataPageCache& cache, Row& row);
+
+// Rows repeating, value for value, the complete key of an earlier row in a unique
+// index (a page copied over another holds rows twice). Rows are added in scan
+// order during the scan; the keys are sorted in bounded memory.
+class RepeatedKeys {
+ public:
+  RepeatedKeys(const Table& table, const SortSpace& space);
+  void add(const Row& row);
+  // Drops each repeating row, recording it: from table.heldRows, or from the rows a
+  // re-reading gives (table.pageRows). Returns whether any was dropped.
+  bool drop(Table& table, TableScan& scan, Losses& losses);
+
+ private:
+  const Table& table_;
+  std::vector<size_t> unique_;  // the unique real indexes
+  std::vector<std::unique_ptr<ExternalSorter>> sorters_;
+  std::vector<uint8_t> record_;
+  uint32_t position_ = 0;
+};
+
+// What recordUnreadRows needs to know of the rows kept: which slots hold one, and
+// per real index how many rows it should cover.
+struct RowFacts {
+  SlotSet ids;
+  std::vector<uint64_t> covered;
+  uint64_t rows = 0;
+  explicit RowFacts(const Table& table) : covered(table.realIndexes.size(), 0) {}
+  void add(const Table& table, const Row& row);
+};
+
+// Records as dropped the rows that the table's indexes list (those whose tree was
+// read whole, `indexRead`) but the scan did not read: on a page that was read, only
+// as many as the definition's row count says are missing. A lost page no index
+// tells about, and a table that refers past the end of the file or has a torn page,
+// lose the rows the count misses. Returns the indexes that disagree with the rows.
+std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table, const std::vector<bool>& indexRead,
+                                     const RowFacts& facts, TableScan& scan, Losses& losses);
+
+}  // namespace jet

@@ -1,0 +1,153 @@
+#include "jet/write/compact_errors.h"
+
+#include <algorithm>
+
+#include "jet/read/catalog.h"
+#include "jet/format/coding.h"
+#include "jet/format/text_codec.h"
+
+namespace jet {
+namespace {
+
+// A page no source can have (page numbers of row pointers are 24 bits): the
+// table's id in the source until the writer gives it its page in the copy.
+constexpr uint32_t kSynthesizedPage = 0xFFFFFF;
+constexpr uint8_t kUserTable = 0x4E;
+constexpr uint16_t kDescriptionChars = 255;
+constexpr uint16_t kNameChars = 64;
+
+struct ColumnPlan {
+  const char* name;
+  bool text;
+  uint16_t chars;  // text columns
+};
+
+// In column-number order.
+constexpr ColumnPlan kColumns[] = {
+    {"ErrorCode", false, 0},
+    {"ErrorDescription", true, kDescriptionChars},
+    {"ErrorLocation", true, kNameChars},
+    {"ErrorTable", true, kNameChars},
+};
+
+const Column& modelColumn(const Table& objects, uint8_t type) {
+  for (const Column& c : objects.columns)
+    if (c.type == type) return c;
+  return objects.columns.front();  // the catalog always has LONG and TEXT columns (readCatalog)
+}
+
+// The descriptor of column `number`, from MSysObjects' column of the same type so
+// that the type-specific bytes (sort order, code page, flags) are the database's.
+Column makeColumn(const Format& f, const Table& objects, const ColumnPlan& plan, uint16_t number, uint16_t varIndex) {
+  Column c = modelColumn(objects, plan.text ? kTypeText : kTypeLong);
+  c.number = number;
+  c.name = plan.name;
+  c.varIndex = plan.text ? varIndex : 0;
+  c.fixedOffset = 0;
+  c.length = plan.text ? uint16_t(f.version == Version::kJet3 ? plan.chars : 2 * plan.chars) : 4;
+  uint8_t* d = c.descriptor.data();
+  putU16(d + f.columnNumber, c.number);
+  putU16(d + f.columnVarIndex, c.varIndex);
+  putU16(d + f.columnFixedOffset, c.fixedOffset);
+  putU16(d + f.columnLength, c.length);
+  return c;
+}
+
+// The definition stream: MSysObjects' header with this table's counts, the column
+// descriptors and names, no index, an empty long-value list.
+std::vector<uint8_t> makeDefinition(const Format& f, const Table& objects, Table& table) {
+  std::vector<uint8_t> s(objects.definition.begin(), objects.definition.begin() + f.tdefBlocks);
+  putU32(&s[f.tdefNumRows], 0);
+  putU32(&s[f.tdefAutoNumber], 0);
+  s[f.tdefTableType] = kUserTable;
+  putU16(&s[f.tdefMaxCols], table.maxCols);
+  putU16(&s[f.tdefNumVar], table.numVar);
+  putU16(&s[f.tdefNumCols], uint16_t(table.columns.size()));
+  putU32(&s[f.tdefNumIdx], 0);
+  putU32(&s[f.tdefNumRealIdx], 0);
+  putU32(&s[f.tdefOwnedMap], 0);
+  putU32(&s[f.tdefFreeMap], 0);
+  for (const Column& c : table.columns) s.insert(s.end(), c.descriptor.begin(), c.descriptor.end());
+  for (const Column& c : table.columns) {
+    std::vector<uint8_t> name = encodeName(f.version, c.name);
+    s.insert(s.end(), name.begin(), name.end());
+  }
+  size_t end = s.size();
+  table.blocks = DefinitionBlocks{f.tdefBlocks, end, end, end};
+  s.push_back(uint8_t(0xFF));
+  s.push_back(uint8_t(0xFF));
+  putU32(&s[f.tdefLength], uint32_t(s.size()));
+  return s;
+}
+
+// `text` cut to `chars` characters, as the column holds.
+Value textValue(Version version, const std::string& text, uint16_t chars) {
+  std::vector<uint16_t> units = utf8ToUtf16(text);
+  std::string cut;
+  for (size_t i = 0; i < units.size() && i < chars; ++i) {
+    uint32_t u = units[i];
+    bool pair = u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && i + 1 < chars;
+    if (pair) {
+      appendUtf8(cut, 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00u));
+    } else {
+      appendUtf8(cut, u);
+    }
+  }
+  Value v;
+  v.null = false;
+  v.bytes = encodeText(version, cut);
+  return v;
+}
+
+Row lossRow(Version version, const CompactLoss& loss) {
+  Row row;
+  row.columnCount = uint16_t(std::size(kColumns));
+  Value code;
+  code.null = false;
+  code.bytes.resize(4);
+  putU32(code.bytes.data(), uint32_t(loss.number));
+  row.values = {code, textValue(version, loss.description, kDescriptionChars),
+                textValue(version, loss.location, kNameChars), textValue(version, loss.table, kNameChars)};
+  return row;
+}
+
+}  // namespace
+
+Table compactErrorsTable(const Database& db, const std::vector<CompactLoss>& losses, const std::string& name,
+                         uint32_t tdefPage) {
+  const Format& f = db.format();
+  const Table& objects = db.tables().front();
+  Table table;
+  table.tdefPage = tdefPage;
+  table.name = name;
+  table.tableType = kUserTable;
+  uint16_t varIndex = 0;
+  for (size_t i = 0; i < std::size(kColumns); ++i) {
+    table.columns.push_back(makeColumn(f, objects, kColumns[i], uint16_t(i), varIndex));
+    if (kColumns[i].text) ++varIndex;
+    table.storedColumnOrder.push_back(i);
+  }
+  table.maxCols = uint16_t(table.columns.size());
+  table.numVar = varIndex;
+  table.definition = makeDefinition(f, objects, table);
+  for (const CompactLoss& loss : losses) table.heldRows.push_back(lossRow(f.version, loss));
+  table.numRows = uint32_t(table.heldRows.size());
+  return table;
+}
+
+std::string compactErrorsName(const Database& db) {
+  std::string name = kCompactErrorsName;
+  for (int n = 2; db.tableNamed(name) != nullptr; ++n) name = kCompactErrorsName + std::to_string(n);
+  return name;
+}
+
+void addCompactErrors(Database& db) {
+  if (db.losses().empty()) return;
+  Table& table = db.addTable(compactErrorsTable(db, db.losses(), compactErrorsName(db), kSynthesizedPage));
+  // Making the table's own catalog row may change it, which is listed too.
+  for (size_t i = table.heldRows.size(); i < db.losses().size(); ++i)
+    table.heldRows.push_back(lossRow(db.format().version, db.losses()[i]));
+  table.numRows = uint32_t(table.heldRows.size());
+}
+
+}  // namespace jet

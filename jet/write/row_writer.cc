@@ -1,0 +1,121 @@
+#include "jet/write/row_writer.h"
+
+#include <algorithm>
+
+#include "jet/format/coding.h"
+
+namespace jet {
+namespace {
+
+bool present(const Column& column, const Value& field) {
+  if (column.type == kTypeBoolean) return !field.null && !field.bytes.empty() && field.bytes[0] != 0;
+  return !field.null;
+}
+
+std::vector<uint8_t> nullMask(const Table& table, const std::vector<Value>& fields) {
+  std::vector<uint8_t> mask((table.maxCols + 7) / 8, uint8_t(0));
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    const Column& column = table.columns[i];
+    if (column.number < table.maxCols && present(column, fields[i])) mask[column.number / 8] |= uint8_t(1u << (column.number % 8));
+  }
+  return mask;
+}
+
+// The row up to the end of the variable data, and where each variable slot starts.
+struct RowBody {
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> varStarts;  // numVar starts, then the end of the data
+};
+
+// Room for the whole row at once: variable data, offsets (Jet 3 jump entries
+// included), count and mask, so that the row is allocated once.
+size_t rowCapacity(const Format& format, const Table& table, const std::vector<Value>& fields, size_t fixedLength) {
+  size_t data = 0;
+  for (size_t i = 0; i < table.columns.size(); ++i)
+    if (!table.columns[i].fixed() && !fields[i].null) data += fields[i].bytes.size();
+  size_t tail = (table.numVar + 2) * 2 + (table.maxCols + 7) / 8;
+  return format.rowCountSize + fixedLength + data + tail + (data + fixedLength) / 256 + 1;
+}
+
+RowBody writeBody(const Format& format, const Table& table, const std::vector<Value>& fields) {
+  RowBody body;
+  const uint32_t fixedLength = fixedAreaLength(table);
+  body.bytes.reserve(rowCapacity(format, table, fields, fixedLength));
+  body.varStarts.reserve(table.numVar + 1);
+  body.bytes.assign(format.rowCountSize + fixedLength, uint8_t(0));
+  body.bytes[0] = uint8_t(table.maxCols);
+  if (format.rowCountSize == 2) body.bytes[1] = uint8_t(table.maxCols >> 8);
+  std::vector<const Value*> byVarIndex(table.numVar, nullptr);
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    const Column& column = table.columns[i];
+    const Value& field = fields[i];
+    if (column.type == kTypeBoolean || field.null) continue;
+    if (column.fixed()) {
+      size_t n = std::min<size_t>(field.bytes.size(), column.length);
+      std::copy_n(field.bytes.begin(), n, body.bytes.begin() + format.rowCountSize + column.fixedOffset);
+    } else if (column.varIndex < table.numVar) {
+      byVarIndex[column.varIndex] = &field;
+    }
+  }
+  for (const Value* field : byVarIndex) {
+    body.varStarts.push_back(uint32_t(body.bytes.size()));
+    if (field) body.bytes.insert(body.bytes.end(), field->bytes.begin(), field->bytes.end());
+  }
+  body.varStarts.push_back(uint32_t(body.bytes.size()));
+  return body;
+}
+
+void appendJet4Tail(RowBody& body, uint16_t numVar) {
+  std::vector<uint8_t>& out = body.bytes;
+  for (size_t i = body.varStarts.size(); i-- > 0;) {
+    out.push_back(uint8_t(body.varStarts[i]));
+    out.push_back(uint8_t(body.varStarts[i] >> 8));
+  }
+  out.push_back(uint8_t(numVar));
+  out.push_back(uint8_t(numVar >> 8));
+}
+
+// Jet 3 offsets are one byte; jump entry j names the first offset (eod included) at or
+// beyond 256 x (j + 1), 0xFF when none does. Their number depends on the row length,
+// which depends on their number, so it is found by iteration.
+void appendJet3Tail(RowBody& body, uint16_t numVar, size_t maskSize) {
+  const std::vector<uint32_t>& starts = body.varStarts;
+  size_t jumps = 0;
+  for (;;) {
+    size_t length = body.bytes.size() + starts.size() + jumps + 1 + maskSize;
+    size_t needed = (length - 1) / 256;
+    if (needed == jumps) break;
+    jumps = needed;
+  }
+  std::vector<uint8_t>& out = body.bytes;
+  for (size_t i = starts.size(); i-- > 0;) out.push_back(uint8_t(starts[i]));
+  for (size_t j = jumps; j-- > 0;) {
+    auto reach = std::find_if(starts.begin(), starts.end(), [&](uint32_t s) { return s >= 256 * (j + 1); });
+    out.push_back(reach == starts.end() ? uint8_t(0xFF) : uint8_t(reach - starts.begin()));
+  }
+  out.push_back(uint8_t(numVar));
+}
+
+}  // namespace
+
+uint32_t fixedAreaLength(const Table& table) {
+  uint32_t end = 0;
+  for (const Column& column : table.columns)
+    if (column.fixed() && column.type != kTypeBoolean) end = std::max<uint32_t>(end, column.fixedOffset + column.length);
+  return end;
+}
+
+std::vector<uint8_t> writeRow(const Format& format, const Table& table, const std::vector<Value>& fields) {
+  RowBody body = writeBody(format, table, fields);
+  std::vector<uint8_t> mask = nullMask(table, fields);
+  if (table.numVar > 0) {
+    if (format.rowCountSize == 2)
+      appendJet4Tail(body, table.numVar);
+    else
+      appendJet3Tail(body, table.numVar, mask.size());
+  }
+  body.bytes.insert(body.bytes.end(), mask.begin(), mask.end());
+  return std::move(body.bytes);
+}
+
+}  // namespace jet
