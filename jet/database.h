@@ -135,6 +135,9 @@ struct LongValueColumn {
 struct Value {
   bool null = true;
   std::vector<uint8_t> bytes;
+  // A MEMO/OLE value a pass did not ask for (row_source.h: LongValueNeed): `bytes`
+  // holds the field the row stores for it, not the value.
+  bool longField = false;
 };
 
 struct Row {

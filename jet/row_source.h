@@ -7,15 +7,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "jet/database.h"
 
 namespace jet {
 
+// Which long values (MEMO, OLE) a pass over the rows needs. Reading a long value reads
+// its pages, and most passes need few of them or none: the values of column `column`
+// (a position in Table::columns) and those of at most `upTo` bytes. The values of
+// columns an index covers, and those a row holds inline, always come. Any other
+// comes as its stored field (Value::longField), which says its length.
+struct LongValueNeed {
+  static constexpr size_t kNoColumn = std::numeric_limits<size_t>::max();
+  size_t column = kNoColumn;
+  uint32_t upTo = std::numeric_limits<uint32_t>::max();
+
+  static LongValueNeed all() { return {}; }
+  static LongValueNeed upToBytes(uint32_t n) { return {kNoColumn, n}; }
+  static LongValueNeed ofColumn(size_t c) { return {c, 0}; }
+};
+
+// The length of a MEMO/OLE value whether it came whole or as its field.
+size_t longValueSize(const Value& value);
+
 class RowSource {
  public:
   virtual ~RowSource() = default;
+  // From now on the rows come with the long values `need` names; until the first
+  // call, with all of them. A source whose rows are in memory gives all of them.
+  virtual void setLongValueNeed(const LongValueNeed&) {}
   // Starts the scan again from the first row.
   virtual void rewind() = 0;
   // The next row in scan order; nullptr past the last.

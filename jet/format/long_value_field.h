@@ -18,4 +18,10 @@ inline constexpr uint32_t kLongValueInline = 0x80000000;
 inline constexpr uint32_t kLongValueSingleRow = 0x40000000;
 inline constexpr uint32_t kLongValueChain = 0x00000000;
 
+// The length of the value a field of at least kLongValueFieldSize bytes stores.
+inline uint32_t storedLongValueLength(const uint8_t* field) {
+  return (uint32_t(field[0]) | uint32_t(field[1]) << 8 | uint32_t(field[2]) << 16 | uint32_t(field[3]) << 24) &
+         kLongValueLengthMask;
+}
+
 }  // namespace jet

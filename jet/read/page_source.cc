@@ -24,6 +24,7 @@ PageSource::PageSource(std::unique_ptr<ReadableFile> file, const DatabaseHeader&
     throwDamaged(file_->path(), "it holds " + std::to_string(pages) + " pages, which no database can have");
   }
   pageCount_ = uint32_t(pages);
+  cache_ = std::make_unique<PageCache>(*file_, format_->pageSize, pageCount_);
 }
 
 std::vector<uint8_t> PageSource::read(uint32_t n, const std::string& what) const {
@@ -37,7 +38,7 @@ std::vector<uint8_t> PageSource::read(uint32_t n, const std::string& what) const
     progress_->advance(stage_, ++seenCount_, pageCount_);
   }
   std::vector<uint8_t> page(format_->pageSize);
-  readRaw(n, page.data());
+  cache_->read(n, page.data());
   if (databaseKey_ != 0 && n != 0) {
     uint8_t key[4];
     putU32(key, databaseKey_ ^ n);
@@ -51,39 +52,6 @@ void PageSource::watch(Progress* progress, Progress::Stage stage) const {
   stage_ = stage;
   seen_.assign(progress ? pageCount_ : 0, false);
   seenCount_ = 0;
-}
-
-// Reads page n from its stream's window when one holds it. A miss a few pages past a
-// stream's window (a reader going forward through the file) fills the window from
-// n on, many pages in one call; any other miss reads the page alone and starts a
-// stream there, taking the place of the stream used least recently.
-void PageSource::readRaw(uint32_t n, uint8_t* out) const {
-  const size_t pageSize = format_->pageSize;
-  ++clock_;
-  for (Stream& s : streams_) {
-    if (n >= s.start && n < s.start + s.pages) {
-      s.used = clock_;
-      std::memcpy(out, s.window.data() + size_t(n - s.start) * pageSize, pageSize);
-      return;
-    }
-  }
-  for (Stream& s : streams_) {
-    if (s.pages == 0 || n < s.start + s.pages || n >= s.start + s.pages + kStreamGap) continue;
-    s.used = clock_;
-    s.start = n;
-    s.pages = std::min<uint32_t>(kWindowPages, pageCount_ - n);
-    s.window.resize(size_t(s.pages) * pageSize);
-    file_->read(uint64_t(n) * pageSize, s.window.data(), s.window.size());
-    std::memcpy(out, s.window.data(), pageSize);
-    return;
-  }
-  file_->read(uint64_t(n) * pageSize, out, pageSize);
-  Stream& oldest = *std::min_element(streams_.begin(), streams_.end(),
-                                     [](const Stream& a, const Stream& b) { return a.used < b.used; });
-  oldest.used = clock_;
-  oldest.start = n;
-  oldest.pages = 1;
-  oldest.window.assign(out, out + pageSize);
 }
 
 }  // namespace jet

@@ -1,11 +1,9 @@
 // The page layer: a database file seen as an array of decoded pages. It checks the
 // file's size against the page size, refuses page numbers beyond the end, and
 // removes the page encoding of an encoded database (database key non-zero), so the
-// layers above see plain pages only. Readers going forward through the file (a table's
-// pages, a long value's) are served from windows of many pages read in one call.
+// layers above see plain pages only. The pages read last are kept (page_cache.h).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +13,7 @@
 #include "jet/format.h"
 #include "jet/header.h"
 #include "jet/progress.h"
+#include "jet/read/page_cache.h"
 
 namespace jet {
 
@@ -45,19 +44,6 @@ class PageSource {
   uint64_t readsPastEnd() const { return readsPastEnd_; }
 
  private:
-  // What one reader going through the file has read last: a window of pages.
-  struct Stream {
-    uint32_t start = 0;
-    uint32_t pages = 0;
-    uint64_t used = 0;
-    std::vector<uint8_t> window;
-  };
-  static constexpr uint32_t kWindowPages = 32;
-  static constexpr uint32_t kStreamGap = 4;  // pages a stream may skip going forward
-  static constexpr size_t kStreams = 4;
-
-  void readRaw(uint32_t n, uint8_t* out) const;
-
   std::unique_ptr<ReadableFile> file_;
   const Format* format_;
   uint32_t databaseKey_;
@@ -69,8 +55,7 @@ class PageSource {
   mutable Progress::Stage stage_ = Progress::Stage::kReading;
   mutable std::vector<bool> seen_;
   mutable uint32_t seenCount_ = 0;
-  mutable std::array<Stream, kStreams> streams_;
-  mutable uint64_t clock_ = 0;
+  std::unique_ptr<PageCache> cache_;  // reading a page through it changes no page
   mutable uint64_t readsPastEnd_ = 0;
 };
 

@@ -142,11 +142,23 @@ Row decodeRow(const Format& format, const Table& table, const uint8_t* row, uint
 
 Row decodeRow(const Format& format, const Table& table, const uint8_t* row, uint32_t length,
               const std::string& path, const RowWhere& where) {
+  Row out;
+  decodeRowInto(format, table, row, length, path, where, out);
+  return out;
+}
+
+void decodeRowInto(const Format& format, const Table& table, const uint8_t* row, uint32_t length,
+                   const std::string& path, const RowWhere& where, Row& out) {
   RowLayout l = RowDecoder(format, row, length, path, where).layout(table.numVar > 0);
   checkLayout(format, table, l, length, path, where);
-  Row out;
+  out.id = RowPointer{};
   out.columnCount = uint16_t(l.count);
   out.values.resize(table.columns.size());
+  for (Value& v : out.values) {
+    v.null = true;
+    v.longField = false;
+    v.bytes.clear();
+  }
   const uint32_t varCount = l.varOffsets.empty() ? 0 : uint32_t(l.varOffsets.size() - 1);
   const uint32_t varEnd = l.varOffsets.empty() ? length : l.varOffsets.back();
   for (size_t i = 0; i < table.columns.size(); ++i) {
@@ -174,7 +186,6 @@ Row decodeRow(const Format& format, const Table& table, const uint8_t* row, uint
     v.null = false;
     v.bytes.assign(row + start, row + end);
   }
-  return out;
 }
 
 }  // namespace jet

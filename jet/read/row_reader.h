@@ -29,5 +29,9 @@ Row decodeRow(const Format& format, const Table& table, const uint8_t* row, uint
 using RowWhere = std::function<std::string()>;
 Row decodeRow(const Format& format, const Table& table, const uint8_t* row, uint32_t length,
               const std::string& path, const RowWhere& where);
+// The same into `out`, whose storage is reused: a reader going through many rows
+// allocates only when a value outgrows the one decoded there before.
+void decodeRowInto(const Format& format, const Table& table, const uint8_t* row, uint32_t length,
+                   const std::string& path, const RowWhere& where, Row& out);
 
 }  // namespace jet

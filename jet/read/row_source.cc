@@ -2,7 +2,13 @@
 
 #include <stdexcept>
 
+#include "jet/format/long_value_field.h"
+
 namespace jet {
+
+size_t longValueSize(const Value& value) {
+  return value.longField ? storedLongValueLength(value.bytes.data()) : value.bytes.size();
+}
 
 TableRows::TableRows(const Table& table) : table_(table) {}
 

@@ -9,18 +9,18 @@ TableCursor::TableCursor(const PageSource& pages, const Table& table) : pages_(p
 
 void TableCursor::rewind() {
   page_ = 0;
-  onPage_.clear();
+  rowsOnPage_ = 0;
   nextOnPage_ = 0;
   nextHeld_ = 0;
 }
 
 const Row* TableCursor::next() {
   if (table_.rowsOnPages) {
-    while (nextOnPage_ == onPage_.size() && page_ < table_.dataPages.size()) {
-      rereadDataPage(pages_, table_, table_.dataPages[page_++], onPage_);
+    while (nextOnPage_ == rowsOnPage_ && page_ < table_.dataPages.size()) {
+      rowsOnPage_ = rereadDataPage(pages_, table_, table_.dataPages[page_++], need_, scannedPage_, onPage_);
       nextOnPage_ = 0;
     }
-    if (nextOnPage_ < onPage_.size()) return &onPage_[nextOnPage_++];
+    if (nextOnPage_ < rowsOnPage_) return &onPage_[nextOnPage_++];
   }
   return nextHeld_ < table_.heldRows.size() ? &table_.heldRows[nextHeld_++] : nullptr;
 }
@@ -32,7 +32,7 @@ const Row& TableCursor::fetch(RowPointer id, uint32_t position) {
     if (held >= table_.heldRows.size() || !(table_.heldRows[held].id == id)) throw std::out_of_range("no row at the pointer");
     return table_.heldRows[held];
   }
-  if (!rereadRow(pages_, table_, id, fetchedPage_, fetched_)) throw std::out_of_range("no row at the pointer");
+  if (!rereadRow(pages_, table_, id, need_, fetchedPage_, fetched_)) throw std::out_of_range("no row at the pointer");
   return fetched_;
 }
 

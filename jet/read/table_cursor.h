@@ -23,12 +23,16 @@ class TableCursor final : public RowSource {
   const Row* next() override;
   // A row of the pages by its pointer, a held row by its position.
   const Row& fetch(RowPointer id, uint32_t position) override;
+  void setLongValueNeed(const LongValueNeed& need) override { need_ = need; }
 
  private:
   const PageSource& pages_;
   const Table& table_;
+  LongValueNeed need_;
   size_t page_ = 0;           // next position in table.dataPages
-  std::vector<Row> onPage_;   // the rows of the page read last
+  DataPageCache scannedPage_;
+  std::vector<Row> onPage_;   // the rows of the page read last: the first rowsOnPage_
+  size_t rowsOnPage_ = 0;
   size_t nextOnPage_ = 0;
   size_t nextHeld_ = 0;
   DataPageCache fetchedPage_;

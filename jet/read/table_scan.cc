@@ -57,17 +57,16 @@ void followLookups(const PageSource& pages, const Table& table, StoredRow& r, ui
 
 // The row of `slot` on page `page`, header slot `id`, lookups followed, long values
 // still as stored.
-Row readStoredRow(const PageSource& pages, const Table& table, const std::vector<uint8_t>& page, const RowSlot& slot,
-                  RowPointer id, uint64_t& staleBytes, SlotSet& moved) {
+void readStoredRow(const PageSource& pages, const Table& table, const std::vector<uint8_t>& page, const RowSlot& slot,
+                   RowPointer id, uint64_t& staleBytes, SlotSet& moved, Row& row) {
   StoredRow stored;
   stored.page = &page;
   stored.slot = slot;
   stored.at = id;
   if (slot.lookup()) followLookups(pages, table, stored, staleBytes, moved);
-  Row row = decodeRow(pages.format(), table, stored.page->data() + stored.slot.start, stored.slot.length(),
-                      pages.path(), [&] { return rowWhere(table, stored.at); });
+  decodeRowInto(pages.format(), table, stored.page->data() + stored.slot.start, stored.slot.length(), pages.path(),
+                [&] { return rowWhere(table, stored.at); }, row);
   row.id = id;
-  return row;
 }
 
 // Resolves the row's MEMO/OLE values, noting the LVAL pages each column uses. A
@@ -92,13 +91,29 @@ void resolveLongValues(const PageSource& pages, const Table& table, Row& row, Ta
   }
 }
 
+// Whether a re-reading resolves the value of column i stored as `field`: one held
+// inline costs no page, and index entries are made of the values of indexed columns.
+bool needed(const Table& table, size_t i, const std::vector<uint8_t>& field, const LongValueNeed& need) {
+  if (need.column == i || field.size() < kLongValueFieldSize) return true;
+  if (getU32(field.data()) & kLongValueInline) return true;
+  if (storedLongValueLength(field.data()) <= need.upTo) return true;
+  for (const RealIndex& index : table.realIndexes)
+    for (const IndexColumn& c : index.columns)
+      if (c.column == table.columns[i].number) return true;
+  return false;
+}
+
 // The same for a row the scan read before: the values it read as NULL are NULL.
-void resolveKeptLongValues(const PageSource& pages, const Table& table, Row& row) {
+void resolveKeptLongValues(const PageSource& pages, const Table& table, Row& row, const LongValueNeed& need) {
   for (size_t i = 0; i < table.columns.size(); ++i) {
     Value& v = row.values[i];
     if (!table.columns[i].longValue() || v.null) continue;
     if (table.nulledValues.count({row.id, table.columns[i].number})) {
       v = Value{};
+      continue;
+    }
+    if (!needed(table, i, v.bytes, need)) {
+      v.longField = true;
       continue;
     }
     SlotSet used;
@@ -107,14 +122,13 @@ void resolveKeptLongValues(const PageSource& pages, const Table& table, Row& row
   }
 }
 
-// The row of slot i of a page the scan read, as the scan kept it.
-Row rereadSlot(const PageSource& pages, const Table& table, const std::vector<uint8_t>& page, const RowSlot& slot,
-               RowPointer id) {
+// The row of slot i of a page the scan read, as the scan kept it, into `row`.
+void rereadSlot(const PageSource& pages, const Table& table, const std::vector<uint8_t>& page, const RowSlot& slot,
+                RowPointer id, const LongValueNeed& need, Row& row) {
   uint64_t stale = 0;
   SlotSet moved;
-  Row row = readStoredRow(pages, table, page, slot, id, stale, moved);
-  resolveKeptLongValues(pages, table, row);
-  return row;
+  readStoredRow(pages, table, page, slot, id, stale, moved, row);
+  resolveKeptLongValues(pages, table, row, need);
 }
 
 void dropRow(const Table& table, RowPointer at, const std::string& why, TableScan& scan, Losses& losses) {
@@ -242,7 +256,8 @@ void scanDataPage(const PageSource& pages, const Table& table, uint32_t n, Table
     if (slot.deleted() || slot.moved()) continue;
     RowPointer id{n, uint8_t(i)};
     try {
-      Row row = readStoredRow(pages, table, page, slot, id, scan.deletedBytes, scan.movedRows);
+      Row row;
+      readStoredRow(pages, table, page, slot, id, scan.deletedBytes, scan.movedRows, row);
       resolveLongValues(pages, table, row, scan, claims.longValueRows, losses);
       take(row);
     } catch (const Error& e) {
@@ -278,21 +293,25 @@ void keepScanOutcome(Table& table, TableScan& scan) {
   table.nulledValues = scan.nulledValues;
 }
 
-void rereadDataPage(const PageSource& pages, const Table& table, uint32_t n, std::vector<Row>& rows) {
-  rows.clear();
-  std::vector<uint8_t> page;
-  std::vector<RowSlot> slots;
+size_t rereadDataPage(const PageSource& pages, const Table& table, uint32_t n, const LongValueNeed& need,
+                      DataPageCache& cache, std::vector<Row>& rows) {
   std::string why;
-  if (!readDataPageSlots(pages, n, page, slots, why)) return;  // the scan lost the page and said so
-  for (uint32_t i = 0; i < slots.size(); ++i) {
-    const RowSlot& slot = slots[i];
+  cache.number = 0;
+  if (!readDataPageSlots(pages, n, cache.bytes, cache.slots, why)) return 0;  // the scan lost the page and said so
+  cache.number = n;
+  size_t count = 0;
+  for (uint32_t i = 0; i < cache.slots.size(); ++i) {
+    const RowSlot& slot = cache.slots[i];
     RowPointer id{n, uint8_t(i)};
     if (slot.deleted() || slot.moved() || table.droppedRows.count(id)) continue;
-    rows.push_back(rereadSlot(pages, table, page, slot, id));
+    if (count == rows.size()) rows.emplace_back();
+    rereadSlot(pages, table, cache.bytes, slot, id, need, rows[count++]);
   }
+  return count;
 }
 
-bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, DataPageCache& cache, Row& row) {
+bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, const LongValueNeed& need,
+               DataPageCache& cache, Row& row) {
   if (!listed(table.dataPages, id.page) || table.droppedRows.count(id)) return false;
   if (cache.number != id.page) {
     cache.number = 0;
@@ -302,7 +321,7 @@ bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, DataP
   }
   const std::vector<RowSlot>& slots = cache.slots;
   if (id.row >= slots.size() || slots[id.row].deleted() || slots[id.row].moved()) return false;
-  row = rereadSlot(pages, table, cache.bytes, slots[id.row], id);
+  rereadSlot(pages, table, cache.bytes, slots[id.row], id, need, row);
   return true;
 }
 

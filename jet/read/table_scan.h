@@ -22,6 +22,7 @@
 
 #include "jet/format/data_page.h"
 #include "jet/database.h"
+#include "jet/row_source.h"
 #include "jet/write/external_sorter.h"
 #include "jet/read/read_claims.h"
 #include "jet/read/read_losses.h"
@@ -66,10 +67,6 @@ void scanTableRows(const PageSource& pages, Table& table, TableScan& scan, ReadC
 // a re-reading must leave out and read as NULL again.
 void keepScanOutcome(Table& table, TableScan& scan);
 
-// The rows of data page n of `table` as the scan kept them, into `rows` (its
-// storage reused). A page the scan could not read gives none.
-void rereadDataPage(const PageSource& pages, const Table& table, uint32_t n, std::vector<Row>& rows);
-
 // The data page a re-reading read last, kept for the next row asked of it.
 struct DataPageCache {
   uint32_t number = 0;  // 0: none
@@ -77,9 +74,17 @@ struct DataPageCache {
   std::vector<RowSlot> slots;
 };
 
+// The rows of data page n of `table` as the scan kept them, with the long values
+// `need` names, into the first of `rows` (whose storage is reused; it grows as
+// needed); returns how many. The page is read through `cache`. A page the scan
+// could not read gives none.
+size_t rereadDataPage(const PageSource& pages, const Table& table, uint32_t n, const LongValueNeed& need,
+                      DataPageCache& cache, std::vector<Row>& rows);
+
 // The row whose header slot is `id`, as the scan kept it, into `row`; false when
 // the scan kept no row there.
-bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, DataPageCache& cache, Row& row);
+bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, const LongValueNeed& need,
+               DataPageCache& cache, Row& row);
 
 // Rows repeating, value for value, the complete key of an earlier row in a unique
 // index (a page copied over another holds rows twice). Rows are added in scan

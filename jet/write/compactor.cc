@@ -99,6 +99,7 @@ class RemappedRows final : public RowSource {
   RemappedRows(RowSource& rows, const IdRemap& remap, const Table& table)
       : rows_(rows), remap_(remap), idColumns_(objectIdColumns(table)) {}
   void rewind() override { rows_.rewind(); }
+  void setLongValueNeed(const LongValueNeed& need) override { rows_.setLongValueNeed(need); }
   const Row* next() override {
     const Row* row = rows_.next();
     return row ? &rewritten(*row) : nullptr;

@@ -1,6 +1,7 @@
 #include "jet/write/table_data_writer.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "jet/write/data_page_builder.h"
@@ -26,10 +27,15 @@ const LogicalIndex* primaryKey(const Table& table) {
   return nullptr;
 }
 
+// A row as a pass over the rows sees it, with its position in scan order.
+using ScanVisit = std::function<void(const Row& row, uint32_t position)>;
+
 // The order the copy stores a table's rows in, gone through once per pass: as the
 // primary key's entries list them, then the rows without an entry in scan order;
 // scan order for a table without a primary key. Only (key, pointer) pairs are
-// sorted, and only one bit per row is kept beside them.
+// sorted, and only one bit per row is kept beside them. Making the order of a keyed
+// table is a pass in scan order; `first` (when set) is told of each row in it,
+// without its long values, and gets that pass for a table without a key too.
 class TargetOrder {
   // After each key: the row's pointer, then its scan position, which tells apart
   // rows the repair added with the pointer of the row they were modelled on.
@@ -37,16 +43,22 @@ class TargetOrder {
 
  public:
   TargetOrder(const Format& format, const DatabaseHeader& header, const Table& table, RowSource& rows,
-              const SortSpace& space)
+              const SortSpace& space, const ScanVisit& first)
       : rows_(rows) {
     const LogicalIndex* key = primaryKey(table);
-    if (!key) return;
+    rows_.setLongValueNeed(LongValueNeed::upToBytes(0));
+    rows_.rewind();
+    if (!key) {
+      if (first)
+        for (uint32_t position = 0; const Row* row = rows_.next(); ++position) first(*row, position);
+      return;
+    }
     IndexEntryStats ignored;
     IndexEntryMaker maker(format, header, table, table.realIndexes[key->realIndex], ignored);
     sorter_ = std::make_unique<ExternalSorter>(space, kSortTail);
     std::vector<uint8_t> record;
-    rows_.rewind();
     for (uint32_t position = 0; const Row* row = rows_.next(); ++position) {
+      if (first) first(*row, position);
       bool listed = maker.entry(*row, RowPointer{position >> 8, uint8_t(position & 0xFF)}, record);
       keyed_.push_back(listed);
       if (!listed) continue;
@@ -58,20 +70,22 @@ class TargetOrder {
     sorter_->finish();
   }
 
-  template <typename Visit>
-  void forEach(const Visit& visit) {
+  // Goes through the rows with the long values `need` names.
+  void forEach(const LongValueNeed& need, const ScanVisit& visit) {
+    rows_.setLongValueNeed(need);
     rows_.rewind();
     if (!sorter_) {
-      while (const Row* row = rows_.next()) visit(*row);
+      for (uint32_t position = 0; const Row* row = rows_.next(); ++position) visit(*row, position);
       return;
     }
     sorter_->forEach([&](const uint8_t* r, size_t n) {
       const uint8_t* at = r + n - kSortTail;
-      visit(rows_.fetch(getRowPointer(at), getU32(at + kSourcePointerSize)));
+      const uint32_t position = getU32(at + kSourcePointerSize);
+      visit(rows_.fetch(getRowPointer(at), position), position);
     });
     rows_.rewind();
-    for (size_t position = 0; const Row* row = rows_.next(); ++position)
-      if (!keyed_[position]) visit(*row);
+    for (uint32_t position = 0; const Row* row = rows_.next(); ++position)
+      if (!keyed_[position]) visit(*row, position);
   }
 
   uint64_t sortRuns() const { return sorter_ ? sorter_->runs() : 0; }
@@ -83,49 +97,48 @@ class TargetOrder {
 };
 
 // What the passes before packing decide for the long values of each row: which stay
-// inline (one bit per row and MEMO/OLE column), and the fields of those stored on
-// LVAL pages, queued in row order per column.
+// inline (one bit per row, by scan position, and MEMO/OLE column), and the fields of
+// those stored on LVAL pages, queued in row order per column.
 struct LongValuePlan {
   std::vector<size_t> columns;  // positions in table.columns of the MEMO/OLE columns
   std::vector<bool> keepInline;
   std::vector<std::unique_ptr<SpillQueue>> fields;  // per column; null when the column has no pages
 
-  bool inlined(size_t row, size_t k) const { return keepInline[row * columns.size() + k]; }
+  explicit LongValuePlan(const Table& table) {
+    for (size_t c = 0; c < table.columns.size(); ++c)
+      if (table.columns[c].longValue()) columns.push_back(c);
+  }
+  bool inlined(uint32_t position, size_t k) const { return keepInline[size_t(position) * columns.size() + k]; }
 };
 
 // Short long values stay inside their row, as long as the row stays within a page.
-void chooseInline(const Format& format, const Table& table, TargetOrder& order, LongValuePlan& plan) {
+// Rows come in scan order, so the bits are kept by scan position.
+void chooseInline(const Format& format, const Table& table, const Row& row, std::vector<Value>& fields,
+                  LongValuePlan& plan) {
   const size_t limit = maxRowLength(format) - kJumpTableSlack;
-  std::vector<Value> fields;
-  order.forEach([&](const Row& row) {
-    fields.resize(row.values.size());
-    for (size_t c = 0; c < fields.size(); ++c) {
-      fields[c].null = row.values[c].null;
-      if (table.columns[c].longValue())
-        fields[c].bytes.assign(fields[c].null ? 0 : kLongValueFieldSize, 0);
-      else
-        fields[c].bytes = row.values[c].bytes;
-    }
-    size_t length = writeRow(format, table, fields).size();
-    for (size_t k = 0; k < plan.columns.size(); ++k) {
-      const Value& value = row.values[plan.columns[k]];
-      bool keep = !value.null && value.bytes.size() <= kInlineLongValueLimit &&
-                  length + value.bytes.size() <= limit;
-      plan.keepInline.push_back(keep);
-      if (keep) length += value.bytes.size();
-    }
-  });
+  fields.resize(row.values.size());
+  for (size_t c = 0; c < fields.size(); ++c) {
+    fields[c].null = row.values[c].null;
+    if (table.columns[c].longValue())
+      fields[c].bytes.assign(fields[c].null ? 0 : kLongValueFieldSize, 0);
+    else
+      fields[c].bytes = row.values[c].bytes;
+  }
+  size_t length = writeRow(format, table, fields).size();
+  for (size_t k = 0; k < plan.columns.size(); ++k) {
+    const Value& value = row.values[plan.columns[k]];
+    const size_t size = longValueSize(value);
+    bool keep = !value.null && size <= kInlineLongValueLimit && length + size <= limit;
+    plan.keepInline.push_back(keep);
+    if (keep) length += size;
+  }
 }
 
 // Writes the out-of-line values column by column, so that each column's pages are
 // contiguous.
-LongValuePlan placeLongValues(const Format& format, const Table& table, TargetOrder& order,
-                              PageAllocator& allocator, const SortSpace& space, TableData& out) {
-  LongValuePlan plan;
-  for (size_t c = 0; c < table.columns.size(); ++c)
-    if (table.columns[c].longValue()) plan.columns.push_back(c);
-  if (plan.columns.empty()) return plan;
-  chooseInline(format, table, order, plan);
+void placeLongValues(const Format& format, const Table& table, TargetOrder& order, PageAllocator& allocator,
+                     const SortSpace& space, LongValuePlan& plan, TableData& out) {
+  if (plan.columns.empty()) return;
   plan.fields.resize(plan.columns.size());
   const SortSpace each{space.beside, space.budget / plan.columns.size()};
   for (const LongValueColumn& list : table.longValueColumns) {
@@ -134,20 +147,19 @@ LongValuePlan placeLongValues(const Format& format, const Table& table, TargetOr
     LongValueWriter writer(format, allocator);
     if (k < plan.columns.size()) {
       plan.fields[k] = std::make_unique<SpillQueue>(each, kLongValueFieldSize);
-      size_t r = 0;
-      order.forEach([&](const Row& row) {
-        if (!plan.inlined(r++, k) && !row.values[c].null) plan.fields[k]->push(writer.write(row.values[c].bytes).data());
+      order.forEach(LongValueNeed::ofColumn(c), [&](const Row& row, uint32_t position) {
+        if (!plan.inlined(position, k) && !row.values[c].null) plan.fields[k]->push(writer.write(row.values[c].bytes).data());
       });
     }
     writer.close();
     out.longValuePages.push_back(writer.pages());
     out.longValuePagesWithRoom.push_back(writer.pagesWithRoom(kInlineLongValueLimit));
   }
-  return plan;
 }
 
-// The fields row r stores: its own values, long values inline or as their field.
-void storedFields(const Table& table, LongValuePlan& plan, size_t r, const Row& row, std::vector<Value>& fields) {
+// The fields the row at scan position r stores: its own values, long values inline
+// or as their field.
+void storedFields(const Table& table, LongValuePlan& plan, uint32_t r, const Row& row, std::vector<Value>& fields) {
   fields.resize(row.values.size());
   for (size_t c = 0; c < fields.size(); ++c) {
     fields[c].null = row.values[c].null;
@@ -174,8 +186,9 @@ void packRows(const Format& format, const Table& table, TargetOrder& order, Long
               PageAllocator& allocator, const RowWritten& written, TableData& out) {
   DataPageBuilder pages(format, allocator, tdefPage);
   std::vector<Value> fields;
-  order.forEach([&](const Row& row) {
-    storedFields(table, plan, out.rowCount, row, fields);
+  // The values kept inline are the short ones; the others are queued as fields.
+  order.forEach(LongValueNeed::upToBytes(kInlineLongValueLimit), [&](const Row& row, uint32_t position) {
+    storedFields(table, plan, position, row, fields);
     std::vector<uint8_t> stored = writeRow(format, table, fields);
     if (stored.size() > maxRowLength(format))
       throw Error(kDamaged, "A row of table \"" + table.name + "\" is longer than a page. Restore the database from a backup.");
@@ -197,9 +210,13 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
   TableData out;
   // Half the budget for the key sort, half shared by the queues of long-value fields.
   SortSpace half{space.beside, space.budget / 2};
-  TargetOrder order(format, header, table, rows, half);
+  LongValuePlan plan(table);
+  std::vector<Value> fields;
+  ScanVisit choose;
+  if (!plan.columns.empty()) choose = [&](const Row& row, uint32_t) { chooseInline(format, table, row, fields, plan); };
+  TargetOrder order(format, header, table, rows, half, choose);
   out.sortRuns = order.sortRuns();
-  LongValuePlan plan = placeLongValues(format, table, order, allocator, half, out);
+  placeLongValues(format, table, order, allocator, half, plan, out);
   packRows(format, table, order, plan, tdefPage, allocator, written, out);
   return out;
 }

@@ -1,0 +1,50 @@
+// The pages of a database file read last, kept in a bounded memory. A reader going
+// forward through the file (a table's data pages, the census) is served from pages
+// read many in one call; any other miss (a row fetched by its pointer, a long value,
+// an index page) reads its page alone, so that pages scattered over the file cost a
+// page each and are kept as long as they are used. The pages used least recently
+// make room for the others.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "jet/file.h"
+
+namespace jet {
+
+class PageCache {
+ public:
+  static constexpr uint32_t kPages = 2048;
+  static constexpr uint32_t kReadAhead = 32;
+
+  // `file` must outlive the cache.
+  PageCache(const ReadableFile& file, uint32_t pageSize, uint32_t pageCount);
+  // Copies page n (below pageCount) into `out`.
+  void read(uint32_t n, uint8_t* out);
+
+ private:
+  static constexpr uint32_t kNone = ~0u;
+
+  bool goingForward(uint32_t n);
+  uint32_t takeSlot(uint32_t page);
+  void useSlot(uint32_t slot);
+  void unlink(uint32_t slot);
+  uint8_t* slotBytes(uint32_t slot) { return &bytes_[size_t(slot) * pageSize_]; }
+
+  const ReadableFile& file_;
+  uint32_t pageSize_;
+  uint32_t pageCount_;
+  std::vector<uint8_t> bytes_;     // kPages pages, allocated as they are first used
+  std::vector<uint32_t> slotOf_;   // per page of the file: its slot, or kNone
+  std::vector<uint32_t> pageIn_;   // per slot: its page, or kNone
+  std::vector<uint32_t> newer_, older_;  // the slots in order of use
+  uint32_t newest_ = kNone, oldest_ = kNone;
+  uint32_t used_ = 0;              // slots taken so far
+  std::array<uint32_t, 4> recent_{kNone, kNone, kNone, kNone};  // where readers going forward are
+  uint32_t nextRecent_ = 0;
+  std::vector<uint8_t> ahead_;     // a read of many pages
+};
+
+}  // namespace jet
