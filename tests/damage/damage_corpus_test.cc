@@ -8,6 +8,7 @@
 // and jettool compact's exit code says whether anything was lost. The outside readers
 // read a sample of such copies (tests/readers/check_damaged_copies.mjs).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/wait.h>
 
@@ -357,12 +358,17 @@ class DamageCorpus : public ::testing::TestWithParam<std::string> {
   }
 };
 
+// A folder of this run's own: runs from other checkouts may go on at the same time.
+fs::path scratchFolder(const std::string& name) {
+  return fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+}
+
 TEST_P(DamageCorpus, EveryDamageIsRepairedOrRefusedAndEveryLossListed) {
   SKIP_WITHOUT_FIXTURES();
   const std::string fixture = GetParam();
   const std::vector<uint8_t> pristine = jet::testing::readBytes(fixture);
   const Database original = Database::open(jet::testing::memoryFile(pristine, fixture));
-  const fs::path folder = fs::temp_directory_path() / ("damage-corpus-" + jet::testing::fixtureTestName(fixture));
+  const fs::path folder = scratchFolder("damage-corpus-" + jet::testing::fixtureTestName(fixture));
   fs::remove_all(folder);
   fs::create_directories(folder);
   for (Kind kind : damage::allKinds()) {
@@ -424,7 +430,7 @@ TEST(DamageCorpusRegression, NothingTheReaderCannotReadGoesUnreported) {
     damaged.pages = {r.page};
     damaged.kind = r.catalogLost ? Kind::kLostCatalogPage : Kind::kZeroedDataPage;
     damaged.catalogLost = r.catalogLost;
-    const fs::path folder = fs::temp_directory_path() / "damage-corpus-regression";
+    const fs::path folder = scratchFolder("damage-corpus-regression");
     fs::create_directories(folder);
     Case c(bytes, original, damaged, folder);
     const fs::path repaired = c.run();
