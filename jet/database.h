@@ -279,6 +279,8 @@ class Database {
   // Rows per table that addTable added to existing tables (catalog rows, access
   // entries): rows the source's pages do not hold.
   const std::map<std::string, uint64_t>& addedRows() const { return addedRows_; }
+  // What every page of the file said it was when it was opened.
+  const PageCensus& census() const { return *census_; }
 
  private:
   // Forgets the table at `tdefPage`, whose definition cannot be read: its catalog
@@ -313,6 +315,7 @@ class Database {
   std::string scratchBeside_;  // where the sorts of reading spill
   size_t sortBudget_ = kReadSortBudget;
   std::shared_ptr<const PageSource> pages_;
+  std::shared_ptr<const PageCensus> census_;
   DatabaseHeader header_;
   const Format* format_ = nullptr;
   uint32_t pageCount_ = 0;

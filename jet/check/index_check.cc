@@ -32,6 +32,7 @@ class RowKeys {
 
   RowKeys(const Database& db, const Table& t) : flags_(t.realIndexes.size()) {
     std::unique_ptr<RowSource> rows = db.rows(t);
+    rows->setLongValueNeed(LongValueNeed::upToBytes(0));  // keys are made of indexed columns only
     bool ascending = true;
     while (const Row* row = rows->next()) {
       const uint32_t id = packed(row->id);

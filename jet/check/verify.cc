@@ -8,6 +8,7 @@
 #include <string>
 
 #include "jet/format/data_page.h"
+#include "jet/read/page_census.h"
 #include "jet/error.h"
 #include "jet/write/id_remap.h"
 #include "jet/row_source.h"
@@ -121,9 +122,8 @@ TableDigest digestTable(const Database& db, const ObjectNames& names, const Tabl
   return digest;
 }
 
-// The copy as the reader sees it. The reader asks for a page at a time, mostly in
-// file order; each miss reads a window of pages in one call (one round trip to the
-// server under Wine instead of dozens).
+// The copy as the reader sees it, through the handle it was written with. The page
+// layer above reads many pages per call where the reader goes forward.
 class WrittenFileView final : public ReadableFile {
  public:
   WrittenFileView(const WritableFile& file, uint64_t size) : file_(file), size_(size) {}
@@ -131,22 +131,13 @@ class WrittenFileView final : public ReadableFile {
   void read(uint64_t offset, void* buffer, size_t n) const override {
     if (offset > size_ || n > size_ - offset)
       throw Error(kDamaged, "The compacted copy \"" + file_.path() + "\" is shorter than its structures say.");
-    if (n > kWindow) return file_.read(offset, buffer, n);
-    if (offset < windowStart_ || offset + n > windowStart_ + window_.size()) {
-      window_.resize(size_t(std::min<uint64_t>(kWindow, size_ - offset)));
-      file_.read(offset, window_.data(), window_.size());
-      windowStart_ = offset;
-    }
-    std::memcpy(buffer, window_.data() + (offset - windowStart_), n);
+    file_.read(offset, buffer, n);
   }
   const std::string& path() const override { return file_.path(); }
 
  private:
-  static constexpr size_t kWindow = 256 << 10;
   const WritableFile& file_;
   uint64_t size_;
-  mutable std::vector<uint8_t> window_;
-  mutable uint64_t windowStart_ = 0;
 };
 
 // The page and row of a loss location "page P row R"; false for other locations.
@@ -173,20 +164,24 @@ std::map<std::string, uint64_t> countSourceRows(const Database& source) {
   for (uint32_t n : source.freePages()) free[n] = true;
   std::map<std::string, uint64_t> counts;
   for (const Table& t : source.tables()) counts[t.name] = 0;
+  const PageCensus& census = source.census();
   for (uint32_t n = 1; n < source.pageCount(); ++n) {
-    std::vector<uint8_t> page = source.page(n);
-    if (page[0] != kPageData) continue;
-    auto owner = byPage.find(dataPageOwner(f, page));
+    if (census.types[n] != kPageData) continue;
+    auto owner = byPage.find(census.dataOwner[n]);
     if (owner == byPage.end()) continue;
     const Table& t = *owner->second;
     if (free[n] && !std::binary_search(t.ownedPages.begin(), t.ownedPages.end(), n)) continue;
-    std::vector<RowSlot> slots;
-    try {
-      slots = dataPageRows(f, page, n, source.path());
-    } catch (const Error&) {
-      continue;  // no row of it can be read; the reader recorded the page
-    }
+    // No row of an unreadable page can be read; the reader recorded the page.
+    if (census.liveRows[n] == PageCensus::kUnreadableRows) continue;
     const std::set<RowPointer>& lost = dropped[t.name];
+    auto droppedHere = lost.lower_bound(RowPointer{n, 0});
+    if (droppedHere == lost.end() || droppedHere->page != n) {
+      counts[t.name] += census.liveRows[n];
+      continue;
+    }
+    // The rows dropped from a page are those of its live slots the reader could not take.
+    std::vector<uint8_t> page = source.page(n);
+    std::vector<RowSlot> slots = dataPageRows(f, page, n, source.path());
     for (uint32_t i = 0; i < slots.size(); ++i) {
       if (slots[i].deleted() || slots[i].moved() || lost.count(RowPointer{n, uint8_t(i)})) continue;
       ++counts[t.name];

@@ -209,7 +209,8 @@ Database Database::open(std::unique_ptr<ReadableFile> file, const std::string& s
   db.freePages_ = global.pages;
   db.globalBitmapPages_ = global.bitmapPages;
   db.globalMapSpan_ = global.span;
-  const PageCensus census = takePageCensus(*pages, db.freePages_);
+  db.census_ = std::make_shared<const PageCensus>(takePageCensus(*pages, db.freePages_));
+  const PageCensus& census = *db.census_;
   // The census passes over every page in a moment; reading the tables takes the
   // time, so the count follows that.
   pages->watch(progress, stage);

@@ -1,9 +1,25 @@
 #include "jet/read/page_census.h"
 
+#include "jet/error.h"
 #include "jet/format/data_page.h"
 #include "jet/read/page_source.h"
 
 namespace jet {
+namespace {
+
+uint16_t liveRowsOf(const PageSource& pages, const std::vector<uint8_t>& page, uint32_t n) {
+  try {
+    uint16_t live = 0;
+    for (const RowSlot& slot : dataPageRows(pages.format(), page, n, pages.path()))
+      if (!slot.deleted() && !slot.moved()) ++live;
+    return live;
+  } catch (const Error& e) {
+    if (e.number() != kDamaged) throw;
+    return PageCensus::kUnreadableRows;
+  }
+}
+
+}  // namespace
 
 std::vector<uint32_t> PageCensus::dataPagesOf(uint32_t tdefPage) const {
   std::vector<uint32_t> found;
@@ -19,11 +35,14 @@ PageCensus takePageCensus(const PageSource& pages, const std::vector<uint32_t>& 
   census.types.assign(count, kPageDatabase);
   census.dataOwner.assign(count, 0);
   census.free.assign(count, false);
+  census.liveRows.assign(count, 0);
   for (uint32_t n : freePages) census.free[n] = true;
   for (uint32_t n = 1; n < count; ++n) {
     std::vector<uint8_t> page = pages.read(n);
     census.types[n] = page[0];
-    if (page[0] == kPageData) census.dataOwner[n] = dataPageOwner(pages.format(), page);
+    if (page[0] != kPageData) continue;
+    census.dataOwner[n] = dataPageOwner(pages.format(), page);
+    census.liveRows[n] = liveRowsOf(pages, page, n);
   }
   return census;
 }

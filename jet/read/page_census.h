@@ -1,5 +1,6 @@
 // One pass over every page of the file, keeping what each page says it is: its type
-// byte and, for data pages, the owner field. A table's data pages are found through
+// byte and, for data pages, the owner field and how many live rows its row table
+// lists (the count the verification takes straight from the pages). A table's data pages are found through
 // their owner field as well as through its usage map, so rows on a page the map lost
 // are still read; definitions whose catalog row was lost are found by their type.
 #pragma once
@@ -15,6 +16,10 @@ struct PageCensus {
   std::vector<uint8_t> types;       // per page: byte 0
   std::vector<uint32_t> dataOwner;  // per page: the owner field of a data page, else 0
   std::vector<bool> free;           // per page: marked free by the global usage map
+  // Per data page: its slots neither deleted nor moved, or kUnreadableRows when its
+  // row table cannot be read; 0 for other pages.
+  std::vector<uint16_t> liveRows;
+  static constexpr uint16_t kUnreadableRows = 0xFFFF;
 
   // The data pages whose owner field names the TDEF page `tdefPage`, ascending.
   std::vector<uint32_t> dataPagesOf(uint32_t tdefPage) const;
