@@ -13,6 +13,11 @@ uint32_t dataPageOwner(const Format& format, const std::vector<uint8_t>& page) {
 
 std::vector<RowSlot> dataPageRows(const Format& format, const std::vector<uint8_t>& page,
                                   uint32_t pageNumber, const std::string& path) {
+  return dataPageRows(format, page.data(), pageNumber, path);
+}
+
+std::vector<RowSlot> dataPageRows(const Format& format, const uint8_t* page, uint32_t pageNumber,
+                                  const std::string& path) {
   if (page[0] != kPageData) {
     throwDamaged(path, pageName(pageNumber) + " should hold rows but is of type " + std::to_string(page[0]));
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "jet/format.h"
+#include "jet/format/coding.h"
 
 namespace jet {
 
@@ -33,11 +34,15 @@ struct RowSlot {
 
 // The owner field of a data page.
 uint32_t dataPageOwner(const Format& format, const std::vector<uint8_t>& page);
+inline uint32_t dataPageOwner(const Format& format, const uint8_t* page) { return getU32(page + format.dataOwner); }
 
 // The row slots of a data page, in slot order. Throws kDamaged naming `path` and
 // page `pageNumber` when the page is no data page or a slot lies outside the page.
 std::vector<RowSlot> dataPageRows(const Format& format, const std::vector<uint8_t>& page,
                                   uint32_t pageNumber, const std::string& path);
+// The same for a page of format.pageSize bytes at `page`.
+std::vector<RowSlot> dataPageRows(const Format& format, const uint8_t* page, uint32_t pageNumber,
+                                  const std::string& path);
 
 // Whether the page's free-space field equals the gap between its row-offset table
 // and its lowest row, as Access and this engine leave every data page. A write that

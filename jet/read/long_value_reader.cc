@@ -10,8 +10,14 @@ namespace jet {
 namespace {
 
 // The bytes of the LVAL row `ref`.
-std::vector<uint8_t> lvalRow(const PageSource& pages, RowPointer ref, const ValueWhere& where) {
-  std::vector<uint8_t> page = pages.read(ref.page, ref.page < pages.pageCount() ? std::string() : where());
+struct RowBytes {
+  const uint8_t* data;
+  size_t size;
+};
+
+// Valid until the next page is read.
+RowBytes lvalRow(const PageSource& pages, RowPointer ref, const ValueWhere& where) {
+  const uint8_t* page = pages.view(ref.page, ref.page < pages.pageCount() ? std::string() : where());
   if (page[0] != kPageData || dataPageOwner(pages.format(), page) != kLvalOwner) {
     throwDamaged(pages.path(), where() + " points to " + pageName(ref.page) + ", which is no long-value page");
   }
@@ -20,7 +26,7 @@ std::vector<uint8_t> lvalRow(const PageSource& pages, RowPointer ref, const Valu
     throwDamaged(pages.path(), where() + " points to " + rowName(ref.page, ref.row) + ", which does not exist");
   }
   const RowSlot& slot = slots[ref.row];
-  return std::vector<uint8_t>(page.begin() + slot.start, page.begin() + slot.end);
+  return RowBytes{page + slot.start, size_t(slot.end - slot.start)};
 }
 
 }  // namespace
@@ -55,10 +61,10 @@ LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& fie
   };
   if (kind == kLongValueSingleRow) {
     claim(first);
-    std::vector<uint8_t> row = lvalRow(pages, first, where);
-    if (length > row.size()) throwDamaged(path, where() + " claims more data than its long-value row holds");
+    const RowBytes row = lvalRow(pages, first, where);
+    if (length > row.size) throwDamaged(path, where() + " claims more data than its long-value row holds");
     value.rows.push_back(first);
-    value.data.assign(row.begin(), row.begin() + length);
+    value.data.assign(row.data, row.data + length);
     return value;
   }
   if (kind != kLongValueChain) throwDamaged(path, where() + " has an unknown long-value kind");
@@ -67,12 +73,12 @@ LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& fie
     if (at.page == 0) throwDamaged(path, where() + " ends after " + std::to_string(value.data.size()) + " of its " + std::to_string(length) + " bytes");
     if (!seen.insert(at).second) throwDamaged(path, where() + " loops back to " + rowName(at.page, at.row));
     claim(at);
-    std::vector<uint8_t> row = lvalRow(pages, at, where);
-    if (row.size() < 4) throwDamaged(path, where() + " has a chain row shorter than its pointer");
+    const RowBytes row = lvalRow(pages, at, where);
+    if (row.size < 4) throwDamaged(path, where() + " has a chain row shorter than its pointer");
     value.rows.push_back(at);
-    size_t take = std::min<size_t>(row.size() - 4, length - value.data.size());
-    value.data.insert(value.data.end(), row.begin() + 4, row.begin() + 4 + take);
-    at = getRowPointer(row.data());
+    size_t take = std::min<size_t>(row.size - 4, length - value.data.size());
+    value.data.insert(value.data.end(), row.data + 4, row.data + 4 + take);
+    at = getRowPointer(row.data);
   }
   return value;
 }

@@ -17,7 +17,9 @@ PageCache::PageCache(const ReadableFile& file, uint32_t pageSize, uint32_t pageC
   bytes_.reserve(size_t(std::min(kPages, pageCount)) * pageSize);
 }
 
-void PageCache::read(uint32_t n, uint8_t* out) {
+void PageCache::read(uint32_t n, uint8_t* out) { std::memcpy(out, view(n), pageSize_); }
+
+const uint8_t* PageCache::view(uint32_t n) {
   const bool forward = goingForward(n);
   uint32_t slot = slotOf_[n];
   if (slot == kNone) {
@@ -32,7 +34,7 @@ void PageCache::read(uint32_t n, uint8_t* out) {
     slot = slotOf_[n];
   }
   useSlot(slot);
-  std::memcpy(out, slotBytes(slot), pageSize_);
+  return slotBytes(slot);
 }
 
 // Whether page n follows a page read lately: a reader going forward.

@@ -23,6 +23,8 @@ class PageCache {
   PageCache(const ReadableFile& file, uint32_t pageSize, uint32_t pageCount);
   // Copies page n (below pageCount) into `out`.
   void read(uint32_t n, uint8_t* out);
+  // Page n in the cache's own memory, valid until the next call.
+  const uint8_t* view(uint32_t n);
 
  private:
   static constexpr uint32_t kNone = ~0u;

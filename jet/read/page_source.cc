@@ -27,7 +27,7 @@ PageSource::PageSource(std::unique_ptr<ReadableFile> file, const DatabaseHeader&
   cache_ = std::make_unique<PageCache>(*file_, format_->pageSize, pageCount_);
 }
 
-std::vector<uint8_t> PageSource::read(uint32_t n, const std::string& what) const {
+void PageSource::check(uint32_t n, const std::string& what) const {
   if (n >= pageCount_) {
     ++readsPastEnd_;
     throwDamaged(path(), what + " refers to page " + std::to_string(n) + ", beyond the end of the file (" +
@@ -37,14 +37,22 @@ std::vector<uint8_t> PageSource::read(uint32_t n, const std::string& what) const
     seen_[n] = true;
     progress_->advance(stage_, ++seenCount_, pageCount_);
   }
-  std::vector<uint8_t> page(format_->pageSize);
-  cache_->read(n, page.data());
-  if (databaseKey_ != 0 && n != 0) {
-    uint8_t key[4];
-    putU32(key, databaseKey_ ^ n);
-    rc4Apply(key, page.data(), page.size());
-  }
-  return page;
+}
+
+const uint8_t* PageSource::view(uint32_t n, const std::string& what) const {
+  check(n, what);
+  const uint8_t* raw = cache_->view(n);
+  if (databaseKey_ == 0 || n == 0) return raw;
+  decoded_.assign(raw, raw + format_->pageSize);
+  uint8_t key[4];
+  putU32(key, databaseKey_ ^ n);
+  rc4Apply(key, decoded_.data(), decoded_.size());
+  return decoded_.data();
+}
+
+std::vector<uint8_t> PageSource::read(uint32_t n, const std::string& what) const {
+  const uint8_t* page = view(n, what);
+  return std::vector<uint8_t>(page, page + format_->pageSize);
 }
 
 void PageSource::watch(Progress* progress, Progress::Stage stage) const {

@@ -35,6 +35,8 @@ class PageSource {
   // Decoded page n. Throws kDamaged naming `what` (the structure that referred to
   // the page) when n is beyond the end of the file.
   std::vector<uint8_t> read(uint32_t n, const std::string& what = "a pointer") const;
+  // The same without a copy: the page stays valid until the next read or view.
+  const uint8_t* view(uint32_t n, const std::string& what = "a pointer") const;
 
   // From now on tells `progress` (nullptr: nobody) how many distinct pages have been
   // read, as `stage`; the count starts again at each call.
@@ -55,7 +57,10 @@ class PageSource {
   mutable Progress::Stage stage_ = Progress::Stage::kReading;
   mutable std::vector<bool> seen_;
   mutable uint32_t seenCount_ = 0;
+  void check(uint32_t n, const std::string& what) const;
+
   std::unique_ptr<PageCache> cache_;  // reading a page through it changes no page
+  mutable std::vector<uint8_t> decoded_;  // the page viewed last, of an encoded database
   mutable uint64_t readsPastEnd_ = 0;
 };
 
