@@ -16,8 +16,10 @@ std::vector<RowSlot> dataPageRows(const Format& format, const std::vector<uint8_
   return dataPageRows(format, page.data(), pageNumber, path);
 }
 
-std::vector<RowSlot> dataPageRows(const Format& format, const uint8_t* page, uint32_t pageNumber,
-                                  const std::string& path) {
+namespace {
+
+// The number of slots of a data page, each checked to start inside the row area.
+uint32_t checkedSlotCount(const Format& format, const uint8_t* page, uint32_t pageNumber, const std::string& path) {
   if (page[0] != kPageData) {
     throwDamaged(path, pageName(pageNumber) + " should hold rows but is of type " + std::to_string(page[0]));
   }
@@ -26,16 +28,45 @@ std::vector<RowSlot> dataPageRows(const Format& format, const uint8_t* page, uin
   if (count > kMaxRowsPerPage || tableEnd > format.pageSize) {
     throwDamaged(path, pageName(pageNumber) + " claims " + std::to_string(count) + " rows, more than a page holds");
   }
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t start = getU16(&page[format.dataRowTable + 2 * i]) & kRowOffsetMask;
+    if (start < tableEnd || start > format.pageSize) {
+      throwDamaged(path, rowName(pageNumber, i) + " starts at offset " + std::to_string(start) +
+                             ", outside the page's row area");
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+bool dataPageSlot(const Format& format, const uint8_t* page, uint32_t pageNumber, uint32_t index,
+                  const std::string& path, RowSlot& slot) {
+  const uint32_t count = checkedSlotCount(format, page, pageNumber, path);
+  if (index >= count) return false;
+  slot.entry = getU16(&page[format.dataRowTable + 2 * index]);
+  slot.start = slot.entry & kRowOffsetMask;
+  slot.end = format.pageSize;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t start = getU16(&page[format.dataRowTable + 2 * i]) & kRowOffsetMask;
+    if (start == slot.start && i < index) {
+      slot.end = slot.start;  // an earlier slot holds the bytes there
+      return true;
+    }
+    if (start > slot.start && start < slot.end) slot.end = start;
+  }
+  return true;
+}
+
+std::vector<RowSlot> dataPageRows(const Format& format, const uint8_t* page, uint32_t pageNumber,
+                                  const std::string& path) {
+  const uint32_t count = checkedSlotCount(format, page, pageNumber, path);
   std::vector<RowSlot> slots(count);
-  std::vector<uint32_t> starts;
+  std::vector<uint32_t> starts(count);
   for (uint32_t i = 0; i < count; ++i) {
     slots[i].entry = getU16(&page[format.dataRowTable + 2 * i]);
     slots[i].start = slots[i].entry & kRowOffsetMask;
-    if (slots[i].start < tableEnd || slots[i].start > format.pageSize) {
-      throwDamaged(path, rowName(pageNumber, i) + " starts at offset " + std::to_string(slots[i].start) +
-                             ", outside the page's row area");
-    }
-    starts.push_back(slots[i].start);
+    starts[i] = slots[i].start;
   }
   // Access stores rows downwards in slot order, so a row ends at the next higher
   // start. A deleted row whose bytes were reclaimed keeps the start of the row

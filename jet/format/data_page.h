@@ -43,6 +43,10 @@ std::vector<RowSlot> dataPageRows(const Format& format, const std::vector<uint8_
 // The same for a page of format.pageSize bytes at `page`.
 std::vector<RowSlot> dataPageRows(const Format& format, const uint8_t* page, uint32_t pageNumber,
                                   const std::string& path);
+// Slot `index` alone, as dataPageRows gives it, into `slot`; false when the page has
+// fewer slots. Throws as dataPageRows does.
+bool dataPageSlot(const Format& format, const uint8_t* page, uint32_t pageNumber, uint32_t index,
+                  const std::string& path, RowSlot& slot);
 
 // Whether the page's free-space field equals the gap between its row-offset table
 // and its lowest row, as Access and this engine leave every data page. A write that

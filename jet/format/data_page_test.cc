@@ -32,6 +32,37 @@ TEST(DataPage, RowsEndWhereThePreviousSlotStarts) {
   EXPECT_EQ(slots[3].end, 0xFE2u);
 }
 
+// One slot alone comes out as the whole page's slots give it, on pages of both
+// layouts: rows in slot order, out of order, sharing a start, and past the count.
+TEST(DataPage, OneSlotIsTheSlotOfAllSlots) {
+  const struct {
+    Version version;
+    std::vector<uint16_t> entries;
+  } cases[] = {
+      {Version::kJet4, {0xFF1, 0xCFF1, 0xFE2, 0x4FD0}},
+      {Version::kJet4, {0xF00, 0xFF0, 0xE00, 0xF00, 0x8F80}},
+      {Version::kJet3, {0x7F0, 0x7E0, 0x7F0, 0x4700}},
+      {Version::kJet3, {}},
+  };
+  for (const auto& c : cases) {
+    const Format& f = formatFor(c.version);
+    const std::vector<uint8_t> page = dataPage(f, c.entries);
+    const std::vector<RowSlot> all = dataPageRows(f, page, 9, "x.mdb");
+    for (uint32_t i = 0; i <= all.size(); ++i) {
+      RowSlot one;
+      const bool found = dataPageSlot(f, page.data(), 9, i, "x.mdb", one);
+      ASSERT_EQ(found, i < all.size()) << "slot " << i;
+      if (!found) continue;
+      EXPECT_EQ(one.entry, all[i].entry) << "slot " << i;
+      EXPECT_EQ(one.start, all[i].start) << "slot " << i;
+      EXPECT_EQ(one.end, all[i].end) << "slot " << i;
+    }
+  }
+  const Format& f = formatFor(Version::kJet3);
+  RowSlot ignored;
+  EXPECT_THROW(dataPageSlot(f, dataPage(f, {0x7F0, 0x900}).data(), 5, 0, "x.mdb", ignored), Error);
+}
+
 TEST(DataPage, RefusesRowsOutsideThePage) {
   const Format& f = formatFor(Version::kJet3);
   EXPECT_THROW(dataPageRows(f, dataPage(f, {0x7F0, 0x900}), 5, "x.mdb"), Error);  // beyond 2048

@@ -21,11 +21,10 @@ RowBytes lvalRow(const PageSource& pages, RowPointer ref, const ValueWhere& wher
   if (page[0] != kPageData || dataPageOwner(pages.format(), page) != kLvalOwner) {
     throwDamaged(pages.path(), where() + " points to " + pageName(ref.page) + ", which is no long-value page");
   }
-  std::vector<RowSlot> slots = dataPageRows(pages.format(), page, ref.page, pages.path());
-  if (ref.row >= slots.size() || slots[ref.row].deleted()) {
+  RowSlot slot;
+  if (!dataPageSlot(pages.format(), page, ref.page, ref.row, pages.path(), slot) || slot.deleted()) {
     throwDamaged(pages.path(), where() + " points to " + rowName(ref.page, ref.row) + ", which does not exist");
   }
-  const RowSlot& slot = slots[ref.row];
   return RowBytes{page + slot.start, size_t(slot.end - slot.start)};
 }
 
