@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -17,6 +19,7 @@
 #include "jet/db_engine.h"
 #include "jet/error.h"
 #include "jet/format.h"
+#include "jet/format/index_key.h"
 #include "jet/test_files.h"
 #include "jet/format/text_codec.h"
 
@@ -228,6 +231,124 @@ TEST_F(DamagedSource, TableWhoseCatalogRowIsLostIsRecovered) {
       ASSERT_NE(recovered, nullptr);
       EXPECT_EQ(recovered->rowCount(), table1.rowCount());
       EXPECT_EQ(copy.tableNamed("Table1"), nullptr);
+      std::vector<std::string> problems = checkDatabase(copy, true);
+      EXPECT_TRUE(problems.empty()) << problems.front();
+      expectCompactErrors(copy, "MSysCompactErrors", report.losses);
+    }
+  }
+}
+
+// The real index of the catalog whose logical index is named ParentIdName.
+size_t parentIdNameIndex(const Table& objects) {
+  for (const LogicalIndex& l : objects.logicalIndexes)
+    if (l.name == "ParentIdName") return l.realIndex;
+  ADD_FAILURE() << "no ParentIdName index";
+  return 0;
+}
+
+// The header slot of the catalog row naming `name`.
+RowPointer catalogRowOf(const Database& db, const std::string& name) {
+  for (size_t i = 0; i < db.catalog().size(); ++i)
+    if (db.catalog()[i].name == name) return db.tables().front().heldRows[i].id;
+  ADD_FAILURE() << "no catalog row names " << name;
+  return RowPointer{};
+}
+
+// Makes the one entry of the leaf page `page` that points to `from` point to `to`.
+void repointLeafEntry(uint8_t* page, const Format& f, RowPointer from, RowPointer to) {
+  ASSERT_EQ(page[0], kPageIndexLeaf);
+  size_t moved = 0;
+  for (uint32_t bit = 0; bit < 8 * f.indexMaskSize; ++bit) {
+    if (!(page[f.indexMask + bit / 8] & (1u << (bit % 8)))) continue;
+    uint8_t* pointer = page + f.indexEntryStart + bit - kIndexRowPointerSize;
+    if (getBE24(pointer) != from.page || pointer[3] != from.row) continue;
+    putBE24(pointer, to.page);
+    pointer[3] = to.row;
+    ++moved;
+  }
+  ASSERT_EQ(moved, 1u);
+}
+
+// Changes the last character of `name` in the catalog row at `row` (stored as bytes
+// in Jet 3 and, in Jet 4, compressed to bytes or as UCS-2).
+void renameInCatalogRow(uint8_t* page, const Format& f, RowPointer row, const std::string& name, char last) {
+  const uint32_t start = getU16(page + f.dataRowTable + 2 * row.row) & kRowOffsetMask;
+  const uint32_t end = row.row == 0 ? f.pageSize : getU16(page + f.dataRowTable + 2 * (row.row - 1)) & kRowOffsetMask;
+  std::string wide;
+  for (char c : name) wide += std::string{c, '\0'};
+  for (const std::string& form : {name, wide}) {
+    uint8_t* at = std::search(page + start, page + end, form.begin(), form.end());
+    if (at == page + end) continue;
+    at[form.size() - form.size() / name.size()] = uint8_t(last);
+    return;
+  }
+  ADD_FAILURE() << "the catalog row does not hold " << name;
+}
+
+// An index entry whose key is not that of the row it points to (its pointer or the
+// row damaged) must not pass its key on to the copy: the copy's entry for each row
+// holds the key that row's values give, and the index is reported as rebuilt.
+TEST_F(DamagedSource, IndexKeyThatDisagreesWithItsRowIsNotCarried) {
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&, const Format&, const Database&)> damage;
+  };
+  const Case cases[] = {
+      {"entry pointing to a sibling's row",
+       [](Bytes& b, const Format& f, const Database& original) {
+         const Table& objects = original.tables().front();
+         const uint32_t leaf = objects.realIndexes[parentIdNameIndex(objects)].rootPage;
+         // MSysACEs sorts before MSysObjects: the row of MSysACEs is listed twice, the
+         // second time with the key of MSysObjects.
+         repointLeafEntry(pageOf(b, f, leaf), f, catalogRowOf(original, "MSysObjects"),
+                          catalogRowOf(original, "MSysACEs"));
+       }},
+      {"catalog row made anew where an entry points to no row",
+       [](Bytes& b, const Format& f, const Database& original) {
+         const Table& objects = original.tables().front();
+         const RowPointer tables = catalogRowOf(original, "Tables");
+         uint8_t* page = pageOf(b, f, tables.page);
+         const uint32_t start = getU16(page + f.dataRowTable + 2 * tables.row) & kRowOffsetMask;
+         std::fill_n(page + start, f.rowCountSize, uint8_t(0x7F));  // a column count no row of it has
+         // The row the repair makes for the container has no place in the source.
+         repointLeafEntry(pageOf(b, f, objects.realIndexes[parentIdNameIndex(objects)].rootPage), f,
+                          catalogRowOf(original, "Databases"), RowPointer{});
+       }},
+      {"row renamed under its entry",
+       [](Bytes& b, const Format& f, const Database& original) {
+         const RowPointer row = catalogRowOf(original, "Table1");
+         renameInCatalogRow(pageOf(b, f, row.page), f, row, "Table1", '7');
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
+      SCOPED_TRACE(std::string(c.name) + " in " + fixture);
+      const Database original = Database::open(testing::fixture(fixture));
+      std::string source = damaged(fixture, [&](Bytes& b, const Format& f) { c.damage(b, f, original); });
+      fs::path target = folder_ / "target.mdb";
+      CompactReport report;
+      try {
+        report = DBEngine().CompactDatabase(source, target.string());
+      } catch (const Error& e) {
+        ADD_FAILURE() << "refused: " << e.description();
+        continue;
+      }
+      const size_t index = parentIdNameIndex(original.tables().front());
+      EXPECT_TRUE(std::any_of(report.losses.begin(), report.losses.end(), [&](const CompactLoss& l) {
+        return l.table == "MSysObjects" && l.kind == CompactLoss::Kind::kStructureRebuilt &&
+               l.location == "index " + std::to_string(index);
+      }));
+      Database copy = Database::open(target.string());
+      const Table& objects = copy.tables().front();
+      std::map<RowPointer, Row> rows;
+      for (Row& row : copy.allRows(objects)) rows[row.id] = std::move(row);
+      copy.forEachIndexEntry(objects, index, [&](const IndexEntry& e) {
+        ASSERT_TRUE(rows.count(e.row));
+        const std::optional<Bytes> key =
+            encodeIndexKey(copy.format(), copy.header(), objects, objects.realIndexes[index], rows.at(e.row));
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(*key, e.key) << "the entry of " << textOf(copy, objects, rows.at(e.row), "Name");
+      });
       std::vector<std::string> problems = checkDatabase(copy, true);
       EXPECT_TRUE(problems.empty()) << problems.front();
       expectCompactErrors(copy, "MSysCompactErrors", report.losses);

@@ -4,9 +4,10 @@
 //   3. the global usage map (page 1 row 0): the free pages;
 //   4. the page census: every page's type and, for data pages, owner;
 //   5. MSysObjects (page 2): its definition and rows give the catalog;
-//   6. every other table of the catalog: definition, usage maps, one scan of its
-//      rows with their long values (kept only for the catalog's own tables; the
-//      others are read again through a cursor when needed), and every index tree;
+//   6. every other table of the catalog: definition, usage maps, every index tree,
+//      and one scan of its rows with their long values (kept only for the catalog's
+//      own tables; the others are read again through a cursor when needed), which
+//      also tells which stored index keys belong to their rows (stored_keys.h);
 //   7. the catalog made consistent with what was read (catalog_repair.cc), and,
 //      when catalog rows were lost, the definitions no row names recovered.
 // Damage met in steps 3 to 6 is salvaged and recorded (read_losses.h): only a
@@ -27,6 +28,7 @@
 #include "jet/read/page_census.h"
 #include "jet/read/page_source.h"
 #include "jet/read/read_claims.h"
+#include "jet/read/stored_keys.h"
 #include "jet/read/table_cursor.h"
 #include "jet/format/table_definition.h"
 #include "jet/read/table_scan.h"
@@ -83,15 +85,6 @@ std::vector<bool> readIndexes(const PageSource& pages, Table& table, ReadClaims&
   return read;
 }
 
-// Removes the entries whose key does not parse as the index's columns. The copy
-// builds every index from the rows and only takes a stored key for a row whose
-// text it cannot encode itself; bytes that are no key cannot serve for that, and
-// leaving them out changes nothing else the copy holds.
-void dropUnparsedKeys(const DatabaseHeader& header, const Table& table, RealIndex& index) {
-  auto unparsed = [&](const IndexEntry& e) { return !splitIndexKey(header, table, index, e.key).has_value(); };
-  index.entries.erase(std::remove_if(index.entries.begin(), index.entries.end(), unparsed), index.entries.end());
-}
-
 // The facts recordUnreadRows needs, from the rows as they are kept now.
 RowFacts factsOf(const PageSource& pages, const Table& table) {
   RowFacts facts(table);
@@ -111,25 +104,28 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
   const uint64_t refusedBefore = pages.readsPastEnd();
   bool ownedMapRead = readTableMaps(pages, table, losses);
   findTableDataPages(census, ownedMapRead, table, scan, losses);
+  // The trees before the rows, so that the scan tells which stored keys are its rows'.
+  std::vector<bool> indexRead = readIndexes(pages, table, claims, losses);
+  StoredKeys keys(header, table);
   RowFacts facts(table);
   {
     RepeatedKeys repeated(table, space);
     scanTableRows(pages, table, scan, claims, losses, [&](const Row& row) {
       facts.add(table, row);
       repeated.add(row);
+      keys.add(row);
     });
     if (repeated.drop(table, scan, losses)) {
       keepScanOutcome(table, scan);
       facts = factsOf(pages, table);
     }
   }
-  std::vector<bool> indexRead = readIndexes(pages, table, claims, losses);
   scan.pastEnd = table.ownedPagesBeyondEnd != 0 || pages.readsPastEnd() != refusedBefore;
-  for (size_t i : recordUnreadRows(pages, table, indexRead, facts, scan, losses)) {
-    recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
-  }
+  std::set<size_t> disagreeing;
+  for (size_t i : recordUnreadRows(pages, table, indexRead, facts, scan, losses)) disagreeing.insert(i);
+  for (size_t i : keys.keepBelonging()) disagreeing.insert(i);
+  for (size_t i : disagreeing) recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
   keepScanOutcome(table, scan);
-  for (RealIndex& index : table.realIndexes) dropUnparsedKeys(header, table, index);
   return table;
 }
 
