@@ -5,6 +5,7 @@
 #include <iconv.h>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "jet/env/codepage.h"
 #include "jet/format/text_codec.h"
@@ -15,13 +16,28 @@ namespace {
 constexpr uint32_t kReplacement = 0xFFFD;
 const iconv_t kNoConverter = iconv_t(-1);
 
+// The converters opened so far, closed when the program ends.
+class Converters {
+ public:
+  ~Converters() {
+    for (const auto& [codePage, c] : open_)
+      if (c != kNoConverter) iconv_close(c);
+  }
+  iconv_t of(uint16_t codePage) {
+    auto found = open_.find(codePage);
+    if (found != open_.end()) return found->second;
+    iconv_t c = iconv_open("UTF-8", ("CP" + std::to_string(codePage)).c_str());
+    open_[codePage] = c;
+    return c;
+  }
+
+ private:
+  std::map<uint16_t, iconv_t> open_;
+};
+
 iconv_t converterFor(uint16_t codePage) {
-  static std::map<uint16_t, iconv_t> converters;
-  auto found = converters.find(codePage);
-  if (found != converters.end()) return found->second;
-  iconv_t c = iconv_open("UTF-8", ("CP" + std::to_string(codePage)).c_str());
-  converters[codePage] = c;
-  return c;
+  static Converters converters;
+  return converters.of(codePage);
 }
 
 }  // namespace
