@@ -223,6 +223,12 @@ class Database {
                        size_t sortBudget = kReadSortBudget, Progress* progress = nullptr,
                        Progress::Stage stage = Progress::Stage::kReading);
   static constexpr size_t kReadSortBudget = size_t(8) << 20;
+  // What opening decides before any work is done, for a fraction of its reading:
+  // the same refusals as open(), from the census and the catalog's own tables read
+  // whole and every other table's definition and maps, but none of their rows. The
+  // database it gives is for its schema only: its tables have no rows.
+  static Database openSchema(std::unique_ptr<ReadableFile> file);
+  enum class Opening { kWhole, kSchema };
 
   const std::string& path() const { return path_; }
   const DatabaseHeader& header() const { return header_; }
@@ -291,6 +297,8 @@ class Database {
   void dropTableRowsWithoutPage();
   // Reads the definitions no catalog row names (after catalog rows were lost) as
   // tables named "Recovered table <page>", each recorded as a loss.
+  static Database open(std::unique_ptr<ReadableFile> file, Opening opening, const std::string& scratchBeside,
+                       size_t sortBudget, Progress* progress, Progress::Stage stage);
   void recoverTables(const PageSource& pages, const PageCensus& census, ReadClaims& claims);
   // Gives the table `to` a copy of each access entry of the table `from`.
   void copyAccessEntries(uint32_t from, uint32_t to);
@@ -316,6 +324,7 @@ class Database {
   size_t sortBudget_ = kReadSortBudget;
   std::shared_ptr<const PageSource> pages_;
   std::shared_ptr<const PageCensus> census_;
+  Opening opening_ = Opening::kWhole;
   DatabaseHeader header_;
   const Format* format_ = nullptr;
   uint32_t pageCount_ = 0;

@@ -151,7 +151,7 @@ CompactReport compact(FileEnv& env, size_t sortBudget, const std::string& source
 
 void DBEngine::CheckCompactable(const std::string& source) {
   try {
-    Database::open(env_.openForReading(source));
+    Database::openSchema(env_.openForReading(source));
   } catch (const std::bad_alloc&) {
     outOfMemory(source);
   }

@@ -97,13 +97,17 @@ RowFacts factsOf(const PageSource& pages, const Table& table) {
 // tables (`holdRows`) keep their rows in memory, for the catalog and its repair;
 // every other table's rows are read again from its pages when needed.
 Table readTable(const DatabaseHeader& header, const PageSource& pages, const PageCensus& census, uint32_t tdefPage,
-                const std::string& name, bool holdRows, const SortSpace& space, ReadClaims& claims, Losses& losses) {
+                const std::string& name, bool holdRows, Database::Opening opening, const SortSpace& space,
+                ReadClaims& claims, Losses& losses) {
   Table table = readTableDefinition(pages, tdefPage, name, claims, losses);
   table.rowsOnPages = !holdRows;
   TableScan scan;
   const uint64_t refusedBefore = pages.readsPastEnd();
   bool ownedMapRead = readTableMaps(pages, table, losses);
   findTableDataPages(census, ownedMapRead, table, scan, losses);
+  // Nothing past this point refuses a table: damage to its rows and indexes is
+  // recorded and repaired.
+  if (opening == Database::Opening::kSchema && !holdRows) return table;
   // The trees before the rows, so that the scan tells which stored keys are its rows'.
   std::vector<bool> indexRead = readIndexes(pages, table, claims, losses);
   StoredKeys keys(header, table);
@@ -185,7 +189,17 @@ Database Database::open(const std::string& path, Progress* progress) {
 
 Database Database::open(std::unique_ptr<ReadableFile> file, const std::string& scratchBeside, size_t sortBudget,
                         Progress* progress, Progress::Stage stage) {
+  return open(std::move(file), Opening::kWhole, scratchBeside, sortBudget, progress, stage);
+}
+
+Database Database::openSchema(std::unique_ptr<ReadableFile> file) {
+  return open(std::move(file), Opening::kSchema, std::string(), kReadSortBudget, nullptr, Progress::Stage::kReading);
+}
+
+Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, const std::string& scratchBeside,
+                        size_t sortBudget, Progress* progress, Progress::Stage stage) {
   Database db;
+  db.opening_ = opening;
   db.path_ = file->path();
   db.scratchBeside_ = scratchBeside.empty() ? db.path_ : scratchBeside;
   db.sortBudget_ = sortBudget;
@@ -212,7 +226,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file, const std::string& s
   pages->watch(progress, stage);
 
   ReadClaims claims;
-  Table objects = readTable(db.header_, *pages, census, kCatalogPage, "MSysObjects", true, space, claims,
+  Table objects = readTable(db.header_, *pages, census, kCatalogPage, "MSysObjects", true, opening, space, claims,
                             db.losses_);
   if (objects.heldRows.empty()) refuseUnreadableCatalog(db.path_, db.losses_);
   db.catalog_ = readCatalog(db.header_.version, db.header_.codePage, objects, db.path_);
@@ -232,7 +246,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file, const std::string& s
     }
     try {
       db.tables_.push_back(
-          readTable(db.header_, *pages, census, tdefPage, name, name == "MSysACEs", space, claims, db.losses_));
+          readTable(db.header_, *pages, census, tdefPage, name, name == "MSysACEs", opening, space, claims, db.losses_));
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       db.dropCatalogTable(tdefPage, name, damageDetail(e));
@@ -261,7 +275,8 @@ void Database::recoverTables(const PageSource& pages, const PageCensus& census, 
     ReadClaims tried = claims;
     Table table;
     try {
-      table = readTable(header_, pages, census, tdefPage, name, false, SortSpace{scratchBeside_, sortBudget_}, tried, losses);
+      table = readTable(header_, pages, census, tdefPage, name, false, opening_, SortSpace{scratchBeside_, sortBudget_},
+                        tried, losses);
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       continue;  // no definition: a page left over from a deleted table

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "jet/check.h"
@@ -170,12 +171,21 @@ class Case {
     for (const Table& t : original_.tables())
       if (t.tableType == kUserTable) userRows_ += t.rowCount();
     figures().rowsOriginal += userRows_;
+    // The check made before any work refuses exactly what the compaction refuses.
+    std::optional<int> checked;
+    try {
+      jet::DBEngine().CheckCompactable(source_.string());
+    } catch (const jet::Error& e) {
+      checked = e.number();
+    }
     try {
       report_ = jet::DBEngine().CompactDatabase(source_.string(), target_.string());
     } catch (const jet::Error& e) {
+      EXPECT_EQ(checked, std::optional<int>(e.number())) << "CheckCompactable did not refuse: " << e.what();
       refused(e);
       return {};
     }
+    EXPECT_EQ(checked, std::nullopt) << "CheckCompactable refused what the compaction repaired";
     checkCopy();
     return target_;
   }
