@@ -27,6 +27,7 @@ class PageSource;
 class ReadableFile;
 class RowSource;
 struct PageCensus;
+struct TableReading;
 struct ReadClaims;
 
 // Column types (byte 0 of a column descriptor).
@@ -207,6 +208,17 @@ struct CatalogEntry {
   int32_t flags = 0;
 };
 
+// Told of the rows each table's scan reads as a database is opened, so that a caller
+// can take what it needs of them in that one pass. A table the repair changed after
+// its scan (rows dropped) is named to changed(): reading it again gives fewer rows
+// than the scan saw.
+class ScanWatcher {
+ public:
+  virtual ~ScanWatcher() = default;
+  virtual void row(const Table& table, const Row& row) = 0;
+  virtual void changed(const Table& table) = 0;
+};
+
 class Database {
  public:
   // Opens and reads the whole database at `path` (UTF-8), salvaging what damage
@@ -219,9 +231,10 @@ class Database {
   // pages have been read, as `stage`, ending with all of them.
   static Database open(const std::string& path, Progress* progress = nullptr);
   // The same from an already opened file (tests read damaged copies from memory).
+  // `watcher`, when given, is told of the rows each table's scan reads.
   static Database open(std::unique_ptr<ReadableFile> file, const std::string& scratchBeside = std::string(),
                        size_t sortBudget = kReadSortBudget, Progress* progress = nullptr,
-                       Progress::Stage stage = Progress::Stage::kReading);
+                       Progress::Stage stage = Progress::Stage::kReading, ScanWatcher* watcher = nullptr);
   static constexpr size_t kReadSortBudget = size_t(8) << 20;
   // What opening decides before any work is done, for a fraction of its reading:
   // the same refusals as open(), from the census and the catalog's own tables read
@@ -298,8 +311,8 @@ class Database {
   // Reads the definitions no catalog row names (after catalog rows were lost) as
   // tables named "Recovered table <page>", each recorded as a loss.
   static Database open(std::unique_ptr<ReadableFile> file, Opening opening, const std::string& scratchBeside,
-                       size_t sortBudget, Progress* progress, Progress::Stage stage);
-  void recoverTables(const PageSource& pages, const PageCensus& census, ReadClaims& claims);
+                       size_t sortBudget, Progress* progress, Progress::Stage stage, ScanWatcher* watcher);
+  void recoverTables(const PageSource& pages, const PageCensus& census, const TableReading& how, ReadClaims& claims);
   // Gives the table `to` a copy of each access entry of the table `from`.
   void copyAccessEntries(uint32_t from, uint32_t to);
   // MSysACEs, never the catalog itself whatever the catalog calls it; or nullptr.
@@ -324,7 +337,6 @@ class Database {
   size_t sortBudget_ = kReadSortBudget;
   std::shared_ptr<const PageSource> pages_;
   std::shared_ptr<const PageCensus> census_;
-  Opening opening_ = Opening::kWhole;
   DatabaseHeader header_;
   const Format* format_ = nullptr;
   uint32_t pageCount_ = 0;

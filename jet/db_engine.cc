@@ -2,9 +2,9 @@
 //  1. open the source read-only (refused while another program writes it);
 //  2. remove a partial copy an interrupted run left, and write the compacted copy
 //     to a fresh one beside the target page by page as it is built; flush it;
-//  3. digest each table of the source and count its rows straight from its pages,
-//     then let the source's model go, so that it and the copy's are never in
-//     memory together;
+//  3. digest each table of the source (most as the scan at opening read them) and
+//     count its rows straight from its pages, then let the source's model go, so
+//     that it and the copy's are never in memory together;
 //  4. read the copy back through the same handle, compare its digests and counts
 //     with the source's and check its structure strictly;
 //  5. close it, rename it over the target and flush the folder. Any failure
@@ -47,11 +47,13 @@ std::vector<CompactedTable> verifyWritten(const std::string& source, const std::
                                           const WritableFile& file, uint64_t size, size_t sortBudget,
                                           Progress* progress) {
   std::unique_ptr<Database> copy;
+  ScanDigests scanned;
   const ProgressFile* verifying = nullptr;
   try {
     auto view = std::make_unique<ProgressFile>(readBack(file, size), kProgressPage, progress, Progress::Stage::kVerifying);
     verifying = view.get();
-    copy = std::make_unique<Database>(Database::open(std::move(view), std::string(), sortBudget));
+    copy = std::make_unique<Database>(
+        Database::open(std::move(view), std::string(), sortBudget, nullptr, Progress::Stage::kReading, &scanned));
   } catch (const Error& e) {
     // A disk that cannot be read is the disk's failure, reported as such; only what
     // was read back can make the copy itself wrong.
@@ -62,7 +64,7 @@ std::vector<CompactedTable> verifyWritten(const std::string& source, const std::
     const CompactLoss& first = copy->losses().front();
     copyFailed(source, "reads back damaged (table '" + first.table + "', " + first.location + ": " + first.description + ")");
   }
-  std::vector<TableDigest> written = digestTables(*copy);
+  std::vector<TableDigest> written = digestTables(*copy, &scanned);
   std::vector<CompactedTable> tables = compareDigests(expected, written);
   for (const CompactedTable& table : tables)
     if (!table.digestsMatch) copyFailed(source, "does not hold the same rows in table \"" + table.name + "\"");
@@ -127,14 +129,16 @@ CompactReport compact(FileEnv& env, size_t sortBudget, const std::string& source
       auto file = std::make_unique<ProgressFile>(env.openForReading(source), kProgressPage, progress,
                                                  Progress::Stage::kReading);
       const ProgressFile& reading = *file;
-      Database database = Database::open(std::move(file), target, sortBudget);
+      ScanDigests scanned;
+      Database database =
+          Database::open(std::move(file), target, sortBudget, nullptr, Progress::Stage::kReading, &scanned);
       refuseSourceAsTarget(source, target);
       addCompactErrors(database);
       copy = createPartialCopy(env, target);
       reading.setStage(Progress::Stage::kWriting);
       report = buildCopy(database, *copy, SortSpace{target, sortBudget});
       report.losses = database.losses();
-      expected = digestTables(database);
+      expected = digestTables(database, &scanned);
       sourceCounts = countSourceRows(database);
       reading.finish();
     }  // the source's model goes before the copy is read back

@@ -51,6 +51,7 @@ class Digest {
 // Names each catalog object by what it is rather than by its id.
 class ObjectNames {
  public:
+  ObjectNames() = default;  // names nothing: for rows without id columns
   explicit ObjectNames(const Database& db) {
     for (const CatalogEntry& entry : db.catalog()) entries_[entry.id] = &entry;
   }
@@ -106,19 +107,25 @@ uint64_t mix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-TableDigest digestTable(const Database& db, const ObjectNames& names, const Table& table) {
+void addRow(TableDigest& digest, uint64_t d) {
+  ++digest.rows;
+  digest.sum += d;
+  digest.mixedSum += mix(d);
+}
+
+TableDigest emptyDigest(const Table& table) {
   TableDigest digest;
   digest.name = table.name;
   digest.columns = table.columns.size();
+  return digest;
+}
+
+TableDigest digestTable(const Database& db, const ObjectNames& names, const Table& table) {
+  TableDigest digest = emptyDigest(table);
   const std::vector<size_t> idColumns = objectIdColumns(table);
   const std::vector<uint64_t> columnNames = columnNameDigests(table);
   std::unique_ptr<RowSource> rows = db.rows(table);
-  while (const Row* row = rows->next()) {
-    uint64_t d = rowDigest(table, *row, columnNames, idColumns, names);
-    ++digest.rows;
-    digest.sum += d;
-    digest.mixedSum += mix(d);
-  }
+  while (const Row* row = rows->next()) addRow(digest, rowDigest(table, *row, columnNames, idColumns, names));
   return digest;
 }
 
@@ -194,10 +201,37 @@ std::map<std::string, uint64_t> countSourceRows(const Database& source) {
   return counts;
 }
 
-std::vector<TableDigest> digestTables(const Database& db) {
+void ScanDigests::row(const Table& table, const Row& row) {
+  if (!table.rowsOnPages) return;
+  auto [at, added] = taken_.try_emplace(table.tdefPage);
+  Taken& t = at->second;
+  if (added) {
+    t.digest = emptyDigest(table);
+    t.columnNames = columnNameDigests(table);
+    t.usable = objectIdColumns(table).empty();
+  }
+  if (t.usable) addRow(t.digest, rowDigest(table, row, t.columnNames, {}, ObjectNames()));
+}
+
+void ScanDigests::changed(const Table& table) {
+  auto at = taken_.find(table.tdefPage);
+  if (at != taken_.end()) at->second.usable = false;
+}
+
+const TableDigest* ScanDigests::of(const Table& table) const {
+  auto at = taken_.find(table.tdefPage);
+  if (!table.rowsOnPages || at == taken_.end() || !at->second.usable || at->second.digest.name != table.name)
+    return nullptr;
+  return &at->second.digest;
+}
+
+std::vector<TableDigest> digestTables(const Database& db, const ScanDigests* scanned) {
   ObjectNames names(db);
   std::vector<TableDigest> digests;
-  for (const Table& table : db.tables()) digests.push_back(digestTable(db, names, table));
+  for (const Table& table : db.tables()) {
+    const TableDigest* taken = scanned ? scanned->of(table) : nullptr;
+    digests.push_back(taken ? *taken : digestTable(db, names, table));
+  }
   return digests;
 }
 

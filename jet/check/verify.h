@@ -33,8 +33,30 @@ struct TableDigest {
   }
 };
 
-// One digest per table of `db`, in tables() order.
-std::vector<TableDigest> digestTables(const Database& db);
+// The digests of the tables whose rows stay on their pages, taken as the scan at
+// opening reads them (a ScanWatcher to give Database::open), so that digesting the
+// database needs no pass of its own over those tables. Tables with object id
+// columns, whose digests name catalog objects, and tables the repair changed after
+// their scan are left to digestTables.
+class ScanDigests final : public ScanWatcher {
+ public:
+  void row(const Table& table, const Row& row) override;
+  void changed(const Table& table) override;
+  // The digest the scan took of `table`, or nullptr.
+  const TableDigest* of(const Table& table) const;
+
+ private:
+  struct Taken {
+    TableDigest digest;
+    std::vector<uint64_t> columnNames;
+    bool usable = true;
+  };
+  std::map<uint32_t, Taken> taken_;  // by definition page
+};
+
+// One digest per table of `db`, in tables() order; those `scanned` took are used as
+// they are.
+std::vector<TableDigest> digestTables(const Database& db, const ScanDigests* scanned = nullptr);
 
 // One entry per table of `source` (in its order), then one per table only `copy`
 // has (rowsIn 0, never matching).

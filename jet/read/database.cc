@@ -35,6 +35,14 @@
 #include "jet/format/usage_map.h"
 
 namespace jet {
+
+// How the tables of one opening are read.
+struct TableReading {
+  Database::Opening opening;
+  SortSpace space;
+  ScanWatcher* watcher;
+};
+
 namespace {
 
 constexpr RowPointer kGlobalMap{1, 0};
@@ -97,8 +105,8 @@ RowFacts factsOf(const PageSource& pages, const Table& table) {
 // tables (`holdRows`) keep their rows in memory, for the catalog and its repair;
 // every other table's rows are read again from its pages when needed.
 Table readTable(const DatabaseHeader& header, const PageSource& pages, const PageCensus& census, uint32_t tdefPage,
-                const std::string& name, bool holdRows, Database::Opening opening, const SortSpace& space,
-                ReadClaims& claims, Losses& losses) {
+                const std::string& name, bool holdRows, const TableReading& how, ReadClaims& claims,
+                Losses& losses) {
   Table table = readTableDefinition(pages, tdefPage, name, claims, losses);
   table.rowsOnPages = !holdRows;
   TableScan scan;
@@ -107,21 +115,23 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
   findTableDataPages(census, ownedMapRead, table, scan, losses);
   // Nothing past this point refuses a table: damage to its rows and indexes is
   // recorded and repaired.
-  if (opening == Database::Opening::kSchema && !holdRows) return table;
+  if (how.opening == Database::Opening::kSchema && !holdRows) return table;
   // The trees before the rows, so that the scan tells which stored keys are its rows'.
   std::vector<bool> indexRead = readIndexes(pages, table, claims, losses);
   StoredKeys keys(header, table);
   RowFacts facts(table);
   {
-    RepeatedKeys repeated(table, space);
+    RepeatedKeys repeated(table, how.space);
     scanTableRows(pages, table, scan, claims, losses, [&](const Row& row) {
       facts.add(table, row);
       repeated.add(row);
       keys.add(row);
+      if (how.watcher) how.watcher->row(table, row);
     });
     if (repeated.drop(table, scan, losses)) {
       keepScanOutcome(table, scan);
       facts = factsOf(pages, table);
+      if (how.watcher) how.watcher->changed(table);
     }
   }
   scan.pastEnd = table.ownedPagesBeyondEnd != 0 || pages.readsPastEnd() != refusedBefore;
@@ -188,22 +198,22 @@ Database Database::open(const std::string& path, Progress* progress) {
 }
 
 Database Database::open(std::unique_ptr<ReadableFile> file, const std::string& scratchBeside, size_t sortBudget,
-                        Progress* progress, Progress::Stage stage) {
-  return open(std::move(file), Opening::kWhole, scratchBeside, sortBudget, progress, stage);
+                        Progress* progress, Progress::Stage stage, ScanWatcher* watcher) {
+  return open(std::move(file), Opening::kWhole, scratchBeside, sortBudget, progress, stage, watcher);
 }
 
 Database Database::openSchema(std::unique_ptr<ReadableFile> file) {
-  return open(std::move(file), Opening::kSchema, std::string(), kReadSortBudget, nullptr, Progress::Stage::kReading);
+  return open(std::move(file), Opening::kSchema, std::string(), kReadSortBudget, nullptr, Progress::Stage::kReading,
+              nullptr);
 }
 
 Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, const std::string& scratchBeside,
-                        size_t sortBudget, Progress* progress, Progress::Stage stage) {
+                        size_t sortBudget, Progress* progress, Progress::Stage stage, ScanWatcher* watcher) {
   Database db;
-  db.opening_ = opening;
   db.path_ = file->path();
   db.scratchBeside_ = scratchBeside.empty() ? db.path_ : scratchBeside;
   db.sortBudget_ = sortBudget;
-  const SortSpace space{db.scratchBeside_, sortBudget};
+  const TableReading how{opening, SortSpace{db.scratchBeside_, sortBudget}, watcher};
   db.header_ = readHeader(*file);
   db.format_ = &formatFor(db.header_.version);
   auto pages = std::make_shared<const PageSource>(std::move(file), db.header_);
@@ -226,7 +236,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, con
   pages->watch(progress, stage);
 
   ReadClaims claims;
-  Table objects = readTable(db.header_, *pages, census, kCatalogPage, "MSysObjects", true, opening, space, claims,
+  Table objects = readTable(db.header_, *pages, census, kCatalogPage, "MSysObjects", true, how, claims,
                             db.losses_);
   if (objects.heldRows.empty()) refuseUnreadableCatalog(db.path_, db.losses_);
   db.catalog_ = readCatalog(db.header_.version, db.header_.codePage, objects, db.path_);
@@ -246,7 +256,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, con
     }
     try {
       db.tables_.push_back(
-          readTable(db.header_, *pages, census, tdefPage, name, name == "MSysACEs", opening, space, claims, db.losses_));
+          readTable(db.header_, *pages, census, tdefPage, name, name == "MSysACEs", how, claims, db.losses_));
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       db.dropCatalogTable(tdefPage, name, damageDetail(e));
@@ -258,7 +268,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, con
   db.dropObjectsOfLostParents();
   db.dropAccessEntriesOfLostObjects();
   if (catalogRowsLost) {
-    db.recoverTables(*pages, census, claims);
+    db.recoverTables(*pages, census, how, claims);
     db.restoreCatalogRowOfCatalog();
   }
   if (db.tables_.size() == 1) throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
@@ -268,15 +278,15 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, con
   return db;
 }
 
-void Database::recoverTables(const PageSource& pages, const PageCensus& census, ReadClaims& claims) {
+void Database::recoverTables(const PageSource& pages, const PageCensus& census, const TableReading& how,
+                             ReadClaims& claims) {
   for (uint32_t tdefPage : unclaimedDefinitions(pages, census, claims)) {
     std::string name = "Recovered table " + std::to_string(tdefPage);
     Losses losses;
     ReadClaims tried = claims;
     Table table;
     try {
-      table = readTable(header_, pages, census, tdefPage, name, false, opening_, SortSpace{scratchBeside_, sortBudget_},
-                        tried, losses);
+      table = readTable(header_, pages, census, tdefPage, name, false, how, tried, losses);
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       continue;  // no definition: a page left over from a deleted table
