@@ -17,8 +17,15 @@ constexpr uint32_t kMaxRowPadding = 8;
 struct RowLayout {
   uint32_t count = 0;       // stored column count
   const uint8_t* nullMask = nullptr;
-  std::vector<uint32_t> varOffsets;  // n + 1 entries, the last is eod
+  std::vector<uint32_t>& varOffsets;  // n + 1 entries, the last is eod
 };
+
+// Where the variable-column offsets of the row being decoded go: one vector per
+// thread, reused from row to row instead of allocated for each.
+std::vector<uint32_t>& offsetsScratch() {
+  thread_local std::vector<uint32_t> offsets;
+  return offsets;
+}
 
 class RowDecoder {
  public:
@@ -26,13 +33,20 @@ class RowDecoder {
       : f_(f), row_(row), length_(length), path_(path), where_(where) {}
 
   RowLayout layout(bool hasVarColumns) {
-    RowLayout l;
+    RowLayout l{0, nullptr, offsetsScratch()};
+    l.varOffsets.clear();
     need(f_.rowCountSize);
     l.count = field(0);
     uint32_t maskSize = (l.count + 7) / 8;
     need(f_.rowCountSize + maskSize);
     l.nullMask = row_ + length_ - maskSize;
-    if (hasVarColumns) l.varOffsets = f_.rowCountSize == 1 ? jet3Offsets(maskSize) : jet4Offsets(maskSize);
+    if (hasVarColumns) {
+      if (f_.rowCountSize == 1) {
+        jet3Offsets(maskSize, l.varOffsets);
+      } else {
+        jet4Offsets(maskSize, l.varOffsets);
+      }
+    }
     return l;
   }
 
@@ -46,17 +60,16 @@ class RowDecoder {
   [[noreturn]] void fail(const std::string& why) const { throwDamaged(path_, where_() + " " + why); }
 
   // Reversed u16 table ending just before n, which ends just before the null mask.
-  std::vector<uint32_t> jet4Offsets(uint32_t maskSize) {
+  void jet4Offsets(uint32_t maskSize, std::vector<uint32_t>& offsets) {
     uint32_t nAt = length_ - maskSize - 2;
     uint32_t n = getU16(row_ + nAt);
     need(uint64_t(maskSize) + 2 + 2 * (uint64_t(n) + 1) + 2);
-    std::vector<uint32_t> offsets(n + 1);
+    offsets.resize(n + 1);
     for (uint32_t i = 0; i <= n; ++i) offsets[i] = getU16(row_ + nAt - 2 * (i + 1));
     checkOffsets(offsets, nAt - 2 * (n + 1));
-    return offsets;
   }
 
-  std::vector<uint32_t> jet3Offsets(uint32_t maskSize) {
+  void jet3Offsets(uint32_t maskSize, std::vector<uint32_t>& offsets) {
     uint32_t nAt = length_ - maskSize - 1;
     uint32_t n = row_[nAt];
     uint32_t jumps = (length_ - 1) / kJumpSpan;
@@ -66,14 +79,13 @@ class RowDecoder {
     // The jump count follows from the row length, so the last one can be a dummy
     // that no entry reaches: then eod lies below its 256-byte span.
     if (eodAt / kJumpSpan < jumps) --jumps;
-    std::vector<uint32_t> offsets(n + 1);
+    offsets.resize(n + 1);
     uint32_t consumed = 0;
     for (uint32_t i = 0; i <= n; ++i) {
       while (consumed < jumps && row_[nAt - 1 - consumed] == i) ++consumed;
       offsets[i] = row_[firstAt - i] + kJumpSpan * consumed;
     }
     checkOffsets(offsets, eodAt);
-    return offsets;
   }
 
   void checkOffsets(const std::vector<uint32_t>& offsets, uint32_t tableStart) const {

@@ -250,13 +250,13 @@ void scanDataPage(const PageSource& pages, const Table& table, uint32_t n, Table
     return;
   }
   if (!freeSpaceAgrees(pages.format(), page, slots)) scan.tornPages.push_back(n);
+  Row row;  // decoded into again for each slot, its storage reused
   for (uint32_t i = 0; i < slots.size(); ++i) {
     const RowSlot& slot = slots[i];
     if (slot.deleted()) scan.deletedBytes += slot.length();
     if (slot.deleted() || slot.moved()) continue;
     RowPointer id{n, uint8_t(i)};
     try {
-      Row row;
       readStoredRow(pages, table, page, slot, id, scan.deletedBytes, scan.movedRows, row);
       resolveLongValues(pages, table, row, scan, claims.longValueRows, losses);
       take(row);
