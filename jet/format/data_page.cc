@@ -60,27 +60,37 @@ bool dataPageSlot(const Format& format, const uint8_t* page, uint32_t pageNumber
 
 std::vector<RowSlot> dataPageRows(const Format& format, const uint8_t* page, uint32_t pageNumber,
                                   const std::string& path) {
+  std::vector<RowSlot> slots;
+  dataPageRowsInto(format, page, pageNumber, path, slots);
+  return slots;
+}
+
+void dataPageRowsInto(const Format& format, const uint8_t* page, uint32_t pageNumber, const std::string& path,
+                      std::vector<RowSlot>& slots) {
   const uint32_t count = checkedSlotCount(format, page, pageNumber, path);
-  std::vector<RowSlot> slots(count);
-  std::vector<uint32_t> starts(count);
+  slots.resize(count);
+  // (start, slot) pairs, in one buffer per thread reused from page to page.
+  thread_local std::vector<uint64_t> byStart;
+  byStart.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     slots[i].entry = getU16(&page[format.dataRowTable + 2 * i]);
     slots[i].start = slots[i].entry & kRowOffsetMask;
-    starts[i] = slots[i].start;
+    byStart[i] = uint64_t(slots[i].start) << 32 | i;
   }
   // Access stores rows downwards in slot order, so a row ends at the next higher
   // start. A deleted row whose bytes were reclaimed keeps the start of the row
   // before it: of the slots sharing a start only the first holds bytes. Extents are
   // thus disjoint whatever the entries say, which bounds what a page can yield.
-  std::sort(starts.begin(), starts.end());
-  std::vector<bool> taken(format.pageSize + 1, false);
-  for (RowSlot& slot : slots) {
-    auto next = std::upper_bound(starts.begin(), starts.end(), slot.start);
-    slot.end = next == starts.end() ? format.pageSize : *next;
-    if (taken[slot.start]) slot.end = slot.start;
-    taken[slot.start] = true;
+  std::sort(byStart.begin(), byStart.end());
+  for (uint32_t k = 0; k < count;) {
+    const uint32_t start = uint32_t(byStart[k] >> 32);
+    uint32_t next = k;
+    while (next < count && uint32_t(byStart[next] >> 32) == start) ++next;
+    const uint32_t end = next < count ? uint32_t(byStart[next] >> 32) : format.pageSize;
+    slots[uint32_t(byStart[k])].end = end;
+    for (uint32_t same = k + 1; same < next; ++same) slots[uint32_t(byStart[same])].end = start;
+    k = next;
   }
-  return slots;
 }
 
 bool freeSpaceAgrees(const Format& format, const std::vector<uint8_t>& page, const std::vector<RowSlot>& slots) {

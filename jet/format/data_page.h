@@ -43,6 +43,9 @@ std::vector<RowSlot> dataPageRows(const Format& format, const std::vector<uint8_
 // The same for a page of format.pageSize bytes at `page`.
 std::vector<RowSlot> dataPageRows(const Format& format, const uint8_t* page, uint32_t pageNumber,
                                   const std::string& path);
+// The same into `slots`, whose storage is reused.
+void dataPageRowsInto(const Format& format, const uint8_t* page, uint32_t pageNumber, const std::string& path,
+                      std::vector<RowSlot>& slots);
 // Slot `index` alone, as dataPageRows gives it, into `slot`; false when the page has
 // fewer slots. Throws as dataPageRows does.
 bool dataPageSlot(const Format& format, const uint8_t* page, uint32_t pageNumber, uint32_t index,

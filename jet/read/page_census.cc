@@ -7,10 +7,12 @@
 namespace jet {
 namespace {
 
-uint16_t liveRowsOf(const PageSource& pages, const std::vector<uint8_t>& page, uint32_t n) {
+uint16_t liveRowsOf(const PageSource& pages, const std::vector<uint8_t>& page, uint32_t n,
+                    std::vector<RowSlot>& slots) {
   try {
     uint16_t live = 0;
-    for (const RowSlot& slot : dataPageRows(pages.format(), page, n, pages.path()))
+    dataPageRowsInto(pages.format(), page.data(), n, pages.path(), slots);
+    for (const RowSlot& slot : slots)
       if (!slot.deleted() && !slot.moved()) ++live;
     return live;
   } catch (const Error& e) {
@@ -37,12 +39,14 @@ PageCensus takePageCensus(const PageSource& pages, const std::vector<uint32_t>& 
   census.free.assign(count, false);
   census.liveRows.assign(count, 0);
   for (uint32_t n : freePages) census.free[n] = true;
+  std::vector<uint8_t> page;
+  std::vector<RowSlot> slots;
   for (uint32_t n = 1; n < count; ++n) {
-    std::vector<uint8_t> page = pages.read(n);
+    pages.read(n, page);
     census.types[n] = page[0];
     if (page[0] != kPageData) continue;
     census.dataOwner[n] = dataPageOwner(pages.format(), page);
-    census.liveRows[n] = liveRowsOf(pages, page, n);
+    census.liveRows[n] = liveRowsOf(pages, page, n, slots);
   }
   return census;
 }

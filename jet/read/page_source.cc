@@ -55,6 +55,11 @@ std::vector<uint8_t> PageSource::read(uint32_t n, const std::string& what) const
   return std::vector<uint8_t>(page, page + format_->pageSize);
 }
 
+void PageSource::read(uint32_t n, std::vector<uint8_t>& page, const std::string& what) const {
+  const uint8_t* bytes = view(n, what);
+  page.assign(bytes, bytes + format_->pageSize);
+}
+
 void PageSource::watch(Progress* progress, Progress::Stage stage) const {
   progress_ = progress;
   stage_ = stage;

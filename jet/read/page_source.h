@@ -35,6 +35,8 @@ class PageSource {
   // Decoded page n. Throws kDamaged naming `what` (the structure that referred to
   // the page) when n is beyond the end of the file.
   std::vector<uint8_t> read(uint32_t n, const std::string& what = "a pointer") const;
+  // The same into `page`, whose storage is reused.
+  void read(uint32_t n, std::vector<uint8_t>& page, const std::string& what = "a pointer") const;
   // The same without a copy: the page stays valid until the next read or view.
   const uint8_t* view(uint32_t n, const std::string& what = "a pointer") const;
 

@@ -228,9 +228,9 @@ namespace {
 // Page n and its row slots; false, saying why in `why`, when its slot table is damaged.
 bool readDataPageSlots(const PageSource& pages, uint32_t n, std::vector<uint8_t>& page, std::vector<RowSlot>& slots,
                        std::string& why) {
-  page = pages.read(n);
+  pages.read(n, page);
   try {
-    slots = dataPageRows(pages.format(), page, n, pages.path());
+    dataPageRowsInto(pages.format(), page.data(), n, pages.path(), slots);
     return true;
   } catch (const Error& e) {
     if (e.number() != kDamaged) throw;
@@ -315,8 +315,8 @@ bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, const
   if (!listed(table.dataPages, id.page) || table.droppedRows.count(id)) return false;
   if (cache.number != id.page) {
     cache.number = 0;
-    cache.bytes = pages.read(id.page);
-    cache.slots = dataPageRows(pages.format(), cache.bytes, id.page, pages.path());
+    pages.read(id.page, cache.bytes);
+    dataPageRowsInto(pages.format(), cache.bytes.data(), id.page, pages.path(), cache.slots);
     cache.number = id.page;
   }
   const std::vector<RowSlot>& slots = cache.slots;
