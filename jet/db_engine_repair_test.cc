@@ -254,6 +254,88 @@ RowPointer catalogRowOf(const Database& db, const std::string& name) {
   return RowPointer{};
 }
 
+// The descriptor of the catalog's column `name` in its definition on page 2.
+uint8_t* catalogColumn(Bytes& b, const Format& f, const Database& original, const std::string& name) {
+  uint8_t* page = pageOf(b, f, 2);
+  for (const Column& c : original.tables().front().columns) {
+    if (c.name != name) continue;
+    uint8_t* d = std::search(page, page + f.pageSize, c.descriptor.begin(), c.descriptor.end());
+    if (d != page + f.pageSize) return d;
+  }
+  ADD_FAILURE() << "no descriptor of the catalog column " << name;
+  return nullptr;
+}
+
+uint16_t catalogColumnNumber(const Database& original, const std::string& name) {
+  for (const Column& c : original.tables().front().columns)
+    if (c.name == name) return c.number;
+  ADD_FAILURE() << "no catalog column " << name;
+  return 0;
+}
+
+// A damaged catalog definition may store two columns in one place: one null-mask
+// bit, or overlapping fixed bytes. A value the repair sets in one of them alone (a
+// long value read as NULL, the columns of a catalog row it makes) must still read
+// back as set: the copy stores such a column apart, and says so.
+TEST_F(DamagedSource, CatalogColumnsSharingStorageAreStoredApart) {
+  struct Case {
+    const char* name;
+    const char* column;    // the column the report says is stored apart, if any
+    bool loseTable1Row;    // so that the repair makes a catalog row for Table1
+    std::function<void(Bytes&, const Format&, const Database&)> damage;
+  };
+  const Case cases[] = {
+      {"long-value column numbered as a fixed one", "Database", false,
+       [](Bytes& b, const Format& f, const Database& original) {
+         if (uint8_t* d = catalogColumn(b, f, original, "Database"))
+           putU16(d + f.columnNumber, catalogColumnNumber(original, "Id"));
+       }},
+      {"fixed column placed over the Id", "DateCreate", true,
+       [](Bytes& b, const Format& f, const Database& original) {
+         if (uint8_t* d = catalogColumn(b, f, original, "DateCreate")) putU16(d + f.columnFixedOffset, 0);
+       }},
+      {"fixed Long column of no length", nullptr, true,
+       [](Bytes& b, const Format& f, const Database& original) {
+         if (uint8_t* d = catalogColumn(b, f, original, "Flags")) putU16(d + f.columnLength, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
+      SCOPED_TRACE(std::string(c.name) + " in " + fixture);
+      const Database original = Database::open(testing::fixture(fixture));
+      const RowPointer table1 = catalogRowOf(original, "Table1");
+      std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
+        c.damage(b, f, original);
+        if (!c.loseTable1Row) return;
+        uint8_t* page = pageOf(b, f, table1.page);
+        const uint32_t start = getU16(page + f.dataRowTable + 2 * table1.row) & kRowOffsetMask;
+        std::fill_n(page + start, f.rowCountSize, uint8_t(0x7F));  // a column count no row of it has
+      });
+      fs::path target = folder_ / "target.mdb";
+      CompactReport report;
+      try {
+        report = DBEngine().CompactDatabase(source, target.string());
+      } catch (const Error& e) {
+        ADD_FAILURE() << "refused: " << e.description();
+        continue;
+      }
+      if (c.column != nullptr) {
+        EXPECT_TRUE(std::any_of(report.losses.begin(), report.losses.end(), [&](const CompactLoss& l) {
+          return l.table == "MSysObjects" && l.location == "page 2" && l.kind == CompactLoss::Kind::kStructureRebuilt &&
+                 l.description.find("'" + std::string(c.column) + "'") != std::string::npos;
+        }));
+      }
+      Database copy = Database::open(target.string());
+      EXPECT_TRUE(copy.losses().empty()) << copy.losses().front().description;
+      const Table* recovered = copy.tableNamed("Recovered table " + std::to_string(original.tableNamed("Table1")->tdefPage));
+      EXPECT_EQ(recovered != nullptr, c.loseTable1Row);
+      std::vector<std::string> problems = checkDatabase(copy, true);
+      EXPECT_TRUE(problems.empty()) << problems.front();
+      expectCompactErrors(copy, "MSysCompactErrors", report.losses);
+    }
+  }
+}
+
 // Makes the one entry of the leaf page `page` that points to `from` point to `to`.
 void repointLeafEntry(uint8_t* page, const Format& f, RowPointer from, RowPointer to) {
   ASSERT_EQ(page[0], kPageIndexLeaf);

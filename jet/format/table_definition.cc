@@ -4,6 +4,7 @@
 #include <set>
 
 #include "jet/format/byte_cursor.h"
+#include "jet/format/column_storage.h"
 #include "jet/read/damage.h"
 #include "jet/format/data_page.h"
 #include "jet/read/page_source.h"
@@ -272,6 +273,7 @@ Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std:
   table.name = name;
   std::vector<uint8_t> stream = readChain(pages, table, claims.definitionPages);
   readStream(stream, pages.format(), pages.codePage(), pages.path(), table);
+  separateColumnStorage(pages.format(), table, losses);
   repairRowCounts(pages.format(), pages.path(), table, losses);
   return table;
 }

@@ -27,6 +27,13 @@ int64_t integerValue(const Value& v) {
 
 }  // namespace
 
+void setIntegerValue(const Column& c, Value& v, uint32_t value, size_t size) {
+  v.null = false;
+  v.longField = false;
+  v.bytes.assign(c.fixed() ? c.length : size, 0);
+  for (size_t i = 0; i < v.bytes.size() && i < sizeof value; ++i) v.bytes[i] = uint8_t(value >> (8 * i));
+}
+
 std::vector<CatalogEntry> readCatalog(Version version, uint16_t codePage, const Table& objects,
                                       const std::string& path) {
   size_t id = requireColumn(objects, "Id", kTypeLong, path);
@@ -57,9 +64,7 @@ Row catalogRowLike(Version version, const Table& objects, const Row& model, uint
     Value& v = row.values[i];
     if (std::any_of(std::begin(kKept), std::end(kKept), [&](const char* k) { return c.name == k; })) continue;
     if (c.name == "Id" || c.name == "Flags") {
-      v.null = false;
-      v.bytes.assign(4, 0);
-      putU32(v.bytes.data(), c.name == "Id" ? id : 0);
+      setIntegerValue(c, v, c.name == "Id" ? id : 0, 4);
     } else if (c.name == "Name") {
       v.null = false;
       v.bytes = encodeText(version, name);

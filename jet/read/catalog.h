@@ -26,6 +26,12 @@ inline constexpr int16_t kObjectTable = 1;
 std::vector<CatalogEntry> readCatalog(Version version, uint16_t codePage, const Table& objects,
                                       const std::string& path);
 
+// Sets `v`, a value of the integer column `c`, to `value` in the width the rows store
+// it: a fixed column holds exactly its length in every row (a damaged definition may
+// give it other than the type's `size`), so a value set wider or narrower would not
+// read back as set; a variable one holds `size` bytes.
+void setIntegerValue(const Column& c, Value& v, uint32_t value, size_t size);
+
 // A catalog row for the table `name` at definition page `id`, made from the
 // catalog row `model` of another table of MSysObjects `objects`: its parent, type,
 // dates and owner; flags 0; everything describing the model itself (properties,

@@ -19,14 +19,10 @@
 namespace jet {
 namespace {
 
-// Sets the integer column `name` of the catalog row `row` to `value`, `size` bytes wide.
+// Sets the integer column `name` of the catalog row `row` to `value`, of a type `size` bytes wide.
 void setCatalogValue(const Table& objects, Row& row, const std::string& name, uint32_t value, size_t size) {
   for (size_t c = 0; c < objects.columns.size(); ++c) {
-    if (objects.columns[c].name != name) continue;
-    Value& v = row.values[c];
-    v.null = false;
-    v.bytes.assign(size, 0);
-    for (size_t i = 0; i < size; ++i) v.bytes[i] = uint8_t(value >> (8 * i));
+    if (objects.columns[c].name == name) setIntegerValue(objects.columns[c], row.values[c], value, size);
   }
 }
 
@@ -248,10 +244,8 @@ void Database::dropObjectsOfLostParents() {
                        ", which the catalog does not hold; it is put with the other tables");
         changed = true;
         e.parentId = tablesContainer;
-        Value& parent = objects.heldRows[i].values[parentColumn];
-        parent.null = false;
-        parent.bytes.assign(4, 0);
-        putU32(parent.bytes.data(), uint32_t(tablesContainer));
+        setIntegerValue(objects.columns[parentColumn], objects.heldRows[i].values[parentColumn],
+                        uint32_t(tablesContainer), 4);
         continue;
       }
       changed = true;

@@ -125,8 +125,8 @@ void checkLayout(const Format& format, const Table& table, const RowLayout& l, u
   }
   uint32_t fixedEnd = format.rowCountSize;
   for (const Column& c : table.columns) {
-    if (c.fixed() && c.type != kTypeBoolean && c.number < l.count) {
-      fixedEnd = std::max<uint32_t>(fixedEnd, format.rowCountSize + c.fixedOffset + c.length);
+    if (c.fixed() && c.type != kTypeBoolean && c.numberInFile() < l.count) {
+      fixedEnd = std::max<uint32_t>(fixedEnd, format.rowCountSize + c.fixedOffsetInFile() + c.length);
     }
   }
   uint32_t varStart = l.varOffsets.empty() ? length - (l.count + 7) / 8 : l.varOffsets.front();
@@ -178,13 +178,13 @@ void decodeRowInto(const Format& format, const Table& table, const uint8_t* row,
     Value& v = out.values[i];
     if (c.type == kTypeBoolean) {
       v.null = false;
-      v.bytes.assign(1, present(l, c.number) ? 1 : 0);
+      v.bytes.assign(1, present(l, c.numberInFile()) ? 1 : 0);
       continue;
     }
-    if (!present(l, c.number)) continue;
+    if (!present(l, c.numberInFile())) continue;
     uint32_t start, end;
     if (c.fixed()) {
-      start = format.rowCountSize + c.fixedOffset;
+      start = format.rowCountSize + c.fixedOffsetInFile();
       end = start + c.length;
     } else {
       if (c.varIndex >= varCount) continue;

@@ -1,0 +1,133 @@
+#include "jet/format/column_storage.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+#include "jet/format/coding.h"
+#include "jet/format/table_definition.h"
+#include "jet/read/damage.h"
+
+namespace jet {
+namespace {
+
+struct Names {
+  std::set<uint16_t> columns, indexes, longValues;
+};
+
+Names namedNumbers(const Table& table) {
+  Names n;
+  for (const Column& c : table.columns) n.columns.insert(c.number);
+  for (const RealIndex& index : table.realIndexes)
+    for (const IndexColumn& c : index.columns) n.indexes.insert(c.column);
+  for (const LongValueColumn& lv : table.longValueColumns) n.longValues.insert(lv.column);
+  return n;
+}
+
+// A number the column may take that nothing else claims; a long-value column
+// prefers one the long-value list names for no column, whose maps are then its own.
+std::optional<uint16_t> freeNumber(const Column& column, const Names& names) {
+  for (int pass = column.longValue() ? 0 : 1; pass < 2; ++pass) {
+    for (uint32_t n = 0; n < kLongValueListEnd; ++n) {
+      if (names.columns.count(uint16_t(n)) || names.indexes.count(uint16_t(n))) continue;
+      if (names.longValues.count(uint16_t(n)) == (pass == 0)) return uint16_t(n);
+    }
+  }
+  return std::nullopt;
+}
+
+void keepPlaceInFile(Column& c) {
+  if (!c.placeInFile) c.placeInFile = Column::Place{c.number, c.fixedOffset};
+}
+
+// Gives every column but one of each shared number a number of its own.
+void separateNumbers(Table& table, Losses& losses) {
+  Names names = namedNumbers(table);
+  std::vector<Column>& columns = table.columns;
+  for (size_t first = 0, end = 0; first < columns.size(); first = end) {
+    end = first + 1;
+    while (end < columns.size() && columns[end].number == columns[first].number) ++end;
+    if (end - first == 1) continue;
+    const uint16_t shared = columns[first].number;
+    auto agrees = [&](const Column& c) { return c.longValue() == (names.longValues.count(shared) != 0); };
+    auto keeper = std::find_if(columns.begin() + ptrdiff_t(first), columns.begin() + ptrdiff_t(end), agrees);
+    if (keeper == columns.begin() + ptrdiff_t(end)) keeper = columns.begin() + ptrdiff_t(first);
+    for (size_t i = first; i < end; ++i) {
+      Column& c = columns[i];
+      if (&c == &*keeper) continue;
+      const std::optional<uint16_t> number = freeNumber(c, names);
+      // Without a number to take, the column stays where it is: a copy that cannot
+      // store its values apart reads differently, and its verification refuses it.
+      if (!number) continue;
+      keepPlaceInFile(c);
+      c.number = *number;
+      names.columns.insert(c.number);
+      recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
+                 "the definition gives the column '" + c.name + "' the number " + std::to_string(shared) +
+                     " of the column '" + keeper->name + "'; it is stored apart as column " + std::to_string(c.number));
+    }
+  }
+}
+
+bool holdsFixedBytes(const Column& c) { return c.fixed() && c.type != kTypeBoolean && c.length != 0; }
+
+// Moves each fixed column whose bytes overlap those of a column of lower number
+// to the end of the fixed area.
+void separateFixedBytes(Table& table, Losses& losses) {
+  uint32_t end = 0;
+  for (const Column& c : table.columns)
+    if (holdsFixedBytes(c)) end = std::max<uint32_t>(end, uint32_t(c.fixedOffset) + c.length);
+  std::vector<const Column*> placed;
+  for (Column& c : table.columns) {
+    if (!holdsFixedBytes(c)) continue;
+    auto overlaps = [&](const Column* o) {
+      return c.fixedOffset < o->fixedOffset + o->length && o->fixedOffset < c.fixedOffset + c.length;
+    };
+    auto other = std::find_if(placed.begin(), placed.end(), overlaps);
+    // As for numbers, a column no offset can take past the area stays where it is.
+    if (other != placed.end() && end + c.length <= 0xFFFF) {
+      keepPlaceInFile(c);
+      recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
+                 "the definition puts the column '" + c.name + "' at byte " + std::to_string(c.fixedOffset) +
+                     " of the fixed area, over the column '" + (*other)->name + "'; it is stored apart at byte " +
+                     std::to_string(end));
+      c.fixedOffset = uint16_t(end);
+      end += c.length;
+    }
+    placed.push_back(&c);
+  }
+}
+
+// Puts the moved columns' places in their descriptors and the columns back in
+// number order, keeping which descriptor each is.
+void storeMoves(const Format& f, Table& table) {
+  const size_t descriptors = table.blocks.statistics + table.realIndexes.size() * f.indexStatSize;
+  std::vector<Column> stored(table.columns.size());
+  for (size_t i = 0; i < stored.size(); ++i) {
+    Column& c = stored[i] = std::move(table.columns[table.storedColumnOrder[i]]);
+    if (!c.placeInFile) continue;
+    for (uint8_t* d : {c.descriptor.data(), &table.definition[descriptors + i * f.columnSize]}) {
+      putU16(d + f.columnNumber, c.number);
+      putU16(d + f.columnFixedOffset, c.fixedOffset);
+    }
+  }
+  std::vector<size_t> order(stored.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return stored[a].number < stored[b].number; });
+  table.columns.clear();
+  for (size_t sorted = 0; sorted < order.size(); ++sorted) {
+    table.storedColumnOrder[order[sorted]] = sorted;
+    table.columns.push_back(std::move(stored[order[sorted]]));
+  }
+}
+
+}  // namespace
+
+void separateColumnStorage(const Format& f, Table& table, Losses& losses) {
+  separateNumbers(table, losses);
+  separateFixedBytes(table, losses);
+  if (std::any_of(table.columns.begin(), table.columns.end(), [](const Column& c) { return c.placeInFile.has_value(); }))
+    storeMoves(f, table);
+}
+
+}  // namespace jet

@@ -1,0 +1,25 @@
+// Storage of its own for every column of a definition. A damaged definition may
+// give two columns one number (one null-mask bit) or fixed bytes that overlap.
+// Their values in the file's rows are then read from the shared place, and agree
+// with each other there; but a value set apart from the other (a long value read
+// as NULL, a row the repair makes) cannot be stored, so the copy would read
+// differently from what the model holds. Such a column keeps being read from where
+// the file's rows hold it (Column::placeInFile), and the model and the copy give it
+// a place of its own: a number no column, index or long-value list names, or bytes
+// after the fixed area.
+#pragma once
+
+#include "jet/database.h"
+#include "jet/read/read_losses.h"
+
+namespace jet {
+
+// Moves each column of `table` (definition read) that shares its number or fixed
+// bytes with another to a place of its own, in the columns and in the definition
+// the copy is written from, recording each move in `losses`. Of the columns on one
+// number, the one the long-value list agrees with (it names the number exactly when
+// the column holds long values) keeps it; of overlapping fixed columns, the one of
+// the lower number (as the definition gives it) keeps its bytes.
+void separateColumnStorage(const Format& f, Table& table, Losses& losses);
+
+}  // namespace jet
