@@ -9,9 +9,9 @@
 namespace jet {
 namespace {
 
-// Offsets (from the entry start) just past each entry, from the mask bits.
-std::vector<uint32_t> entryEnds(const Format& f, const std::vector<uint8_t>& page) {
-  std::vector<uint32_t> ends;
+// Offsets (from the entry start) just past each entry, from the mask bits, into `ends`.
+void entryEnds(const Format& f, const std::vector<uint8_t>& page, std::vector<uint32_t>& ends) {
+  ends.clear();
   uint32_t room = f.pageSize - f.indexEntryStart;
   for (uint32_t i = 0; i < f.indexMaskSize; ++i) {
     uint8_t b = page[f.indexMask + i];
@@ -19,7 +19,6 @@ std::vector<uint32_t> entryEnds(const Format& f, const std::vector<uint8_t>& pag
       if ((b & (1u << j)) != 0 && 8 * i + j <= room) ends.push_back(8 * i + j);
     }
   }
-  return ends;
 }
 
 }  // namespace
@@ -27,6 +26,12 @@ std::vector<uint32_t> entryEnds(const Format& f, const std::vector<uint8_t>& pag
 IndexPage decodeIndexPage(const Format& f, const std::vector<uint8_t>& page, uint32_t pageNumber,
                           const std::string& path, const std::string& what) {
   IndexPage out;
+  decodeIndexPageInto(f, page, pageNumber, path, what, out);
+  return out;
+}
+
+void decodeIndexPageInto(const Format& f, const std::vector<uint8_t>& page, uint32_t pageNumber,
+                         const std::string& path, const std::string& what, IndexPage& out) {
   out.type = page[0];
   if (out.type != kPageIndexNode && out.type != kPageIndexLeaf) {
     throwDamaged(path, what + " uses " + pageName(pageNumber) + ", which is of type " + std::to_string(out.type));
@@ -39,11 +44,15 @@ IndexPage decodeIndexPage(const Format& f, const std::vector<uint8_t>& page, uin
   uint32_t prefix = f.indexPrefixSize == 1 ? page[f.indexPrefixLength] : getU16(&page[f.indexPrefixLength]);
   const uint32_t pointerBytes = kIndexRowPointerSize + (out.type == kPageIndexNode ? kIndexChildPointerSize : 0);
   const uint8_t* base = page.data() + f.indexEntryStart;
+  // Scratch reused from page to page, one set per thread.
+  thread_local std::vector<uint32_t> ends;
+  thread_local std::vector<uint8_t> first, bytes;
+  entryEnds(f, page, ends);
   uint32_t start = 0;
-  std::vector<uint8_t> first;
-  for (uint32_t end : entryEnds(f, page)) {
-    std::vector<uint8_t> bytes;
-    if (!out.entries.empty()) {
+  size_t count = 0;
+  for (uint32_t end : ends) {
+    bytes.clear();
+    if (count > 0) {
       if (prefix > first.size()) throwDamaged(path, what + ": " + pageName(pageNumber) + " has a prefix longer than its first entry");
       bytes.assign(first.begin(), first.begin() + prefix);
     }
@@ -51,17 +60,17 @@ IndexPage decodeIndexPage(const Format& f, const std::vector<uint8_t>& page, uin
     if (bytes.size() < pointerBytes) {
       throwDamaged(path, what + ": " + pageName(pageNumber) + " holds an entry too short for its pointers");
     }
-    if (out.entries.empty()) first = bytes;
-    IndexPageEntry e;
+    if (count == 0) first = bytes;
+    if (count == out.entries.size()) out.entries.emplace_back();
+    IndexPageEntry& e = out.entries[count++];
     size_t keyLength = bytes.size() - pointerBytes;
     e.key.assign(bytes.begin(), bytes.begin() + keyLength);
     e.row = RowPointer{getBE24(&bytes[keyLength]), bytes[keyLength + 3]};
-    if (out.type == kPageIndexNode) e.child = getBE32(&bytes[keyLength + kIndexRowPointerSize]);
-    out.entries.push_back(std::move(e));
+    e.child = out.type == kPageIndexNode ? getBE32(&bytes[keyLength + kIndexRowPointerSize]) : 0;
     start = end;
   }
+  out.entries.resize(count);
   out.entryBytes = start;
-  return out;
 }
 
 void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, PageSet& claimedPages,
@@ -70,6 +79,8 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
   // Explicit stack of pages still to visit, children pushed in reverse so the
   // leftmost is visited first: recursion depth would otherwise follow the file.
   std::vector<uint32_t> stack{index.rootPage};
+  std::vector<uint8_t> bytes;
+  IndexPage page;
   while (!stack.empty()) {
     uint32_t n = stack.back();
     stack.pop_back();
@@ -77,7 +88,8 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
     if (!claimedPages.insert(n)) {
       throwDamaged(pages.path(), what + " reaches " + pageName(n) + ", which belongs to another index");
     }
-    IndexPage page = decodeIndexPage(pages.format(), pages.read(n, what), n, pages.path(), what);
+    pages.read(n, bytes, what);
+    decodeIndexPageInto(pages.format(), bytes, n, pages.path(), what, page);
     index.pages.push_back(n);
     if (page.type == kPageIndexLeaf) {
       if (!keepEntries) continue;
@@ -92,15 +104,20 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
 void walkIndexTree(const PageSource& pages, const RealIndex& index, const std::string& what,
                    const std::function<void(IndexEntry&)>& visit) {
   PageSet seen;
+  std::vector<uint8_t> bytes;
+  IndexPage page;
+  IndexEntry entry;
   std::vector<uint32_t> stack{index.rootPage};
   while (!stack.empty()) {
     uint32_t n = stack.back();
     stack.pop_back();
     if (!seen.insert(n)) throwDamaged(pages.path(), what + " reaches " + pageName(n) + " twice: its tree loops");
-    IndexPage page = decodeIndexPage(pages.format(), pages.read(n, what), n, pages.path(), what);
+    pages.read(n, bytes, what);
+    decodeIndexPageInto(pages.format(), bytes, n, pages.path(), what, page);
     if (page.type == kPageIndexLeaf) {
-      for (IndexPageEntry& e : page.entries) {
-        IndexEntry entry{std::move(e.key), e.row};
+      for (const IndexPageEntry& e : page.entries) {
+        entry.key.assign(e.key.begin(), e.key.end());
+        entry.row = e.row;
         visit(entry);
       }
       continue;

@@ -42,6 +42,9 @@ struct IndexPage {
 // index page or its entries overrun it.
 IndexPage decodeIndexPage(const Format& format, const std::vector<uint8_t>& page, uint32_t pageNumber,
                           const std::string& path, const std::string& what);
+// The same into `out`, whose storage (the entries and their keys) is reused.
+void decodeIndexPageInto(const Format& format, const std::vector<uint8_t>& page, uint32_t pageNumber,
+                         const std::string& path, const std::string& what, IndexPage& out);
 
 // Walks the tree rooted at index.rootPage depth-first as readIndexTree does, handing
 // each leaf entry to `visit` in leaf order; only one page is held at a time.

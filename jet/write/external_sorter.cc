@@ -23,6 +23,12 @@ bool lessBytes(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
   return c != 0 ? c < 0 : an < bn;
 }
 
+uint64_t prefixOf(const uint8_t* key, size_t n) {
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < 8; ++i) prefix = prefix << 8 | (i < n ? key[i] : 0);
+  return prefix;
+}
+
 // Reads one spilled run front to back: records as u16 length, then the bytes.
 class RunReader {
  public:
@@ -119,7 +125,7 @@ void ExternalSorter::add(const uint8_t* record, size_t n) {
   if (n < payload_) throw std::length_error("record shorter than its payload");
   if (!slots_.empty() && arena_.size() + n + sizeof(Slot) * (slots_.size() + 1) > space_.budget) spill();
   reserveWithin(slots_, slots_.size() + 1, (space_.budget - std::min(space_.budget, arena_.size())) / sizeof(Slot));
-  slots_.push_back(Slot{arena_.size(), n});
+  slots_.push_back(Slot{arena_.size(), n, prefixOf(record, n - payload_)});
   reserveWithin(arena_, arena_.size() + n, space_.budget - std::min(space_.budget, sizeof(Slot) * slots_.size()));
   arena_.insert(arena_.end(), record, record + n);
   ++count_;
@@ -128,6 +134,7 @@ void ExternalSorter::add(const uint8_t* record, size_t n) {
 void ExternalSorter::sortBatch() {
   const uint8_t* base = arena_.data();
   std::sort(slots_.begin(), slots_.end(), [&](const Slot& a, const Slot& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return less(base + a.offset, a.length, base + b.offset, b.length);
   });
 }

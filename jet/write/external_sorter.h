@@ -47,6 +47,9 @@ class ExternalSorter final : public SortedEntries {
   struct Slot {
     size_t offset;
     size_t length;
+    // The first eight bytes of the compared part, big-endian, zeros past its end:
+    // most comparisons end here, without reading the records.
+    uint64_t prefix;
   };
   struct Run {
     uint64_t offset = 0;
