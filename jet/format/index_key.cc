@@ -140,29 +140,45 @@ std::optional<size_t> valueLength(const DatabaseHeader& header, const Column& co
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> encodeKeySegment(const DatabaseHeader& header, const Column& column,
-                                                     bool ascending, const Value& value) {
+namespace {
+
+bool appendKeySegment(const DatabaseHeader& header, const Column& column, bool ascending, const Value& value,
+                      std::vector<uint8_t>& key) {
   if (value.null && column.type != kTypeBoolean) {
-    return std::vector<uint8_t>{ascending ? kAscendingNull : kDescendingNull};
+    key.push_back(ascending ? kAscendingNull : kDescendingNull);
+    return true;
   }
   std::optional<std::vector<uint8_t>> bytes = valueBytes(header, column, ascending, value);
-  if (!bytes) return std::nullopt;
-  bytes->insert(bytes->begin(), ascending ? kAscendingValue : kDescendingValue);
-  return bytes;
+  if (!bytes) return false;
+  key.push_back(ascending ? kAscendingValue : kDescendingValue);
+  key.insert(key.end(), bytes->begin(), bytes->end());
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> encodeKeySegment(const DatabaseHeader& header, const Column& column,
+                                                     bool ascending, const Value& value) {
+  std::vector<uint8_t> segment;
+  if (!appendKeySegment(header, column, ascending, value, segment)) return std::nullopt;
+  return segment;
+}
+
+bool appendIndexKey(const DatabaseHeader& header, const Table& table, const RealIndex& index, const Row& row,
+                    std::vector<uint8_t>& key) {
+  for (const IndexColumn& ic : index.columns) {
+    size_t at = table.columnIndex(ic.column);
+    if (at >= table.columns.size() || at >= row.values.size()) return false;
+    if (!appendKeySegment(header, table.columns[at], ic.ascending, row.values[at], key)) return false;
+  }
+  return true;
 }
 
 std::optional<std::vector<uint8_t>> encodeIndexKey(const Format&, const DatabaseHeader& header,
                                                    const Table& table, const RealIndex& index,
                                                    const Row& row) {
   std::vector<uint8_t> key;
-  for (const IndexColumn& ic : index.columns) {
-    size_t at = table.columnIndex(ic.column);
-    if (at >= table.columns.size() || at >= row.values.size()) return std::nullopt;
-    std::optional<std::vector<uint8_t>> segment =
-        encodeKeySegment(header, table.columns[at], ic.ascending, row.values[at]);
-    if (!segment) return std::nullopt;
-    key.insert(key.end(), segment->begin(), segment->end());
-  }
+  if (!appendIndexKey(header, table, index, row, key)) return std::nullopt;
   return key;
 }
 

@@ -35,6 +35,11 @@ std::optional<std::vector<uint8_t>> encodeIndexKey(const Format& format, const D
                                                    const Table& table, const RealIndex& index,
                                                    const Row& row);
 
+// The same appended to `key`; false (with `key` left part-written) where the other
+// gives std::nullopt. Making many keys into one buffer allocates only as it grows.
+bool appendIndexKey(const DatabaseHeader& header, const Table& table, const RealIndex& index, const Row& row,
+                    std::vector<uint8_t>& key);
+
 // The segment of one key column for `value`, or std::nullopt as above.
 std::optional<std::vector<uint8_t>> encodeKeySegment(const DatabaseHeader& header, const Column& column,
                                                      bool ascending, const Value& value);

@@ -24,8 +24,9 @@ const uint8_t* PageCache::view(uint32_t n) {
   uint32_t slot = slotOf_[n];
   if (slot == kNone) {
     const uint32_t count = forward ? std::min(kReadAhead, pageCount_ - n) : 1;
-    ahead_.resize(size_t(count) * pageSize_);
-    file_.read(uint64_t(n) * pageSize_, ahead_.data(), ahead_.size());
+    const size_t bytes = size_t(count) * pageSize_;
+    if (ahead_.size() < bytes) ahead_.resize(bytes);  // grown once, never shrunk
+    file_.read(uint64_t(n) * pageSize_, ahead_.data(), bytes);
     // The pages read ahead go in first, so that page n is the one used last.
     for (uint32_t k = count; k-- > 0;) {
       if (slotOf_[n + k] != kNone) continue;

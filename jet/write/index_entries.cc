@@ -92,10 +92,10 @@ bool IndexEntryMaker::entry(const Row& row, RowPointer target, std::vector<uint8
   if (indexSkipsRow(table_, index_, row)) return false;
   const std::vector<uint8_t>* found = exact_ ? nullptr : sourceKey(row.id);
   if (found == nullptr) {
-    std::optional<std::vector<uint8_t>> ours = encodeIndexKey(format_, header_, table_, index_, row);
-    if (!ours) throwDamaged(table_, exact_ ? "refers to a value it cannot hold" : "lacks the entry of a row");
+    out.clear();
+    if (!appendIndexKey(header_, table_, index_, row, out))
+      throwDamaged(table_, exact_ ? "refers to a value it cannot hold" : "lacks the entry of a row");
     stats_.textEncoded += text_;
-    out = std::move(*ours);
   } else {
     bool matched = false;
     out = keyFromSource(header_, table_, index_, row, *found, matched);
