@@ -12,20 +12,31 @@ bool present(const Column& column, const Value& field) {
   return !field.null;
 }
 
-std::vector<uint8_t> nullMask(const Table& table, const std::vector<Value>& fields) {
-  std::vector<uint8_t> mask((table.maxCols + 7) / 8, uint8_t(0));
+void nullMask(const Table& table, const std::vector<Value>& fields, std::vector<uint8_t>& mask) {
+  mask.assign((table.maxCols + 7) / 8, uint8_t(0));
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const Column& column = table.columns[i];
     if (column.number < table.maxCols && present(column, fields[i])) mask[column.number / 8] |= uint8_t(1u << (column.number % 8));
   }
-  return mask;
 }
 
 // The row up to the end of the variable data, and where each variable slot starts.
 struct RowBody {
-  std::vector<uint8_t> bytes;
-  std::vector<uint32_t> varStarts;  // numVar starts, then the end of the data
+  std::vector<uint8_t>& bytes;
+  std::vector<uint32_t>& varStarts;  // numVar starts, then the end of the data
 };
+
+// What writing a row needs beside the row, kept from row to row (one set per thread).
+struct RowScratch {
+  std::vector<uint32_t> varStarts;
+  std::vector<const Value*> byVarIndex;
+  std::vector<uint8_t> mask;
+};
+
+RowScratch& rowScratch() {
+  thread_local RowScratch scratch;
+  return scratch;
+}
 
 // Room for the whole row at once: variable data, offsets (Jet 3 jump entries
 // included), count and mask, so that the row is allocated once.
@@ -37,15 +48,16 @@ size_t rowCapacity(const Format& format, const Table& table, const std::vector<V
   return format.rowCountSize + fixedLength + data + tail + (data + fixedLength) / 256 + 1;
 }
 
-RowBody writeBody(const Format& format, const Table& table, const std::vector<Value>& fields) {
-  RowBody body;
+void writeBody(const Format& format, const Table& table, const std::vector<Value>& fields, RowBody& body,
+               std::vector<const Value*>& byVarIndex) {
   const uint32_t fixedLength = fixedAreaLength(table);
   body.bytes.reserve(rowCapacity(format, table, fields, fixedLength));
+  body.varStarts.clear();
   body.varStarts.reserve(table.numVar + 1);
   body.bytes.assign(format.rowCountSize + fixedLength, uint8_t(0));
   body.bytes[0] = uint8_t(table.maxCols);
   if (format.rowCountSize == 2) body.bytes[1] = uint8_t(table.maxCols >> 8);
-  std::vector<const Value*> byVarIndex(table.numVar, nullptr);
+  byVarIndex.assign(table.numVar, nullptr);
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const Column& column = table.columns[i];
     const Value& field = fields[i];
@@ -62,7 +74,6 @@ RowBody writeBody(const Format& format, const Table& table, const std::vector<Va
     if (field) body.bytes.insert(body.bytes.end(), field->bytes.begin(), field->bytes.end());
   }
   body.varStarts.push_back(uint32_t(body.bytes.size()));
-  return body;
 }
 
 void appendJet4Tail(RowBody& body, uint16_t numVar) {
@@ -106,16 +117,24 @@ uint32_t fixedAreaLength(const Table& table) {
 }
 
 std::vector<uint8_t> writeRow(const Format& format, const Table& table, const std::vector<Value>& fields) {
-  RowBody body = writeBody(format, table, fields);
-  std::vector<uint8_t> mask = nullMask(table, fields);
+  std::vector<uint8_t> row;
+  writeRowInto(format, table, fields, row);
+  return row;
+}
+
+void writeRowInto(const Format& format, const Table& table, const std::vector<Value>& fields,
+                  std::vector<uint8_t>& row) {
+  RowScratch& scratch = rowScratch();
+  RowBody body{row, scratch.varStarts};
+  writeBody(format, table, fields, body, scratch.byVarIndex);
+  nullMask(table, fields, scratch.mask);
   if (table.numVar > 0) {
     if (format.rowCountSize == 2)
       appendJet4Tail(body, table.numVar);
     else
-      appendJet3Tail(body, table.numVar, mask.size());
+      appendJet3Tail(body, table.numVar, scratch.mask.size());
   }
-  body.bytes.insert(body.bytes.end(), mask.begin(), mask.end());
-  return std::move(body.bytes);
+  row.insert(row.end(), scratch.mask.begin(), scratch.mask.end());
 }
 
 }  // namespace jet

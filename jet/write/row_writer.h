@@ -20,6 +20,9 @@ namespace jet {
 // long_value_writer.h), null for NULL; a boolean is true when present with a non-zero
 // first byte.
 std::vector<uint8_t> writeRow(const Format& format, const Table& table, const std::vector<Value>& fields);
+// The same into `row`, whose storage is reused.
+void writeRowInto(const Format& format, const Table& table, const std::vector<Value>& fields,
+                  std::vector<uint8_t>& row);
 
 // Length of the fixed area: the end of the last live fixed column.
 uint32_t fixedAreaLength(const Table& table);

@@ -114,7 +114,7 @@ struct LongValuePlan {
 // Short long values stay inside their row, as long as the row stays within a page.
 // Rows come in scan order, so the bits are kept by scan position.
 void chooseInline(const Format& format, const Table& table, const Row& row, std::vector<Value>& fields,
-                  LongValuePlan& plan) {
+                  std::vector<uint8_t>& stored, LongValuePlan& plan) {
   const size_t limit = maxRowLength(format) - kJumpTableSlack;
   fields.resize(row.values.size());
   for (size_t c = 0; c < fields.size(); ++c) {
@@ -124,7 +124,8 @@ void chooseInline(const Format& format, const Table& table, const Row& row, std:
     else
       fields[c].bytes = row.values[c].bytes;
   }
-  size_t length = writeRow(format, table, fields).size();
+  writeRowInto(format, table, fields, stored);
+  size_t length = stored.size();
   for (size_t k = 0; k < plan.columns.size(); ++k) {
     const Value& value = row.values[plan.columns[k]];
     const size_t size = longValueSize(value);
@@ -186,10 +187,11 @@ void packRows(const Format& format, const Table& table, TargetOrder& order, Long
               PageAllocator& allocator, const RowWritten& written, TableData& out) {
   DataPageBuilder pages(format, allocator, tdefPage);
   std::vector<Value> fields;
+  std::vector<uint8_t> stored;
   // The values kept inline are the short ones; the others are queued as fields.
   order.forEach(LongValueNeed::upToBytes(kInlineLongValueLimit), [&](const Row& row, uint32_t position) {
     storedFields(table, plan, position, row, fields);
-    std::vector<uint8_t> stored = writeRow(format, table, fields);
+    writeRowInto(format, table, fields, stored);
     if (stored.size() > maxRowLength(format))
       throw Error(kDamaged, "A row of table \"" + table.name + "\" is longer than a page. Restore the database from a backup.");
     RowPointer at = pages.add(stored);
@@ -212,8 +214,11 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
   SortSpace half{space.beside, space.budget / 2};
   LongValuePlan plan(table);
   std::vector<Value> fields;
+  std::vector<uint8_t> stored;
   ScanVisit choose;
-  if (!plan.columns.empty()) choose = [&](const Row& row, uint32_t) { chooseInline(format, table, row, fields, plan); };
+  if (!plan.columns.empty()) {
+    choose = [&](const Row& row, uint32_t) { chooseInline(format, table, row, fields, stored, plan); };
+  }
   TargetOrder order(format, header, table, rows, half, choose);
   out.sortRuns = order.sortRuns();
   placeLongValues(format, table, order, allocator, half, plan, out);
