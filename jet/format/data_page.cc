@@ -1,6 +1,7 @@
 #include "jet/format/data_page.h"
 
 #include <algorithm>
+#include <array>
 
 #include "jet/format/coding.h"
 #include "jet/read/damage.h"
@@ -69,9 +70,8 @@ void dataPageRowsInto(const Format& format, const uint8_t* page, uint32_t pageNu
                       std::vector<RowSlot>& slots) {
   const uint32_t count = checkedSlotCount(format, page, pageNumber, path);
   slots.resize(count);
-  // (start, slot) pairs, in one buffer per thread reused from page to page.
-  thread_local std::vector<uint64_t> byStart;
-  byStart.resize(count);
+  std::array<uint64_t, kMaxRowsPerPage> byStart;  // (start, slot) pairs
+
   for (uint32_t i = 0; i < count; ++i) {
     slots[i].entry = getU16(&page[format.dataRowTable + 2 * i]);
     slots[i].start = slots[i].entry & kRowOffsetMask;
@@ -81,7 +81,7 @@ void dataPageRowsInto(const Format& format, const uint8_t* page, uint32_t pageNu
   // start. A deleted row whose bytes were reclaimed keeps the start of the row
   // before it: of the slots sharing a start only the first holds bytes. Extents are
   // thus disjoint whatever the entries say, which bounds what a page can yield.
-  std::sort(byStart.begin(), byStart.end());
+  std::sort(byStart.begin(), byStart.begin() + count);
   for (uint32_t k = 0; k < count;) {
     const uint32_t start = uint32_t(byStart[k] >> 32);
     uint32_t next = k;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "jet/format/coding.h"
+#include "jet/format/small_vector.h"
 #include "jet/read/damage.h"
 
 namespace jet {
@@ -14,18 +15,15 @@ constexpr uint32_t kJumpSpan = 256;
 // row (its start or end is wrong).
 constexpr uint32_t kMaxRowPadding = 8;
 
+// The variable-column offsets of one row: inside it for any row a table can hold
+// (at most 255 columns).
+using VarOffsets = SmallVector<uint32_t, 257>;
+
 struct RowLayout {
   uint32_t count = 0;       // stored column count
   const uint8_t* nullMask = nullptr;
-  std::vector<uint32_t>& varOffsets;  // n + 1 entries, the last is eod
+  VarOffsets varOffsets;    // n + 1 entries, the last is eod
 };
-
-// Where the variable-column offsets of the row being decoded go: one vector per
-// thread, reused from row to row instead of allocated for each.
-std::vector<uint32_t>& offsetsScratch() {
-  thread_local std::vector<uint32_t> offsets;
-  return offsets;
-}
 
 class RowDecoder {
  public:
@@ -33,8 +31,7 @@ class RowDecoder {
       : f_(f), row_(row), length_(length), path_(path), where_(where) {}
 
   RowLayout layout(bool hasVarColumns) {
-    RowLayout l{0, nullptr, offsetsScratch()};
-    l.varOffsets.clear();
+    RowLayout l;
     need(f_.rowCountSize);
     l.count = field(0);
     uint32_t maskSize = (l.count + 7) / 8;
@@ -60,7 +57,7 @@ class RowDecoder {
   [[noreturn]] void fail(const std::string& why) const { throwDamaged(path_, where_() + " " + why); }
 
   // Reversed u16 table ending just before n, which ends just before the null mask.
-  void jet4Offsets(uint32_t maskSize, std::vector<uint32_t>& offsets) {
+  void jet4Offsets(uint32_t maskSize, VarOffsets& offsets) {
     uint32_t nAt = length_ - maskSize - 2;
     uint32_t n = getU16(row_ + nAt);
     need(uint64_t(maskSize) + 2 + 2 * (uint64_t(n) + 1) + 2);
@@ -69,7 +66,7 @@ class RowDecoder {
     checkOffsets(offsets, nAt - 2 * (n + 1));
   }
 
-  void jet3Offsets(uint32_t maskSize, std::vector<uint32_t>& offsets) {
+  void jet3Offsets(uint32_t maskSize, VarOffsets& offsets) {
     uint32_t nAt = length_ - maskSize - 1;
     uint32_t n = row_[nAt];
     uint32_t jumps = (length_ - 1) / kJumpSpan;
@@ -88,7 +85,7 @@ class RowDecoder {
     checkOffsets(offsets, eodAt);
   }
 
-  void checkOffsets(const std::vector<uint32_t>& offsets, uint32_t tableStart) const {
+  void checkOffsets(const VarOffsets& offsets, uint32_t tableStart) const {
     for (size_t i = 0; i < offsets.size(); ++i) {
       if (offsets[i] > tableStart || (i > 0 && offsets[i] < offsets[i - 1]) || offsets[i] < f_.rowCountSize) {
         fail("has a variable-column offset (" + std::to_string(offsets[i]) + ") outside its data");

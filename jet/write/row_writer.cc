@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "jet/format/coding.h"
+#include "jet/format/small_vector.h"
 
 namespace jet {
 namespace {
@@ -12,7 +13,12 @@ bool present(const Column& column, const Value& field) {
   return !field.null;
 }
 
-void nullMask(const Table& table, const std::vector<Value>& fields, std::vector<uint8_t>& mask) {
+// Working lists of one row, inside the writer's frame for any row a table can hold.
+using Starts = SmallVector<uint32_t, 257>;
+using Mask = SmallVector<uint8_t, 32>;
+using ByVarIndex = SmallVector<const Value*, 256>;
+
+void nullMask(const Table& table, const std::vector<Value>& fields, Mask& mask) {
   mask.assign((table.maxCols + 7) / 8, uint8_t(0));
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const Column& column = table.columns[i];
@@ -23,20 +29,8 @@ void nullMask(const Table& table, const std::vector<Value>& fields, std::vector<
 // The row up to the end of the variable data, and where each variable slot starts.
 struct RowBody {
   std::vector<uint8_t>& bytes;
-  std::vector<uint32_t>& varStarts;  // numVar starts, then the end of the data
+  Starts varStarts;  // numVar starts, then the end of the data
 };
-
-// What writing a row needs beside the row, kept from row to row (one set per thread).
-struct RowScratch {
-  std::vector<uint32_t> varStarts;
-  std::vector<const Value*> byVarIndex;
-  std::vector<uint8_t> mask;
-};
-
-RowScratch& rowScratch() {
-  thread_local RowScratch scratch;
-  return scratch;
-}
 
 // Room for the whole row at once: variable data, offsets (Jet 3 jump entries
 // included), count and mask, so that the row is allocated once.
@@ -48,15 +42,14 @@ size_t rowCapacity(const Format& format, const Table& table, const std::vector<V
   return format.rowCountSize + fixedLength + data + tail + (data + fixedLength) / 256 + 1;
 }
 
-void writeBody(const Format& format, const Table& table, const std::vector<Value>& fields, RowBody& body,
-               std::vector<const Value*>& byVarIndex) {
+void writeBody(const Format& format, const Table& table, const std::vector<Value>& fields, RowBody& body) {
   const uint32_t fixedLength = fixedAreaLength(table);
   body.bytes.reserve(rowCapacity(format, table, fields, fixedLength));
   body.varStarts.clear();
-  body.varStarts.reserve(table.numVar + 1);
   body.bytes.assign(format.rowCountSize + fixedLength, uint8_t(0));
   body.bytes[0] = uint8_t(table.maxCols);
   if (format.rowCountSize == 2) body.bytes[1] = uint8_t(table.maxCols >> 8);
+  ByVarIndex byVarIndex;
   byVarIndex.assign(table.numVar, nullptr);
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const Column& column = table.columns[i];
@@ -90,7 +83,7 @@ void appendJet4Tail(RowBody& body, uint16_t numVar) {
 // beyond 256 x (j + 1), 0xFF when none does. Their number depends on the row length,
 // which depends on their number, so it is found by iteration.
 void appendJet3Tail(RowBody& body, uint16_t numVar, size_t maskSize) {
-  const std::vector<uint32_t>& starts = body.varStarts;
+  const Starts& starts = body.varStarts;
   size_t jumps = 0;
   for (;;) {
     size_t length = body.bytes.size() + starts.size() + jumps + 1 + maskSize;
@@ -124,17 +117,17 @@ std::vector<uint8_t> writeRow(const Format& format, const Table& table, const st
 
 void writeRowInto(const Format& format, const Table& table, const std::vector<Value>& fields,
                   std::vector<uint8_t>& row) {
-  RowScratch& scratch = rowScratch();
-  RowBody body{row, scratch.varStarts};
-  writeBody(format, table, fields, body, scratch.byVarIndex);
-  nullMask(table, fields, scratch.mask);
+  RowBody body{row, {}};
+  writeBody(format, table, fields, body);
+  Mask mask;
+  nullMask(table, fields, mask);
   if (table.numVar > 0) {
     if (format.rowCountSize == 2)
       appendJet4Tail(body, table.numVar);
     else
-      appendJet3Tail(body, table.numVar, scratch.mask.size());
+      appendJet3Tail(body, table.numVar, mask.size());
   }
-  row.insert(row.end(), scratch.mask.begin(), scratch.mask.end());
+  row.insert(row.end(), mask.begin(), mask.end());
 }
 
 }  // namespace jet
