@@ -5,7 +5,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <type_traits>
 #include <vector>
@@ -22,9 +21,9 @@ class SmallVector {
   void resize(size_t n) {
     if (n > N) {
       if (heap_.size() < n) heap_.resize(n);
-      if (size_ <= N) std::copy(inline_.begin(), inline_.begin() + size_, heap_.begin());
+      if (size_ <= N) std::copy(inside(), inside() + size_, heap_.begin());
     } else if (size_ > N) {
-      std::copy(heap_.begin(), heap_.begin() + n, inline_.begin());
+      std::copy(heap_.begin(), heap_.begin() + n, inside());
     }
     size_ = n;
   }
@@ -50,10 +49,13 @@ class SmallVector {
   const T& back() const { return data()[size_ - 1]; }
 
  private:
-  T* data() { return size_ > N ? heap_.data() : inline_.data(); }
-  const T* data() const { return size_ > N ? heap_.data() : inline_.data(); }
+  T* data() { return size_ > N ? heap_.data() : inside(); }
+  const T* data() const { return size_ > N ? heap_.data() : inside(); }
+  // Raw bytes, so that making a vector constructs none of its elements.
+  T* inside() { return reinterpret_cast<T*>(inline_); }
+  const T* inside() const { return reinterpret_cast<const T*>(inline_); }
 
-  std::array<T, N> inline_;
+  alignas(T) unsigned char inline_[N * sizeof(T)];
   std::vector<T> heap_;
   size_t size_ = 0;
 };

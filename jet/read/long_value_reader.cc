@@ -1,7 +1,5 @@
 #include "jet/read/long_value_reader.h"
 
-#include <set>
-
 #include "jet/read/damage.h"
 #include "jet/format/data_page.h"
 #include "jet/read/page_source.h"
@@ -67,10 +65,10 @@ LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& fie
     return value;
   }
   if (kind != kLongValueChain) throwDamaged(path, where() + " has an unknown long-value kind");
-  std::set<RowPointer> seen;
+  SlotSet seen;
   for (RowPointer at = first; value.data.size() < length; ) {
     if (at.page == 0) throwDamaged(path, where() + " ends after " + std::to_string(value.data.size()) + " of its " + std::to_string(length) + " bytes");
-    if (!seen.insert(at).second) throwDamaged(path, where() + " loops back to " + rowName(at.page, at.row));
+    if (!seen.insert(at)) throwDamaged(path, where() + " loops back to " + rowName(at.page, at.row));
     claim(at);
     const RowBytes row = lvalRow(pages, at, where);
     if (row.size < 4) throwDamaged(path, where() + " has a chain row shorter than its pointer");

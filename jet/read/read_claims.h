@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jet/format/coding.h"
+#include "jet/format/small_vector.h"
 
 namespace jet {
 
@@ -36,14 +37,37 @@ class PageSet {
 };
 
 // Row slots (page, row): a bitmap of a page's 256 slots for each page that has one,
-// once the set holds more than a few (the rows of one long value stay in a tree).
+// once the set holds more than a few (the rows of one long value stay in a short
+// list inside the set, searched in turn).
 class SlotSet {
  public:
   bool insert(RowPointer at) {
-    if (at.page >= kDenseLimit || (blocks_.empty() && sparse_.size() < kFewSlots)) {
-      return !count(at) && sparse_.insert(at).second;
+    if (at.page >= kDenseLimit) return !count(at) && sparse_.insert(at).second;
+    if (blocks_.empty()) {
+      if (inFew(at)) return false;
+      if (few_.size() < kFewSlots) {
+        few_.push_back(at);
+        return true;
+      }
+      // Past a few slots the list moves into blocks.
+      for (const RowPointer& held : few_) setBit(held);
+      few_.clear();
     }
-    if (sparse_.count(at)) return false;
+    return setBit(at);
+  }
+  bool count(RowPointer at) const {
+    if (at.page >= kDenseLimit) return sparse_.count(at) != 0;
+    if (inFew(at)) return true;
+    if (at.page >= blockOf_.size() || blockOf_[at.page] == 0) return false;
+    return (blocks_[blockOf_[at.page] - 1][at.row >> 6] >> (at.row & 63)) & 1;
+  }
+  // Slots held.
+  uint64_t size() const { return size_ + few_.size() + sparse_.size(); }
+
+ private:
+  static constexpr uint32_t kDenseLimit = 1u << 21;
+  static constexpr size_t kFewSlots = 64;
+  bool setBit(RowPointer at) {
     uint64_t& word = block(at.page)[at.row >> 6];
     const uint64_t bit = uint64_t(1) << (at.row & 63);
     if (word & bit) return false;
@@ -51,17 +75,11 @@ class SlotSet {
     ++size_;
     return true;
   }
-  bool count(RowPointer at) const {
-    if (sparse_.count(at)) return true;
-    if (at.page >= blockOf_.size() || blockOf_[at.page] == 0) return false;
-    return (blocks_[blockOf_[at.page] - 1][at.row >> 6] >> (at.row & 63)) & 1;
+  bool inFew(RowPointer at) const {
+    for (const RowPointer& held : few_)
+      if (held == at) return true;
+    return false;
   }
-  // Slots held.
-  uint64_t size() const { return size_ + sparse_.size(); }
-
- private:
-  static constexpr uint32_t kDenseLimit = 1u << 21;
-  static constexpr size_t kFewSlots = 64;
   using Block = std::array<uint64_t, 4>;
   Block& block(uint32_t page) {
     if (page >= blockOf_.size()) blockOf_.resize(size_t(page) + 1 + blockOf_.size() / 2, 0);
@@ -73,7 +91,8 @@ class SlotSet {
   }
   std::vector<uint32_t> blockOf_;  // per page: 1 + its block, 0 for none
   std::vector<Block> blocks_;
-  std::set<RowPointer> sparse_;
+  SmallVector<RowPointer, kFewSlots> few_;  // the slots while they are few; then empty
+  std::set<RowPointer> sparse_;              // slots on pages past kDenseLimit
   uint64_t size_ = 0;
 };
 
