@@ -86,13 +86,14 @@ uint64_t rowDigest(const Table& table, const Row& row, const std::vector<uint64_
   Digest d;
   for (size_t c = 0; c < table.columns.size(); ++c) {
     const Value& value = row.values[c];
-    d.add(columnNames[c]);
-    d.add(uint64_t(value.null));
     bool isId = std::find(idColumns.begin(), idColumns.end(), c) != idColumns.end();
     if (isId && !value.null && value.bytes.size() == 4) {
+      d.add(columnNames[c]);
       d.add(names.of(int32_t(getU32(value.bytes.data()))));
     } else {
-      d.add(uint64_t(value.bytes.size()));
+      // The column, NULL or not, and the length in one word: names differ in their
+      // digests' high bits far more than a length reaches.
+      d.add(columnNames[c] ^ (uint64_t(value.null) << 63) ^ (uint64_t(value.bytes.size()) << 1) ^ 1);
       d.add(value.bytes.data(), value.bytes.size());
     }
   }
