@@ -336,6 +336,34 @@ TEST_F(DamagedSource, CatalogColumnsSharingStorageAreStoredApart) {
   }
 }
 
+// A definition whose long-value list names columns that are no longer MEMO or OLE
+// (their type bytes changed): the list's maps are written empty, the values read as
+// the bytes the rows hold, and the copy is sound.
+TEST_F(DamagedSource, LongValueListNamingNoLongValueColumn) {
+  for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
+    SCOPED_TRACE(fixture);
+    const Database original = Database::open(testing::fixture(fixture));
+    ASSERT_FALSE(original.tables().front().longValueColumns.empty());
+    std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
+      for (const Column& c : original.tables().front().columns) {
+        if (!c.longValue()) continue;
+        if (uint8_t* d = catalogColumn(b, f, original, c.name)) d[f.columnType] = kTypeBinary;
+      }
+    });
+    fs::path target = folder_ / "target.mdb";
+    try {
+      DBEngine().CompactDatabase(source, target.string());
+    } catch (const Error& e) {
+      ADD_FAILURE() << "refused: " << e.description();
+      continue;
+    }
+    Database copy = Database::open(target.string());
+    EXPECT_TRUE(copy.losses().empty()) << copy.losses().front().description;
+    std::vector<std::string> problems = checkDatabase(copy, true);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+  }
+}
+
 // Makes the one entry of the leaf page `page` that points to `from` point to `to`.
 void repointLeafEntry(uint8_t* page, const Format& f, RowPointer from, RowPointer to) {
   ASSERT_EQ(page[0], kPageIndexLeaf);

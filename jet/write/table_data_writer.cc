@@ -139,9 +139,10 @@ void chooseInline(const Format& format, const Table& table, const Row& row, std:
 // contiguous.
 void placeLongValues(const Format& format, const Table& table, TargetOrder& order, PageAllocator& allocator,
                      const SortSpace& space, LongValuePlan& plan, TableData& out) {
-  if (plan.columns.empty()) return;
+  // Every entry of the definition's long-value list gets its pages, none when no
+  // MEMO/OLE column of the table is the one it names (a damaged definition).
   plan.fields.resize(plan.columns.size());
-  const SortSpace each{space.beside, space.budget / plan.columns.size()};
+  const SortSpace each{space.beside, space.budget / std::max<size_t>(plan.columns.size(), 1)};
   for (const LongValueColumn& list : table.longValueColumns) {
     size_t c = table.columnIndex(list.column);
     size_t k = size_t(std::find(plan.columns.begin(), plan.columns.end(), c) - plan.columns.begin());
