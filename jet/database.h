@@ -53,6 +53,20 @@ enum ColumnType : uint8_t {
 inline constexpr size_t kGuidSize = 16;
 inline constexpr size_t kNumericSize = 17;  // sign byte, four u32 words
 
+// The stored size each fixed-size type needs; 0 for the others (Yes/No, whose value
+// is its null-mask bit, and the types whose size the column gives).
+inline size_t storedSize(uint8_t type) {
+  switch (type) {
+    case kTypeByte: return 1;
+    case kTypeInteger: return 2;
+    case kTypeLong: case kTypeSingle: return 4;
+    case kTypeMoney: case kTypeDouble: case kTypeDateTime: return 8;
+    case kTypeGuid: return kGuidSize;
+    case kTypeNumeric: return kNumericSize;
+    default: return 0;
+  }
+}
+
 // Table types (definition header).
 inline constexpr uint8_t kUserTableType = 0x4E;
 

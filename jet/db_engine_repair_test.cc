@@ -336,6 +336,54 @@ TEST_F(DamagedSource, CatalogColumnsSharingStorageAreStoredApart) {
   }
 }
 
+// A damaged catalog definition may give a column a length its type does not have,
+// or a number beyond what a row can count (255 columns in Jet 3). The copy stores
+// the column as its type and a row can hold it, says so, and names each table by
+// the id it reads back, the table listing the losses included.
+TEST_F(DamagedSource, CatalogColumnOfImpossibleLengthOrNumber) {
+  struct Case {
+    const char* name;
+    const char* column;  // the catalog column the report names
+    std::vector<const char*> fixtures;
+    std::function<void(uint8_t* descriptor, const Format&)> damage;
+  };
+  const Case cases[] = {
+      {"Id six times as long as a LONG", "Id", {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"},
+       [](uint8_t* d, const Format& f) { putU16(d + f.columnLength, 24); }},
+      {"long-value column numbered beyond a Jet 3 row's count", "RmtInfoLong", {"jet3/compIndexTestV1997.mdb"},
+       [](uint8_t* d, const Format& f) { putU16(d + f.columnNumber, 268); }},
+  };
+  for (const Case& c : cases) {
+    for (const char* fixture : c.fixtures) {
+      SCOPED_TRACE(std::string(c.name) + " in " + fixture);
+      const Database original = Database::open(testing::fixture(fixture));
+      std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
+        if (uint8_t* d = catalogColumn(b, f, original, c.column)) c.damage(d, f);
+      });
+      fs::path target = folder_ / "target.mdb";
+      CompactReport report;
+      try {
+        report = DBEngine().CompactDatabase(source, target.string());
+      } catch (const Error& e) {
+        ADD_FAILURE() << "refused: " << e.description();
+        continue;
+      }
+      EXPECT_TRUE(std::any_of(report.losses.begin(), report.losses.end(), [&](const CompactLoss& l) {
+        return l.table == "MSysObjects" && l.location == "page 2" && l.kind == CompactLoss::Kind::kStructureRebuilt &&
+               l.description.find("'" + std::string(c.column) + "'") != std::string::npos;
+      }));
+      Database copy = Database::open(target.string());
+      EXPECT_TRUE(copy.losses().empty()) << copy.losses().front().description;
+      const Table* table1 = copy.tableNamed("Table1");
+      ASSERT_NE(table1, nullptr);
+      EXPECT_EQ(table1->rowCount(), original.tableNamed("Table1")->rowCount());
+      std::vector<std::string> problems = checkDatabase(copy, true);
+      EXPECT_TRUE(problems.empty()) << problems.front();
+      expectCompactErrors(copy, "MSysCompactErrors", report.losses);
+    }
+  }
+}
+
 // A definition whose long-value list names columns that are no longer MEMO or OLE
 // (their type bytes changed): the list's maps are written empty, the values read as
 // the bytes the rows hold, and the copy is sound.

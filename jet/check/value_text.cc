@@ -66,19 +66,6 @@ std::string guid(const uint8_t* p) {
   return buffer;
 }
 
-// The stored size each fixed-size type needs; 0 for the variable ones.
-size_t sizeOf(uint8_t type) {
-  switch (type) {
-    case kTypeByte: return 1;
-    case kTypeInteger: return 2;
-    case kTypeLong: case kTypeSingle: return 4;
-    case kTypeMoney: case kTypeDouble: case kTypeDateTime: return 8;
-    case kTypeGuid: return kGuidSize;
-    case kTypeNumeric: return kNumericSize;
-    default: return 0;
-  }
-}
-
 }  // namespace
 
 std::string typeName(uint8_t type) {
@@ -142,7 +129,7 @@ std::string valueJson(Version version, const Column& c, const Value& v, uint16_t
   const std::vector<uint8_t>& b = v.bytes;
   if (c.type == kTypeBoolean) return !b.empty() && b[0] != 0 ? "true" : "false";
   if (c.type == kTypeText || c.type == kTypeMemo) return jsonString(decodeText(version, codePage, b.data(), b.size()));
-  size_t size = sizeOf(c.type);
+  size_t size = storedSize(c.type);
   if (size == 0 || b.size() != size) return hexString(b);
   const uint8_t* p = b.data();
   switch (c.type) {

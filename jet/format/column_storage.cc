@@ -24,11 +24,18 @@ Names namedNumbers(const Table& table) {
   return n;
 }
 
-// A number the column may take that nothing else claims; a long-value column
-// prefers one the long-value list names for no column, whose maps are then its own.
-std::optional<uint16_t> freeNumber(const Column& column, const Names& names) {
+// One past the highest column number a row can count: a row states its column
+// count in rowCountSize bytes, one in Jet 3.
+uint32_t numberEnd(const Format& f) {
+  return std::min<uint32_t>(kLongValueListEnd, (1u << (8 * f.rowCountSize)) - 1);
+}
+
+// A number below `end` the column may take that nothing else claims; a long-value
+// column prefers one the long-value list names for no column, whose maps are then
+// its own.
+std::optional<uint16_t> freeNumber(const Column& column, const Names& names, uint32_t end) {
   for (int pass = column.longValue() ? 0 : 1; pass < 2; ++pass) {
-    for (uint32_t n = 0; n < kLongValueListEnd; ++n) {
+    for (uint32_t n = 0; n < end; ++n) {
       if (names.columns.count(uint16_t(n)) || names.indexes.count(uint16_t(n))) continue;
       if (names.longValues.count(uint16_t(n)) == (pass == 0)) return uint16_t(n);
     }
@@ -40,8 +47,27 @@ void keepPlaceInFile(Column& c) {
   if (!c.placeInFile) c.placeInFile = Column::Place{c.number, c.fixedOffset};
 }
 
+// Gives each column numbered beyond what a row can count a number it can: the
+// null-mask bit and count of every row the copy writes must reach it.
+void renumberUncountable(const Format& f, Table& table, Losses& losses) {
+  Names names = namedNumbers(table);
+  const uint32_t end = numberEnd(f);
+  for (Column& c : table.columns) {
+    if (c.number < end) continue;
+    const std::optional<uint16_t> number = freeNumber(c, names, end);
+    if (!number) continue;  // left as it is, repairRowCounts refuses the definition
+    keepPlaceInFile(c);
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
+               "the definition gives the column '" + c.name + "' the number " + std::to_string(c.number) +
+                   ", beyond the " + std::to_string(end) + " columns a row can count; it is stored as column " +
+                   std::to_string(*number));
+    c.number = *number;
+    names.columns.insert(c.number);
+  }
+}
+
 // Gives every column but one of each shared number a number of its own.
-void separateNumbers(Table& table, Losses& losses) {
+void separateNumbers(const Format& f, Table& table, Losses& losses) {
   Names names = namedNumbers(table);
   std::vector<Column>& columns = table.columns;
   for (size_t first = 0, end = 0; first < columns.size(); first = end) {
@@ -55,7 +81,7 @@ void separateNumbers(Table& table, Losses& losses) {
     for (size_t i = first; i < end; ++i) {
       Column& c = columns[i];
       if (&c == &*keeper) continue;
-      const std::optional<uint16_t> number = freeNumber(c, names);
+      const std::optional<uint16_t> number = freeNumber(c, names, numberEnd(f));
       // Without a number to take, the column stays where it is: a copy that cannot
       // store its values apart reads differently, and its verification refuses it.
       if (!number) continue;
@@ -66,6 +92,29 @@ void separateNumbers(Table& table, Losses& losses) {
                  "the definition gives the column '" + c.name + "' the number " + std::to_string(shared) +
                      " of the column '" + keeper->name + "'; it is stored apart as column " + std::to_string(c.number));
     }
+  }
+}
+
+// Where the definition holds the descriptor of the `stored`th column.
+uint8_t* descriptorInDefinition(const Format& f, Table& table, size_t stored) {
+  return &table.definition[table.blocks.statistics + table.realIndexes.size() * f.indexStatSize +
+                           stored * f.columnSize];
+}
+
+// Gives each fixed column of a fixed-size type the length its type has: a value is
+// read and written in as many bytes as the column's length, so a longer one would
+// reach over its neighbours and read as no value of its type, a shorter one would
+// lose bytes of every value.
+void fixTypeLengths(const Format& f, Table& table, Losses& losses) {
+  for (size_t stored = 0; stored < table.columns.size(); ++stored) {
+    Column& c = table.columns[table.storedColumnOrder[stored]];
+    const uint16_t size = uint16_t(storedSize(c.type));
+    if (!c.fixed() || size == 0 || c.length == size) continue;
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
+               "the definition gives the column '" + c.name + "' a length of " + std::to_string(c.length) +
+                   " bytes; it is stored in the " + std::to_string(size) + " its type has");
+    c.length = size;
+    for (uint8_t* d : {c.descriptor.data(), descriptorInDefinition(f, table, stored)}) putU16(d + f.columnLength, size);
   }
 }
 
@@ -101,12 +150,11 @@ void separateFixedBytes(Table& table, Losses& losses) {
 // Puts the moved columns' places in their descriptors and the columns back in
 // number order, keeping which descriptor each is.
 void storeMoves(const Format& f, Table& table) {
-  const size_t descriptors = table.blocks.statistics + table.realIndexes.size() * f.indexStatSize;
   std::vector<Column> stored(table.columns.size());
   for (size_t i = 0; i < stored.size(); ++i) {
     Column& c = stored[i] = std::move(table.columns[table.storedColumnOrder[i]]);
     if (!c.placeInFile) continue;
-    for (uint8_t* d : {c.descriptor.data(), &table.definition[descriptors + i * f.columnSize]}) {
+    for (uint8_t* d : {c.descriptor.data(), descriptorInDefinition(f, table, i)}) {
       putU16(d + f.columnNumber, c.number);
       putU16(d + f.columnFixedOffset, c.fixedOffset);
     }
@@ -124,7 +172,9 @@ void storeMoves(const Format& f, Table& table) {
 }  // namespace
 
 void separateColumnStorage(const Format& f, Table& table, Losses& losses) {
-  separateNumbers(table, losses);
+  fixTypeLengths(f, table, losses);
+  renumberUncountable(f, table, losses);
+  separateNumbers(f, table, losses);
   separateFixedBytes(table, losses);
   if (std::any_of(table.columns.begin(), table.columns.end(), [](const Column& c) { return c.placeInFile.has_value(); }))
     storeMoves(f, table);

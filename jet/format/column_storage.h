@@ -6,7 +6,9 @@
 // differently from what the model holds. Such a column keeps being read from where
 // the file's rows hold it (Column::placeInFile), and the model and the copy give it
 // a place of its own: a number no column, index or long-value list names, or bytes
-// after the fixed area.
+// after the fixed area. A fixed column of a fixed-size type is stored in its type's
+// size whatever length the definition gives, and a column numbered beyond what a
+// row can count (255 columns in Jet 3) gets a number it can.
 #pragma once
 
 #include "jet/database.h"
@@ -14,12 +16,14 @@
 
 namespace jet {
 
-// Moves each column of `table` (definition read) that shares its number or fixed
-// bytes with another to a place of its own, in the columns and in the definition
-// the copy is written from, recording each move in `losses`. Of the columns on one
-// number, the one the long-value list agrees with (it names the number exactly when
-// the column holds long values) keeps it; of overlapping fixed columns, the one of
-// the lower number (as the definition gives it) keeps its bytes.
+// Sets the length of each fixed column of a fixed-size type to its type's size,
+// renumbers the columns no row can count, and moves each column of `table`
+// (definition read) that shares its number or fixed bytes with another to a place
+// of its own, in the columns and in the definition the copy is written from,
+// recording each change in `losses`. Of the columns on one number, the one the
+// long-value list agrees with (it names the number exactly when the column holds
+// long values) keeps it; of overlapping fixed columns, the one of the lower number
+// (as the definition gives it) keeps its bytes.
 void separateColumnStorage(const Format& f, Table& table, Losses& losses);
 
 }  // namespace jet

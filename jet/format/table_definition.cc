@@ -249,8 +249,11 @@ void repairRowCounts(const Format& f, const std::string& path, Table& table, Los
     if (!c.fixed()) varNeeded = std::max<uint16_t>(varNeeded, uint16_t(c.varIndex + 1));
   }
   const uint64_t room = f.pageSize - f.dataRowTable - 2 - f.rowCountSize;
+  // A row states both counts in rowCountSize bytes, one in Jet 3.
+  const uint64_t countable = (uint64_t(1) << (8 * f.rowCountSize)) - 1;
   auto fits = [&](uint64_t maxCols, uint64_t numVar) {
-    return (maxCols + 7) / 8 + uint64_t(f.rowCountSize) * (numVar + 2) <= room;
+    return maxCols <= countable && numVar <= countable &&
+           (maxCols + 7) / 8 + uint64_t(f.rowCountSize) * (numVar + 2) <= room;
   };
   if (!fits(columnsNeeded, varNeeded)) {
     throwDamaged(path, "the definition of " + tableName(table.name) +
