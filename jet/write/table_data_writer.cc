@@ -56,18 +56,35 @@ class TargetOrder {
     IndexEntryStats ignored;
     IndexEntryMaker maker(format, header, table, table.realIndexes[key->realIndex], ignored);
     sorter_ = std::make_unique<ExternalSorter>(space, kSortTail);
-    std::vector<uint8_t> record;
+    std::vector<uint8_t> record, previous;
+    bool inScanOrder = true;  // every row has a key, each after the one before
     for (uint32_t position = 0; const Row* row = rows_.next(); ++position) {
       if (first) first(*row, position);
       bool listed = maker.entry(*row, RowPointer{position >> 8, uint8_t(position & 0xFF)}, record);
       keyed_.push_back(listed);
-      if (!listed) continue;
+      if (!listed) {
+        inScanOrder = false;
+        continue;
+      }
+      // The compared part ends in the position, so no two keys are equal.
+      if (inScanOrder && position > 0 &&
+          !std::lexicographical_compare(previous.begin(), previous.end(), record.begin(), record.end())) {
+        inScanOrder = false;
+      }
+      if (inScanOrder) previous = record;
       record.resize(record.size() + kSortTail);
       putRowPointer(&record[record.size() - kSortTail], row->id);
       putU32(&record[record.size() - 4], position);
       sorter_->add(record);
     }
-    sorter_->finish();
+    // Rows already in key order (a table compacted before, rows added in key order)
+    // are gone through as they are scanned, page after page, with no sort.
+    spilledRuns_ = sorter_->runs();
+    if (inScanOrder) {
+      sorter_.reset();
+    } else {
+      sorter_->finish();
+    }
   }
 
   // Goes through the rows with the long values `need` names.
@@ -88,11 +105,12 @@ class TargetOrder {
       if (!keyed_[position]) visit(*row, position);
   }
 
-  uint64_t sortRuns() const { return sorter_ ? sorter_->runs() : 0; }
+  uint64_t sortRuns() const { return sorter_ ? sorter_->runs() : spilledRuns_; }
 
  private:
   RowSource& rows_;
-  std::unique_ptr<ExternalSorter> sorter_;
+  std::unique_ptr<ExternalSorter> sorter_;  // null when the rows are gone through in scan order
+  uint64_t spilledRuns_ = 0;
   std::vector<bool> keyed_;  // by scan position: the key sort holds the row
 };
 
