@@ -125,13 +125,20 @@ void ExternalSorter::add(const uint8_t* record, size_t n) {
   if (n < payload_) throw std::length_error("record shorter than its payload");
   if (!slots_.empty() && arena_.size() + n + sizeof(Slot) * (slots_.size() + 1) > space_.budget) spill();
   reserveWithin(slots_, slots_.size() + 1, (space_.budget - std::min(space_.budget, arena_.size())) / sizeof(Slot));
-  slots_.push_back(Slot{arena_.size(), n, prefixOf(record, n - payload_)});
+  const Slot slot{arena_.size(), n, prefixOf(record, n - payload_)};
+  if (batchInOrder_ && !slots_.empty()) {
+    const Slot& last = slots_.back();
+    batchInOrder_ = last.prefix != slot.prefix ? last.prefix < slot.prefix
+                                               : less(arena_.data() + last.offset, last.length, record, n);
+  }
+  slots_.push_back(slot);
   reserveWithin(arena_, arena_.size() + n, space_.budget - std::min(space_.budget, sizeof(Slot) * slots_.size()));
   arena_.insert(arena_.end(), record, record + n);
   ++count_;
 }
 
 void ExternalSorter::sortBatch() {
+  if (batchInOrder_) return;  // added in order, as the entries of a key the rows are written by are
   const uint8_t* base = arena_.data();
   std::sort(slots_.begin(), slots_.end(), [&](const Slot& a, const Slot& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
@@ -148,6 +155,7 @@ void ExternalSorter::spill() {
   runs_.push_back(Run{offset, bytes});
   ++spilledRuns_;
   arena_.clear();
+  batchInOrder_ = true;
   slots_.clear();
 }
 

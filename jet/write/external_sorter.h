@@ -67,6 +67,7 @@ class ExternalSorter final : public SortedEntries {
   size_t payload_;
   std::vector<uint8_t> arena_;
   std::vector<Slot> slots_;
+  bool batchInOrder_ = true;  // each record of the batch after the one before
   std::unique_ptr<WritableFile> scratch_;
   std::vector<Run> runs_;
   uint64_t scratchEnd_ = 0;

@@ -85,6 +85,40 @@ TEST_F(SortFolder, RecordsComeBackInByteOrderWithDuplicates) {
   }
 }
 
+// Records added already in order are kept in that order without sorting, batch by
+// batch; one record out of place anywhere, in the first batch or after a spill, and
+// the batch is sorted as any other.
+TEST_F(SortFolder, RecordsAddedInOrderAndOutOfPlace) {
+  struct Case {
+    const char* name;
+    size_t budget;
+    double outOfPlace;  // where a record goes one place back, as a share of them; 0 for none
+  };
+  const Case cases[] = {
+      {"in order, within the budget", 1 << 20, 0},
+      {"in order, many runs", 512, 0},
+      {"one out of place, within the budget", 1 << 20, 0.5},
+      {"one out of place, many runs", 512, 0.5},
+      {"one out of place at the start", 512, 0.0001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Records records = randomRecords(3000, 12, 11);
+    std::sort(records.begin(), records.end());
+    records.erase(std::unique(records.begin(), records.end()), records.end());
+    ASSERT_GT(records.size(), 100u);
+    Records added = records;
+    if (c.outOfPlace > 0) {
+      const size_t at = std::max<size_t>(1, size_t(c.outOfPlace * double(added.size())));
+      std::swap(added[at - 1], added[at]);
+    }
+    ExternalSorter sorter(space(c.budget));
+    for (const auto& r : added) sorter.add(r);
+    sorter.finish();
+    EXPECT_EQ(sortedBack(sorter), records);
+  }
+}
+
 // Far more runs than one merge reads at once: merged first into longer runs.
 TEST_F(SortFolder, ManyRunsAreAllMerged) {
   Records records = randomRecords(20000, 12, 7);
