@@ -199,30 +199,51 @@ bool keyEncodingExact(uint8_t columnType) {
   }
 }
 
+namespace {
+
+// Calls `segment(start, length)` for each column's segment of `key`; false when the
+// key is not one of `index`.
+template <typename Segment>
+bool forEachKeySegment(const DatabaseHeader& header, const Table& table, const RealIndex& index,
+                       const std::vector<uint8_t>& key, const Segment& segment) {
+  size_t pos = 0;
+  for (const IndexColumn& ic : index.columns) {
+    const Column* column = table.columnByNumber(ic.column);
+    if (column == nullptr || pos >= key.size()) return false;
+    uint8_t flag = key[pos];
+    size_t length = 1;
+    if (flag == (ic.ascending ? kAscendingValue : kDescendingValue)) {
+      std::optional<size_t> n = valueLength(header, *column, ic.ascending, &key[pos + 1], key.size() - pos - 1);
+      if (!n) return false;
+      length += *n;
+    } else if (flag != (ic.ascending ? kAscendingNull : kDescendingNull)) {
+      return false;
+    }
+    if (pos + length > key.size()) return false;
+    segment(pos, length);
+    pos += length;
+  }
+  return pos == key.size();
+}
+
+}  // namespace
+
 std::optional<std::vector<std::vector<uint8_t>>> splitIndexKey(const DatabaseHeader& header,
                                                                const Table& table,
                                                                const RealIndex& index,
                                                                const std::vector<uint8_t>& key) {
   std::vector<std::vector<uint8_t>> segments;
-  size_t pos = 0;
-  for (const IndexColumn& ic : index.columns) {
-    const Column* column = table.columnByNumber(ic.column);
-    if (column == nullptr || pos >= key.size()) return std::nullopt;
-    uint8_t flag = key[pos];
-    size_t length = 1;
-    if (flag == (ic.ascending ? kAscendingValue : kDescendingValue)) {
-      std::optional<size_t> n = valueLength(header, *column, ic.ascending, &key[pos + 1], key.size() - pos - 1);
-      if (!n) return std::nullopt;
-      length += *n;
-    } else if (flag != (ic.ascending ? kAscendingNull : kDescendingNull)) {
-      return std::nullopt;
-    }
-    if (pos + length > key.size()) return std::nullopt;
-    segments.emplace_back(key.begin() + pos, key.begin() + pos + length);
-    pos += length;
+  if (!forEachKeySegment(header, table, index, key, [&](size_t start, size_t length) {
+        segments.emplace_back(key.begin() + start, key.begin() + start + length);
+      })) {
+    return std::nullopt;
   }
-  if (pos != key.size()) return std::nullopt;
   return segments;
+}
+
+bool indexKeyParses(const DatabaseHeader& header, const Table& table, const RealIndex& index,
+                    const std::vector<uint8_t>& key) {
+  return forEachKeySegment(header, table, index, key, [](size_t, size_t) {});
 }
 
 }  // namespace jet

@@ -54,5 +54,8 @@ std::optional<std::vector<std::vector<uint8_t>>> splitIndexKey(const DatabaseHea
                                                                const Table& table,
                                                                const RealIndex& index,
                                                                const std::vector<uint8_t>& key);
+// Whether splitIndexKey would split `key`, without making the segments.
+bool indexKeyParses(const DatabaseHeader& header, const Table& table, const RealIndex& index,
+                    const std::vector<uint8_t>& key);
 
 }  // namespace jet

@@ -333,7 +333,7 @@ void Database::forEachIndexEntry(const Table& table, size_t i,
   }
   if (index.pages.empty()) return;  // the tree could not be read at opening
   walkIndexTree(*pages_, index, indexName(i) + " of the table '" + table.name + "'", [&](IndexEntry& e) {
-    if (splitIndexKey(header_, table, index, e.key).has_value()) visit(e);
+    if (indexKeyParses(header_, table, index, e.key)) visit(e);
   });
 }
 
