@@ -140,6 +140,12 @@ void checkValue(const Column& c, uint32_t size, const std::string& path, const R
     throwDamaged(path, where() + " holds " + std::to_string(size) + " bytes in its column '" + c.name +
                            "', which holds at most " + std::to_string(c.length));
   }
+  // A number, date or GUID kept among the variable columns still has its type's size.
+  const size_t typeSize = storedSize(c.type);
+  if (!c.fixed() && typeSize != 0 && size != typeSize) {
+    throwDamaged(path, where() + " holds " + std::to_string(size) + " bytes in its column '" + c.name +
+                           "', whose type takes " + std::to_string(typeSize));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <functional>
 
 #include "jet/error.h"
@@ -153,6 +155,32 @@ TEST(RowReader, RefusesRowsThatDoNotFitTheirTable) {
       ADD_FAILURE() << c.name << ": decoded";
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.description()).find(c.says), std::string::npos) << c.name << ": " << e.description();
+    }
+  }
+}
+
+// A number kept among the variable columns (some definitions flag them so) is read
+// only when it has its type's size: any other size is no value of the type.
+TEST(RowReader, VariableNumberTakesItsTypesSize) {
+  const struct {
+    uint8_t type;
+    const char* bytes;
+    bool decodes;
+  } cases[] = {
+      {kTypeLong, "abcd", true},   {kTypeLong, "abc", false},    {kTypeLong, "abcdefgh", false},
+      {kTypeInteger, "ab", true},  {kTypeByte, "ab", false},     {kTypeDateTime, "abcdefgh", true},
+      {kTypeText, "abc", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.bytes) + " as type " + std::to_string(c.type));
+    Table t = twoTextColumns();
+    t.columns[0].type = c.type;
+    std::vector<uint8_t> row = jet3Row(c.bytes, "de");
+    if (c.decodes) {
+      Row decoded = decodeRow(formatFor(Version::kJet3), t, row.data(), uint32_t(row.size()), "x.mdb", "row");
+      EXPECT_EQ(decoded.values[0].bytes, std::vector<uint8_t>(c.bytes, c.bytes + std::strlen(c.bytes)));
+    } else {
+      EXPECT_THROW(decodeRow(formatFor(Version::kJet3), t, row.data(), uint32_t(row.size()), "x.mdb", "row"), Error);
     }
   }
 }
