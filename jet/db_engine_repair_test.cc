@@ -53,6 +53,16 @@ class DamagedSource : public ::testing::Test {
     return path.string();
   }
 
+  // Compacts `source` into `target`; a refusal fails the test and gives nothing.
+  std::optional<CompactReport> compacted(const std::string& source, const fs::path& target) {
+    try {
+      return DBEngine().CompactDatabase(source, target.string());
+    } catch (const Error& e) {
+      ADD_FAILURE() << "refused: " << e.description();
+      return std::nullopt;
+    }
+  }
+
   std::set<fs::path> files() const {
     std::set<fs::path> out;
     for (const auto& e : fs::directory_iterator(folder_)) out.insert(e.path());
@@ -174,6 +184,14 @@ void makeCatalogIndexUniqueOnDateUpdate(Bytes& b, const Format& f, const Databas
   d[f.realIndexFlags] |= kIndexUnique;
 }
 
+// The header slot of the catalog row naming `name`.
+RowPointer catalogRowOf(const Database& db, const std::string& name) {
+  for (size_t i = 0; i < db.catalog().size(); ++i)
+    if (db.catalog()[i].name == name) return db.tables().front().heldRows[i].id;
+  ADD_FAILURE() << "no catalog row names " << name;
+  return RowPointer{};
+}
+
 // A catalog row that cannot be read leaves its table's definition without a name:
 // the table is kept under one that says so, with all its rows. The catalog rows
 // the repair makes are modelled on rows it holds: where a damaged definition
@@ -206,24 +224,17 @@ TEST_F(DamagedSource, TableWhoseCatalogRowIsLostIsRecovered) {
       SCOPED_TRACE(std::string(c.name) + " " + fixture);
       const Database original = Database::open(testing::fixture(fixture));
       const Table& table1 = *original.tableNamed("Table1");
-      RowPointer catalogRow;
-      for (size_t i = 0; i < original.catalog().size(); ++i)
-        if (original.catalog()[i].name == "Table1") catalogRow = original.tables().front().heldRows[i].id;
+      const RowPointer catalogRow = catalogRowOf(original, "Table1");
       std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
         uint8_t* page = pageOf(b, f, catalogRow.page);
         uint32_t start = getU16(page + f.dataRowTable + 2 * catalogRow.row) & kRowOffsetMask;
         c.damage(b, f, original, page, start);
       });
       fs::path target = folder_ / "target.mdb";
-      CompactReport report;
-      try {
-        report = DBEngine().CompactDatabase(source, target.string());
-      } catch (const Error& e) {
-        ADD_FAILURE() << "refused: " << e.description();
-        continue;
-      }
+      const std::optional<CompactReport> report = compacted(source, target);
+      if (!report) continue;
       const std::string name = "Recovered table " + std::to_string(table1.tdefPage);
-      EXPECT_TRUE(std::any_of(report.losses.begin(), report.losses.end(), [&](const CompactLoss& l) {
+      EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
         return l.table == name && l.kind == CompactLoss::Kind::kStructureRebuilt;
       }));
       Database copy = Database::open(target.string());
@@ -233,7 +244,7 @@ TEST_F(DamagedSource, TableWhoseCatalogRowIsLostIsRecovered) {
       EXPECT_EQ(copy.tableNamed("Table1"), nullptr);
       std::vector<std::string> problems = checkDatabase(copy, true);
       EXPECT_TRUE(problems.empty()) << problems.front();
-      expectCompactErrors(copy, "MSysCompactErrors", report.losses);
+      expectCompactErrors(copy, "MSysCompactErrors", report->losses);
     }
   }
 }
@@ -244,14 +255,6 @@ size_t parentIdNameIndex(const Table& objects) {
     if (l.name == "ParentIdName") return l.realIndex;
   ADD_FAILURE() << "no ParentIdName index";
   return 0;
-}
-
-// The header slot of the catalog row naming `name`.
-RowPointer catalogRowOf(const Database& db, const std::string& name) {
-  for (size_t i = 0; i < db.catalog().size(); ++i)
-    if (db.catalog()[i].name == name) return db.tables().front().heldRows[i].id;
-  ADD_FAILURE() << "no catalog row names " << name;
-  return RowPointer{};
 }
 
 // The descriptor of the catalog's column `name` in its definition on page 2.
@@ -312,15 +315,10 @@ TEST_F(DamagedSource, CatalogColumnsSharingStorageAreStoredApart) {
         std::fill_n(page + start, f.rowCountSize, uint8_t(0x7F));  // a column count no row of it has
       });
       fs::path target = folder_ / "target.mdb";
-      CompactReport report;
-      try {
-        report = DBEngine().CompactDatabase(source, target.string());
-      } catch (const Error& e) {
-        ADD_FAILURE() << "refused: " << e.description();
-        continue;
-      }
+      const std::optional<CompactReport> report = compacted(source, target);
+      if (!report) continue;
       if (c.column != nullptr) {
-        EXPECT_TRUE(std::any_of(report.losses.begin(), report.losses.end(), [&](const CompactLoss& l) {
+        EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
           return l.table == "MSysObjects" && l.location == "page 2" && l.kind == CompactLoss::Kind::kStructureRebuilt &&
                  l.description.find("'" + std::string(c.column) + "'") != std::string::npos;
         }));
@@ -331,7 +329,7 @@ TEST_F(DamagedSource, CatalogColumnsSharingStorageAreStoredApart) {
       EXPECT_EQ(recovered != nullptr, c.loseTable1Row);
       std::vector<std::string> problems = checkDatabase(copy, true);
       EXPECT_TRUE(problems.empty()) << problems.front();
-      expectCompactErrors(copy, "MSysCompactErrors", report.losses);
+      expectCompactErrors(copy, "MSysCompactErrors", report->losses);
     }
   }
 }
@@ -361,14 +359,9 @@ TEST_F(DamagedSource, CatalogColumnOfImpossibleLengthOrNumber) {
         if (uint8_t* d = catalogColumn(b, f, original, c.column)) c.damage(d, f);
       });
       fs::path target = folder_ / "target.mdb";
-      CompactReport report;
-      try {
-        report = DBEngine().CompactDatabase(source, target.string());
-      } catch (const Error& e) {
-        ADD_FAILURE() << "refused: " << e.description();
-        continue;
-      }
-      EXPECT_TRUE(std::any_of(report.losses.begin(), report.losses.end(), [&](const CompactLoss& l) {
+      const std::optional<CompactReport> report = compacted(source, target);
+      if (!report) continue;
+      EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
         return l.table == "MSysObjects" && l.location == "page 2" && l.kind == CompactLoss::Kind::kStructureRebuilt &&
                l.description.find("'" + std::string(c.column) + "'") != std::string::npos;
       }));
@@ -379,7 +372,7 @@ TEST_F(DamagedSource, CatalogColumnOfImpossibleLengthOrNumber) {
       EXPECT_EQ(table1->rowCount(), original.tableNamed("Table1")->rowCount());
       std::vector<std::string> problems = checkDatabase(copy, true);
       EXPECT_TRUE(problems.empty()) << problems.front();
-      expectCompactErrors(copy, "MSysCompactErrors", report.losses);
+      expectCompactErrors(copy, "MSysCompactErrors", report->losses);
     }
   }
 }
@@ -399,12 +392,7 @@ TEST_F(DamagedSource, LongValueListNamingNoLongValueColumn) {
       }
     });
     fs::path target = folder_ / "target.mdb";
-    try {
-      DBEngine().CompactDatabase(source, target.string());
-    } catch (const Error& e) {
-      ADD_FAILURE() << "refused: " << e.description();
-      continue;
-    }
+    if (!compacted(source, target)) continue;
     Database copy = Database::open(target.string());
     EXPECT_TRUE(copy.losses().empty()) << copy.losses().front().description;
     std::vector<std::string> problems = checkDatabase(copy, true);
@@ -484,15 +472,10 @@ TEST_F(DamagedSource, IndexKeyThatDisagreesWithItsRowIsNotCarried) {
       const Database original = Database::open(testing::fixture(fixture));
       std::string source = damaged(fixture, [&](Bytes& b, const Format& f) { c.damage(b, f, original); });
       fs::path target = folder_ / "target.mdb";
-      CompactReport report;
-      try {
-        report = DBEngine().CompactDatabase(source, target.string());
-      } catch (const Error& e) {
-        ADD_FAILURE() << "refused: " << e.description();
-        continue;
-      }
+      const std::optional<CompactReport> report = compacted(source, target);
+      if (!report) continue;
       const size_t index = parentIdNameIndex(original.tables().front());
-      EXPECT_TRUE(std::any_of(report.losses.begin(), report.losses.end(), [&](const CompactLoss& l) {
+      EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
         return l.table == "MSysObjects" && l.kind == CompactLoss::Kind::kStructureRebuilt &&
                l.location == "index " + std::to_string(index);
       }));
@@ -509,7 +492,7 @@ TEST_F(DamagedSource, IndexKeyThatDisagreesWithItsRowIsNotCarried) {
       });
       std::vector<std::string> problems = checkDatabase(copy, true);
       EXPECT_TRUE(problems.empty()) << problems.front();
-      expectCompactErrors(copy, "MSysCompactErrors", report.losses);
+      expectCompactErrors(copy, "MSysCompactErrors", report->losses);
     }
   }
 }

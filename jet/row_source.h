@@ -24,7 +24,6 @@ struct LongValueNeed {
   size_t column = kNoColumn;
   uint32_t upTo = std::numeric_limits<uint32_t>::max();
 
-  static LongValueNeed all() { return {}; }
   static LongValueNeed upToBytes(uint32_t n) { return {kNoColumn, n}; }
   static LongValueNeed ofColumn(size_t c) { return {c, 0}; }
 };

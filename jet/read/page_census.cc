@@ -7,11 +7,10 @@
 namespace jet {
 namespace {
 
-uint16_t liveRowsOf(const PageSource& pages, const std::vector<uint8_t>& page, uint32_t n,
-                    std::vector<RowSlot>& slots) {
+uint16_t liveRowsOf(const PageSource& pages, const uint8_t* page, uint32_t n, std::vector<RowSlot>& slots) {
   try {
     uint16_t live = 0;
-    dataPageRowsInto(pages.format(), page.data(), n, pages.path(), slots);
+    dataPageRowsInto(pages.format(), page, n, pages.path(), slots);
     for (const RowSlot& slot : slots)
       if (!slot.deleted() && !slot.moved()) ++live;
     return live;
@@ -39,10 +38,9 @@ PageCensus takePageCensus(const PageSource& pages, const std::vector<uint32_t>& 
   census.free.assign(count, false);
   census.liveRows.assign(count, 0);
   for (uint32_t n : freePages) census.free[n] = true;
-  std::vector<uint8_t> page;
   std::vector<RowSlot> slots;
   for (uint32_t n = 1; n < count; ++n) {
-    pages.read(n, page);
+    const uint8_t* page = pages.view(n);
     census.types[n] = page[0];
     if (page[0] != kPageData) continue;
     census.dataOwner[n] = dataPageOwner(pages.format(), page);
