@@ -334,6 +334,9 @@ class Database {
   // Drops the catalog's table rows whose id can be no page, recording each: their
   // definition is then looked for as one whose catalog row is lost.
   void dropTableRowsWithoutPage();
+  // Drops the catalog rows whose Id is NULL, recording each: such a row names no
+  // object, and read as id 0 two of them would be one object twice.
+  void dropRowsWithoutId();
   // Reads the definitions no catalog row names (after catalog rows were lost) as
   // tables named "Recovered table <page>", each recorded as a loss.
   static Database open(std::unique_ptr<ReadableFile> file, Opening opening, const std::string& scratchBeside,

@@ -431,6 +431,50 @@ void renameInCatalogRow(uint8_t* page, const Format& f, RowPointer row, const st
   ADD_FAILURE() << "the catalog row does not hold " << name;
 }
 
+// Clears every bit of a row's null mask (its last bytes): each of its values reads
+// as NULL, its Id too.
+void nullEveryValue(Bytes& b, const Format& f, RowPointer at) {
+  uint8_t* page = pageOf(b, f, at.page);
+  const uint32_t start = getU16(page + f.dataRowTable + 2 * at.row) & kRowOffsetMask;
+  uint32_t end = f.pageSize;  // rows fill the page from its end: the next start above
+  for (uint16_t r = 0; r < getU16(page + f.dataRowCount); ++r) {
+    const uint32_t other = getU16(page + f.dataRowTable + 2 * r) & kRowOffsetMask;
+    if (other > start && other < end) end = other;
+  }
+  const uint32_t columns = f.rowCountSize == 1 ? page[start] : getU16(page + start);
+  std::fill(page + end - (columns + 7) / 8, page + end, uint8_t(0));
+}
+
+// Catalog rows whose Id is NULL name no object; read as id 0, two of them would be
+// one object twice, and the copy's catalog would not be sound.
+TEST_F(DamagedSource, CatalogRowsWithoutIdAreDropped) {
+  for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
+    SCOPED_TRACE(fixture);
+    const Database original = Database::open(testing::fixture(fixture));
+    const RowPointer forms = catalogRowOf(original, "Forms"), reports = catalogRowOf(original, "Reports");
+    std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
+      nullEveryValue(b, f, forms);
+      nullEveryValue(b, f, reports);
+    });
+    fs::path target = folder_ / "target.mdb";
+    const std::optional<CompactReport> report = compacted(source, target);
+    if (!report) continue;
+    for (RowPointer at : {forms, reports}) {
+      const std::string location = "page " + std::to_string(at.page) + " row " + std::to_string(at.row);
+      EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
+        return l.table == "MSysObjects" && l.location == location && l.kind == CompactLoss::Kind::kRowDropped &&
+               l.description.find("holds no id") != std::string::npos;
+      })) << location;
+    }
+    Database copy = Database::open(target.string());
+    EXPECT_TRUE(copy.losses().empty()) << copy.losses().front().description;
+    EXPECT_EQ(copy.tableNamed("Table1")->rowCount(), original.tableNamed("Table1")->rowCount());
+    std::vector<std::string> problems = checkDatabase(copy, true);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    expectCompactErrors(copy, "MSysCompactErrors", report->losses);
+  }
+}
+
 // An index entry whose key is not that of the row it points to (its pointer or the
 // row damaged) must not pass its key on to the copy: the copy's entry for each row
 // holds the key that row's values give, and the index is reported as rebuilt.

@@ -212,6 +212,20 @@ void Database::dropTableRowsWithoutPage() {
   }
 }
 
+void Database::dropRowsWithoutId() {
+  Table& objects = tables_.front();
+  size_t idColumn = 0;  // readCatalog found it
+  while (objects.columns[idColumn].name != "Id") ++idColumn;
+  for (size_t i = catalog_.size(); i-- > 0;) {
+    if (!objects.heldRows[i].values[idColumn].null) continue;
+    recordLoss(losses_, CompactLoss::Kind::kRowDropped, objects.name,
+               rowName(objects.heldRows[i].id.page, objects.heldRows[i].id.row),
+               "the catalog row '" + catalog_[i].name + "' holds no id, so it names no object");
+    catalog_.erase(catalog_.begin() + ptrdiff_t(i));
+    objects.heldRows.erase(objects.heldRows.begin() + ptrdiff_t(i));
+  }
+}
+
 void Database::dropObjectsOfLostParents() {
   Table& objects = tables_.front();
   size_t parentColumn = objects.columns.size();

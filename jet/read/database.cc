@@ -241,6 +241,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, con
   if (objects.heldRows.empty()) refuseUnreadableCatalog(db.path_, db.losses_);
   db.catalog_ = readCatalog(db.header_.version, db.header_.codePage, objects, db.path_);
   db.tables_.push_back(std::move(objects));
+  db.dropRowsWithoutId();
   db.dropTableRowsWithoutPage();
   const bool catalogRowsLost = countLosses(db.losses_, CompactLoss::Kind::kRowDropped) != 0;
   const auto tables = catalogTables(db.catalog_);
