@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "jet/error.h"
 #include "jet/format/coding.h"
 #include "jet/format/small_vector.h"
 
@@ -11,6 +12,12 @@ namespace {
 bool present(const Column& column, const Value& field) {
   if (column.type == kTypeBoolean) return !field.null && !field.bytes.empty() && field.bytes[0] != 0;
   return !field.null;
+}
+
+[[noreturn]] void refuseFixedValue(const Table& table, const Column& column, const Value& field) {
+  throw Error(kDamaged, "A value of column \"" + column.name + "\" of table \"" + table.name + "\" is " +
+                            std::to_string(field.bytes.size()) + " bytes long where the column holds " +
+                            std::to_string(column.length) + "; the copy cannot store it. Report this problem.");
 }
 
 // Working lists of one row, inside the writer's frame for any row a table can hold.
@@ -56,8 +63,9 @@ void writeBody(const Format& format, const Table& table, const std::vector<Value
     const Value& field = fields[i];
     if (column.type == kTypeBoolean || field.null) continue;
     if (column.fixed()) {
-      size_t n = std::min<size_t>(field.bytes.size(), column.length);
-      std::copy_n(field.bytes.begin(), n, body.bytes.begin() + format.rowCountSize + column.fixedOffset);
+      // Anything but the column's own length would be stored as another value.
+      if (field.bytes.size() != column.length) refuseFixedValue(table, column, field);
+      std::copy(field.bytes.begin(), field.bytes.end(), body.bytes.begin() + format.rowCountSize + column.fixedOffset);
     } else if (column.varIndex < table.numVar) {
       byVarIndex[column.varIndex] = &field;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/error.h"
 #include "jet/read/row_reader.h"
 #include "jet/write/row_writer.h"
 
@@ -97,6 +98,26 @@ TEST_P(RowRoundTrip, DecodesToTheWrittenValues) {
     EXPECT_EQ(decoded.values[i].null, isBoolean ? false : c.values[i].null);
     if (!c.values[i].null) {
       EXPECT_EQ(decoded.values[i].bytes, c.values[i].bytes);
+    }
+  }
+}
+
+// A fixed value of another length than its column's would be stored as another
+// value: cut, or padded with zeros. The writer refuses it instead.
+TEST(RowWriter, RefusesAFixedValueOfAnotherLength) {
+  Table table;
+  table.name = "T";
+  table.maxCols = 2;
+  table.numVar = 1;
+  table.columns = {fixedColumn(kTypeLong, 0, 0, 4), varColumn(kTypeText, 1, 0)};
+  for (size_t length : {0, 2, 8}) {
+    SCOPED_TRACE(length);
+    try {
+      writeRow(formatFor(Version::kJet4), table, {bytes(length, 1), bytes(3, 'a')});
+      ADD_FAILURE() << "written";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), kDamaged);
+      EXPECT_NE(std::string(e.description()).find("column \"f0\" of table \"T\""), std::string::npos) << e.description();
     }
   }
 }
