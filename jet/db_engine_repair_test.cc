@@ -124,21 +124,47 @@ TEST_F(DamagedSource, ZeroedDataPageIsReportedRowByRow) {
 }
 
 // A table without an index: the rows of its lost page are counted from the row
-// count its definition keeps.
+// count its definition keeps. A count the damage made up loses no more rows than
+// the lost page can hold, and says so.
 TEST_F(DamagedSource, LostPageOfATableWithoutIndexCountsItsRows) {
   const Database original = Database::open(testing::fixture("jet4/delTestV2000.mdb"));
   const Table& table = *original.tableNamed("Table");
   ASSERT_TRUE(table.realIndexes.empty());
   ASSERT_EQ(table.dataPages.size(), 1u);
-  std::string source = damaged("jet4/delTestV2000.mdb", [&](Bytes& b, const Format& f) {
-    std::fill_n(pageOf(b, f, table.dataPages.front()), f.pageSize, uint8_t(0));
-  });
-  CompactReport report = DBEngine().CompactDatabase(source, (folder_ / "target.mdb").string());
-  EXPECT_EQ(std::count_if(report.losses.begin(), report.losses.end(),
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> rowCount;  // written over the definition's
+    std::ptrdiff_t rowsLost;
+    bool countNoted;
+  };
+  const Case cases[] = {
+      {"row count kept", std::nullopt, std::ptrdiff_t(table.rowCount()), false},
+      {"row count beyond any page", 0xFFFFFFFFu, 256, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = damaged("jet4/delTestV2000.mdb", [&](Bytes& b, const Format& f) {
+      std::fill_n(pageOf(b, f, table.dataPages.front()), f.pageSize, uint8_t(0));
+      if (c.rowCount) putU32(pageOf(b, f, table.tdefPage) + f.tdefNumRows, *c.rowCount);
+    });
+    fs::path target = folder_ / "target.mdb";
+    const std::optional<CompactReport> report = compacted(source, target);
+    if (!report) continue;
+    EXPECT_EQ(std::count_if(report->losses.begin(), report->losses.end(),
+                            [](const CompactLoss& l) {
+                              return l.table == "Table" && l.kind == CompactLoss::Kind::kRowDropped;
+                            }),
+              c.rowsLost);
+    EXPECT_EQ(std::any_of(report->losses.begin(), report->losses.end(),
                           [](const CompactLoss& l) {
-                            return l.table == "Table" && l.kind == CompactLoss::Kind::kRowDropped;
+                            return l.table == "Table" && l.description.find("row count (") != std::string::npos;
                           }),
-            std::ptrdiff_t(table.rowCount()));
+              c.countNoted);
+    Database copy = Database::open(target.string());
+    std::vector<std::string> problems = checkDatabase(copy, true);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    expectCompactErrors(copy, "MSysCompactErrors", report->losses);
+  }
 }
 
 // A repaired copy damaged and repaired again keeps the first list of losses and

@@ -407,6 +407,26 @@ void RowFacts::add(const Table& table, const Row& row) {
   for (size_t i = 0; i < table.realIndexes.size(); ++i) covered[i] += leftOut(table, table.realIndexes[i], row) ? 0 : 1;
 }
 
+namespace {
+
+// A row pointer numbers the rows of a page in one byte.
+constexpr uint64_t kRowsPerPage = 256;
+
+// The rows a damaged row count says are missing, as many as `pages` lost pages can
+// have held at most: a count the damage made up loses no more rows than that, and
+// the report says so once instead of listing rows that never were.
+uint64_t boundedMissing(const Table& table, uint64_t missing, uint64_t pages, Losses& losses) {
+  const uint64_t most = pages * kRowsPerPage;
+  if (missing <= most) return missing;
+  recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
+             "the table's row count (" + std::to_string(table.numRows) + ") is more than the rows read and " +
+                 std::to_string(pages) + " lost page(s) can hold; at most " + std::to_string(most) +
+                 " rows are counted as lost");
+  return most;
+}
+
+}  // namespace
+
 std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table, const std::vector<bool>& indexRead,
                                      const RowFacts& facts, TableScan& scan, Losses& losses) {
   const SlotSet& readIds = facts.ids;
@@ -446,6 +466,13 @@ std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table
   }
   uint64_t accounted = facts.rows + scan.droppedRows.size();
   uint64_t missing = table.numRows > accounted ? table.numRows - accounted : 0;
+  if (!unknown.empty()) {
+    missing = boundedMissing(table, missing, unknown.size(), losses);
+  } else if (scan.pastEnd) {
+    missing = boundedMissing(table, missing, std::max<uint64_t>(1, table.ownedPagesBeyondEnd), losses);
+  } else if (!scan.tornPages.empty()) {
+    missing = boundedMissing(table, missing, scan.tornPages.size(), losses);
+  }
   for (size_t k = 0; k < unknown.size(); ++k) {
     uint64_t count = k + 1 < unknown.size() ? 1 : std::max<uint64_t>(1, missing > k ? missing - k : 0);
     for (uint64_t n = 0; n < count; ++n) {
