@@ -106,22 +106,32 @@ std::string oddKindOf(const std::string& path) {
   return "";
 }
 
+// Reads and writes go where the file pointer is set, not to an offset given in an
+// OVERLAPPED: with one, even a call that completes at once posts a completion
+// notice, which under Wine is a round trip to its server on every call. Each file
+// object is used by one thread at a time.
+bool seekTo(HANDLE h, uint64_t offset) {
+  LARGE_INTEGER at;
+  at.QuadPart = LONGLONG(offset);
+  return SetFilePointerEx(h, at, nullptr, FILE_BEGIN) != 0;
+}
+
 void readAt(HANDLE h, uint64_t offset, void* buffer, size_t n, const std::string& path) {
   auto* out = static_cast<uint8_t*>(buffer);
+  if (!seekTo(h, offset)) {
+    DWORD code = GetLastError();
+    throw sourceFailure(faultOf(code), path, "read", systemMessage(code));
+  }
   while (n > 0) {
-    OVERLAPPED at{};
-    at.Offset = DWORD(offset);
-    at.OffsetHigh = DWORD(offset >> 32);
     DWORD chunk = n > 0x40000000 ? 0x40000000 : DWORD(n);
     DWORD got = 0;
-    if (!ReadFile(h, out, chunk, &got, &at)) {
+    if (!ReadFile(h, out, chunk, &got, nullptr)) {
       DWORD code = GetLastError();
       if (code != ERROR_HANDLE_EOF) throw sourceFailure(faultOf(code), path, "read", systemMessage(code));
     }
     if (got == 0)
       throw Error(kDamaged, "The database \"" + path + "\" ends before its last page. Restore it from a backup.");
     out += got;
-    offset += got;
     n -= got;
   }
 }
@@ -151,16 +161,13 @@ class Win32WritableFile final : public WritableFile {
   ~Win32WritableFile() override { close(); }
   void write(uint64_t offset, const void* data, size_t n) override {
     auto* in = static_cast<const uint8_t*>(data);
+    if (!seekTo(h_, offset)) throw targetError(GetLastError(), target_, "write");
     while (n > 0) {
-      OVERLAPPED at{};
-      at.Offset = DWORD(offset);
-      at.OffsetHigh = DWORD(offset >> 32);
       DWORD chunk = n > 0x40000000 ? 0x40000000 : DWORD(n);
       DWORD put = 0;
-      if (!WriteFile(h_, in, chunk, &put, &at)) throw targetError(GetLastError(), target_, "write");
+      if (!WriteFile(h_, in, chunk, &put, nullptr)) throw targetError(GetLastError(), target_, "write");
       if (put < chunk) throw shortWrite(target_);
       in += put;
-      offset += put;
       n -= put;
     }
   }
