@@ -403,6 +403,36 @@ TEST_F(DamagedSource, CatalogColumnOfImpossibleLengthOrNumber) {
   }
 }
 
+// A catalog definition numbering Type past every row's columns: each row reads its
+// type as NULL. A row whose id names a table definition is taken for that table's
+// row, so that each table keeps its name and no made-up row repeats its id.
+TEST_F(DamagedSource, CatalogRowsWithoutTypeNamingDefinitionsAreTables) {
+  for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
+    SCOPED_TRACE(fixture);
+    const Database original = Database::open(testing::fixture(fixture));
+    const RowPointer table1Row = catalogRowOf(original, "Table1");
+    std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
+      if (uint8_t* d = catalogColumn(b, f, original, "Type")) putU16(d + f.columnNumber, 200);
+    });
+    fs::path target = folder_ / "target.mdb";
+    const std::optional<CompactReport> report = compacted(source, target);
+    if (!report) continue;
+    const std::string location = "page " + std::to_string(table1Row.page) + " row " + std::to_string(table1Row.row);
+    EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
+      return l.table == "MSysObjects" && l.location == location && l.description.find("holds no type") != std::string::npos;
+    }));
+    Database copy = Database::open(target.string());
+    EXPECT_TRUE(copy.losses().empty()) << copy.losses().front().description;
+    const Table* table1 = copy.tableNamed("Table1");
+    ASSERT_NE(table1, nullptr);
+    EXPECT_EQ(table1->rowCount(), original.tableNamed("Table1")->rowCount());
+    for (const Table& t : copy.tables()) EXPECT_EQ(t.name.rfind("Recovered table", 0), std::string::npos) << t.name;
+    std::vector<std::string> problems = checkDatabase(copy, true);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    expectCompactErrors(copy, "MSysCompactErrors", report->losses);
+  }
+}
+
 // A definition whose long-value list names columns that are no longer MEMO or OLE
 // (their type bytes changed): the list's maps are written empty, the values read as
 // the bytes the rows hold, and the copy is sound.

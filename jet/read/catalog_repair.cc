@@ -10,6 +10,7 @@
 
 #include "jet/read/catalog.h"
 #include "jet/read/damage.h"
+#include "jet/read/page_census.h"
 #include "jet/database.h"
 #include "jet/read/distinct_keys.h"
 #include "jet/write/id_remap.h"
@@ -223,6 +224,24 @@ void Database::dropRowsWithoutId() {
                "the catalog row '" + catalog_[i].name + "' holds no id, so it names no object");
     catalog_.erase(catalog_.begin() + ptrdiff_t(i));
     objects.heldRows.erase(objects.heldRows.begin() + ptrdiff_t(i));
+  }
+}
+
+void Database::typeRowsOfDefinitions() {
+  Table& objects = tables_.front();
+  size_t typeColumn = 0;  // readCatalog found it
+  while (objects.columns[typeColumn].name != "Type") ++typeColumn;
+  for (size_t i = 0; i < catalog_.size(); ++i) {
+    Value& type = objects.heldRows[i].values[typeColumn];
+    const int32_t id = catalog_[i].id;
+    if (!type.null || id <= 0 || uint32_t(id) >= census_->types.size()) continue;
+    if (census_->types[uint32_t(id)] != kPageTableDefinition || census_->free[uint32_t(id)]) continue;
+    catalog_[i].type = kObjectTable;
+    setIntegerValue(objects.columns[typeColumn], type, uint32_t(kObjectTable), 2);
+    recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, objects.name,
+               rowName(objects.heldRows[i].id.page, objects.heldRows[i].id.row),
+               "the catalog row '" + catalog_[i].name + "' holds no type, and its id names the table definition on " +
+                   pageName(uint32_t(id)) + ": it is taken for that table's row");
   }
 }
 
