@@ -93,18 +93,20 @@ struct Column {
   std::string name;
   std::vector<uint8_t> descriptor;  // raw bytes as stored
   // Where the file's rows hold the column, when its definition placed it where
-  // another column is stored (a shared number or overlapping fixed bytes): `number`
-  // and `fixedOffset` then give the place of its own that the model and the copy
-  // use (column_storage.h).
+  // another column is stored (a shared number, overlapping fixed bytes or a shared
+  // variable slot): `number`, `fixedOffset` and `varIndex` then give the place of
+  // its own that the model and the copy use (column_storage.h).
   struct Place {
     uint16_t number = 0;
     uint16_t fixedOffset = 0;
+    uint16_t varIndex = 0;
   };
   std::optional<Place> placeInFile;
   bool fixed() const { return (flags & kColumnFixed) != 0; }
   bool longValue() const { return type == kTypeMemo || type == kTypeOle; }
   uint16_t numberInFile() const { return placeInFile ? placeInFile->number : number; }
   uint16_t fixedOffsetInFile() const { return placeInFile ? placeInFile->fixedOffset : fixedOffset; }
+  uint16_t varIndexInFile() const { return placeInFile ? placeInFile->varIndex : varIndex; }
 };
 
 struct IndexColumn {

@@ -295,6 +295,13 @@ uint8_t* catalogColumn(Bytes& b, const Format& f, const Database& original, cons
   return nullptr;
 }
 
+uint16_t catalogVarIndex(const Database& original, const std::string& name) {
+  for (const Column& c : original.tables().front().columns)
+    if (c.name == name) return c.varIndex;
+  ADD_FAILURE() << "no catalog column " << name;
+  return 0;
+}
+
 uint16_t catalogColumnNumber(const Database& original, const std::string& name) {
   for (const Column& c : original.tables().front().columns)
     if (c.name == name) return c.number;
@@ -326,6 +333,10 @@ TEST_F(DamagedSource, CatalogColumnsSharingStorageAreStoredApart) {
       {"fixed Long column of no length", nullptr, true,
        [](Bytes& b, const Format& f, const Database& original) {
          if (uint8_t* d = catalogColumn(b, f, original, "Flags")) putU16(d + f.columnLength, 0);
+       }},
+      {"binary column given the variable slot of a long-value one", "LvProp", true,
+       [](Bytes& b, const Format& f, const Database& original) {
+         if (uint8_t* d = catalogColumn(b, f, original, "Owner")) putU16(d + f.columnVarIndex, catalogVarIndex(original, "LvProp"));
        }},
   };
   for (const Case& c : cases) {

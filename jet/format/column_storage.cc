@@ -44,7 +44,7 @@ std::optional<uint16_t> freeNumber(const Column& column, const Names& names, uin
 }
 
 void keepPlaceInFile(Column& c) {
-  if (!c.placeInFile) c.placeInFile = Column::Place{c.number, c.fixedOffset};
+  if (!c.placeInFile) c.placeInFile = Column::Place{c.number, c.fixedOffset, c.varIndex};
 }
 
 // Gives each column numbered beyond what a row can count a number it can: the
@@ -147,6 +147,30 @@ void separateFixedBytes(Table& table, Losses& losses) {
   }
 }
 
+// Gives every variable column but the first (by number) of each shared slot of the
+// variable-offset table the lowest slot no column uses; the variable-column count
+// grows to cover it when it must (repairRowCounts).
+void separateVarSlots(const Format& f, Table& table, Losses& losses) {
+  std::set<uint16_t> used;
+  for (const Column& c : table.columns)
+    if (!c.fixed()) used.insert(c.varIndex);
+  std::set<uint16_t> taken;
+  for (Column& c : table.columns) {
+    if (c.fixed() || taken.insert(c.varIndex).second) continue;
+    uint32_t slot = 0;
+    while (used.count(uint16_t(slot))) ++slot;
+    // As for numbers, a column no slot a row can count can take stays where it is.
+    if (slot >= numberEnd(f)) continue;
+    keepPlaceInFile(c);
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
+               "the definition gives the column '" + c.name + "' the variable slot " + std::to_string(c.varIndex) +
+                   " of another column; it is stored apart in slot " + std::to_string(slot));
+    c.varIndex = uint16_t(slot);
+    used.insert(c.varIndex);
+    taken.insert(c.varIndex);
+  }
+}
+
 // Puts the moved columns' places in their descriptors and the columns back in
 // number order, keeping which descriptor each is.
 void storeMoves(const Format& f, Table& table) {
@@ -157,6 +181,7 @@ void storeMoves(const Format& f, Table& table) {
     for (uint8_t* d : {c.descriptor.data(), descriptorInDefinition(f, table, i)}) {
       putU16(d + f.columnNumber, c.number);
       putU16(d + f.columnFixedOffset, c.fixedOffset);
+      putU16(d + f.columnVarIndex, c.varIndex);
     }
   }
   std::vector<size_t> order(stored.size());
@@ -176,6 +201,7 @@ void separateColumnStorage(const Format& f, Table& table, Losses& losses) {
   renumberUncountable(f, table, losses);
   separateNumbers(f, table, losses);
   separateFixedBytes(table, losses);
+  separateVarSlots(f, table, losses);
   if (std::any_of(table.columns.begin(), table.columns.end(), [](const Column& c) { return c.placeInFile.has_value(); }))
     storeMoves(f, table);
 }

@@ -243,10 +243,10 @@ void repairCount(Table& table, uint32_t at, uint16_t& count, uint16_t value, con
 // a page; a count corrupted upward would otherwise make every row huge. A count
 // that does not is set to what the columns need.
 void repairRowCounts(const Format& f, const std::string& path, Table& table, Losses& losses) {
-  uint16_t columnsNeeded = 0, varNeeded = 0;
+  uint32_t columnsNeeded = 0, varNeeded = 0;  // a column numbered 0xFFFF needs 0x10000
   for (const Column& c : table.columns) {
-    columnsNeeded = std::max<uint16_t>(columnsNeeded, uint16_t(c.number + 1));
-    if (!c.fixed()) varNeeded = std::max<uint16_t>(varNeeded, uint16_t(c.varIndex + 1));
+    columnsNeeded = std::max<uint32_t>(columnsNeeded, uint32_t(c.number) + 1);
+    if (!c.fixed()) varNeeded = std::max<uint32_t>(varNeeded, uint32_t(c.varIndex) + 1);
   }
   const uint64_t room = f.pageSize - f.dataRowTable - 2 - f.rowCountSize;
   // A row states both counts in rowCountSize bytes, one in Jet 3.
@@ -260,10 +260,10 @@ void repairRowCounts(const Format& f, const std::string& path, Table& table, Los
                            " has a column numbered or placed beyond what a row can hold");
   }
   if (table.maxCols < columnsNeeded || !fits(table.maxCols, 0)) {
-    repairCount(table, f.tdefMaxCols, table.maxCols, columnsNeeded, "column count", losses);
+    repairCount(table, f.tdefMaxCols, table.maxCols, uint16_t(columnsNeeded), "column count", losses);
   }
   if (table.numVar < varNeeded || !fits(table.maxCols, table.numVar)) {
-    repairCount(table, f.tdefNumVar, table.numVar, varNeeded, "variable-column count", losses);
+    repairCount(table, f.tdefNumVar, table.numVar, uint16_t(varNeeded), "variable-column count", losses);
   }
 }
 

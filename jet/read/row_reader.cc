@@ -190,9 +190,10 @@ void decodeRowInto(const Format& format, const Table& table, const uint8_t* row,
       start = format.rowCountSize + c.fixedOffsetInFile();
       end = start + c.length;
     } else {
-      if (c.varIndex >= varCount) continue;
-      start = l.varOffsets[c.varIndex];
-      end = l.varOffsets[c.varIndex + 1];
+      const uint16_t slot = c.varIndexInFile();
+      if (slot >= varCount) continue;
+      start = l.varOffsets[slot];
+      end = l.varOffsets[slot + 1];
     }
     if (end > varEnd || end > length) {
       throwDamaged(path, where() + " has its column '" + c.name + "' reaching past the row's data");
