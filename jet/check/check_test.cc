@@ -209,9 +209,10 @@ TEST_P(CatalogFault, StrictCheckNamesIt) {
     int32_t to;
     std::string says;
   } cases[] = {
-      {"container of tables that does not exist", "MSysObjects", "Id",
+      // The reader gives the container its id back and records it.
+      {"container of tables under another id", "MSysObjects", "Id",
        [](const Table& t, const Row& r) { return integerValue(t, r, "Id") == 0x0F000001; }, 0x0F0000AC,
-       "has the parent id " + std::to_string(0x0F000001) + ", which names no object"},
+       "the container of tables has the id " + std::to_string(0x0F0000AC) + ", which no table names"},
       // The reader puts a table whose parent is lost with the others and records it.
       {"table with a parent that does not exist", "MSysObjects", "ParentId", isUserTable, 0x0F0000AA,
        "names the parent " + std::to_string(0x0F0000AA) + ", which the catalog does not hold"},

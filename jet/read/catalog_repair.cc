@@ -64,11 +64,26 @@ int32_t Database::containerOfTables() {
     if (n > most) std::tie(container, most) = std::tie(id, n);
   if (container != 0) return container;
   if (ids.count(int32_t(kTablesContainer))) return int32_t(kTablesContainer);
-  // A container named so under another id is a catalog this repair cannot mend
-  // without a second object of that name: left as it is, the check refuses it.
-  for (const CatalogEntry& e : catalog_)
-    if (e.parentId == int32_t(kCatalogRoot) && e.name == "Tables") return 0;
   Table& objects = tables_.front();
+  // A container named so under another id, which no table names: its id is the
+  // damage, and it takes back the one the engine gives it (its children with it).
+  for (size_t i = 0; i < catalog_.size(); ++i) {
+    CatalogEntry& e = catalog_[i];
+    if (e.parentId != int32_t(kCatalogRoot) || e.name != "Tables") continue;
+    const int32_t damaged = e.id;
+    recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, objects.name,
+               rowName(objects.heldRows[i].id.page, objects.heldRows[i].id.row),
+               "the container of tables has the id " + std::to_string(damaged) + ", which no table names; it is given " +
+                   std::to_string(kTablesContainer) + ", the id of that container");
+    for (size_t k = 0; k < catalog_.size(); ++k) {
+      if (catalog_[k].parentId != damaged) continue;
+      catalog_[k].parentId = int32_t(kTablesContainer);
+      setCatalogValue(objects, objects.heldRows[k], "ParentId", kTablesContainer, 4);
+    }
+    e.id = int32_t(kTablesContainer);
+    setCatalogValue(objects, objects.heldRows[i], "Id", kTablesContainer, 4);
+    return int32_t(kTablesContainer);
+  }
   // The catalog may hold no row left to model it on: then every other column is NULL.
   Row blank;
   blank.values.resize(objects.columns.size());
