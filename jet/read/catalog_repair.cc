@@ -21,6 +21,13 @@ namespace jet {
 namespace {
 
 // Sets the integer column `name` of the catalog row `row` to `value`, of a type `size` bytes wide.
+// The position of a catalog column readCatalog found: the first of its name and type.
+size_t catalogColumn(const Table& objects, const std::string& name, uint8_t type) {
+  size_t c = 0;
+  while (objects.columns[c].name != name || objects.columns[c].type != type) ++c;
+  return c;
+}
+
 void setCatalogValue(const Table& objects, Row& row, const std::string& name, uint32_t value, size_t size) {
   for (size_t c = 0; c < objects.columns.size(); ++c) {
     if (objects.columns[c].name == name) setIntegerValue(objects.columns[c], row.values[c], value, size);
@@ -230,8 +237,7 @@ void Database::dropTableRowsWithoutPage() {
 
 void Database::dropRowsWithoutId() {
   Table& objects = tables_.front();
-  size_t idColumn = 0;  // readCatalog found it
-  while (objects.columns[idColumn].name != "Id") ++idColumn;
+  const size_t idColumn = catalogColumn(objects, "Id", kTypeLong);
   for (size_t i = catalog_.size(); i-- > 0;) {
     if (!objects.heldRows[i].values[idColumn].null) continue;
     recordLoss(losses_, CompactLoss::Kind::kRowDropped, objects.name,
@@ -244,8 +250,7 @@ void Database::dropRowsWithoutId() {
 
 void Database::typeRowsOfDefinitions() {
   Table& objects = tables_.front();
-  size_t typeColumn = 0;  // readCatalog found it
-  while (objects.columns[typeColumn].name != "Type") ++typeColumn;
+  const size_t typeColumn = catalogColumn(objects, "Type", kTypeInteger);
   for (size_t i = 0; i < catalog_.size(); ++i) {
     Value& type = objects.heldRows[i].values[typeColumn];
     const int32_t id = catalog_[i].id;
