@@ -1,5 +1,6 @@
 #include "jet/read/index_reader.h"
 
+#include <algorithm>
 #include <set>
 
 #include "jet/format/coding.h"
@@ -10,13 +11,13 @@ namespace jet {
 namespace {
 
 // Offsets (from the entry start) just past each entry, from the mask bits, into `ends`.
-void entryEnds(const Format& f, const std::vector<uint8_t>& page, std::vector<uint32_t>& ends) {
+void entryEnds(const Format& f, const uint8_t* page, std::vector<uint32_t>& ends) {
   ends.clear();
   uint32_t room = f.pageSize - f.indexEntryStart;
   for (uint32_t i = 0; i < f.indexMaskSize; ++i) {
-    uint8_t b = page[f.indexMask + i];
-    for (uint32_t j = 0; b != 0 && j < 8; ++j) {
-      if ((b & (1u << j)) != 0 && 8 * i + j <= room) ends.push_back(8 * i + j);
+    for (uint32_t b = page[f.indexMask + i]; b != 0; b &= b - 1) {
+      const uint32_t end = 8 * i + uint32_t(__builtin_ctz(b));
+      if (end <= room) ends.push_back(end);
     }
   }
 }
@@ -26,11 +27,11 @@ void entryEnds(const Format& f, const std::vector<uint8_t>& page, std::vector<ui
 IndexPage decodeIndexPage(const Format& f, const std::vector<uint8_t>& page, uint32_t pageNumber,
                           const std::string& path, const std::string& what) {
   IndexPage out;
-  decodeIndexPageInto(f, page, pageNumber, path, what, out);
+  decodeIndexPageInto(f, page.data(), pageNumber, path, what, out);
   return out;
 }
 
-void decodeIndexPageInto(const Format& f, const std::vector<uint8_t>& page, uint32_t pageNumber,
+void decodeIndexPageInto(const Format& f, const uint8_t* page, uint32_t pageNumber,
                          const std::string& path, const std::string& what, IndexPage& out) {
   out.type = page[0];
   if (out.type != kPageIndexNode && out.type != kPageIndexLeaf) {
@@ -43,30 +44,35 @@ void decodeIndexPageInto(const Format& f, const std::vector<uint8_t>& page, uint
   out.freeSpace = getU16(&page[f.indexFreeSpace]);
   uint32_t prefix = f.indexPrefixSize == 1 ? page[f.indexPrefixLength] : getU16(&page[f.indexPrefixLength]);
   const uint32_t pointerBytes = kIndexRowPointerSize + (out.type == kPageIndexNode ? kIndexChildPointerSize : 0);
-  const uint8_t* base = page.data() + f.indexEntryStart;
+  const uint8_t* base = page + f.indexEntryStart;
   // Scratch reused from page to page, one set per thread.
   thread_local std::vector<uint32_t> ends;
-  thread_local std::vector<uint8_t> first, bytes;
+  thread_local std::vector<uint8_t> first;
   entryEnds(f, page, ends);
   uint32_t start = 0;
   size_t count = 0;
   for (uint32_t end : ends) {
-    bytes.clear();
-    if (count > 0) {
-      if (prefix > first.size()) throwDamaged(path, what + ": " + pageName(pageNumber) + " has a prefix longer than its first entry");
-      bytes.assign(first.begin(), first.begin() + prefix);
-    }
-    bytes.insert(bytes.end(), base + start, base + end);
-    if (bytes.size() < pointerBytes) {
+    // An entry after the first is the first's leading `prefix` bytes, then its own.
+    const size_t shared = count > 0 ? prefix : 0;
+    if (shared > first.size()) throwDamaged(path, what + ": " + pageName(pageNumber) + " has a prefix longer than its first entry");
+    const uint8_t* own = base + start;
+    const size_t length = shared + (end - start);
+    if (length < pointerBytes) {
       throwDamaged(path, what + ": " + pageName(pageNumber) + " holds an entry too short for its pointers");
     }
-    if (count == 0) first = bytes;
+    if (count == 0) first.assign(own, base + end);
     if (count == out.entries.size()) out.entries.emplace_back();
     IndexPageEntry& e = out.entries[count++];
-    size_t keyLength = bytes.size() - pointerBytes;
-    e.key.assign(bytes.begin(), bytes.begin() + keyLength);
-    e.row = RowPointer{getBE24(&bytes[keyLength]), bytes[keyLength + 3]};
-    e.child = out.type == kPageIndexNode ? getBE32(&bytes[keyLength + kIndexRowPointerSize]) : 0;
+    const size_t keyLength = length - pointerBytes;
+    e.key.assign(first.begin(), first.begin() + std::min(shared, keyLength));
+    if (keyLength > shared) e.key.insert(e.key.end(), own, own + (keyLength - shared));
+    uint8_t pointers[kIndexRowPointerSize + kIndexChildPointerSize];
+    for (size_t k = 0; k < pointerBytes; ++k) {
+      const size_t at = keyLength + k;
+      pointers[k] = at < shared ? first[at] : own[at - shared];
+    }
+    e.row = RowPointer{getBE24(pointers), pointers[3]};
+    e.child = out.type == kPageIndexNode ? getBE32(pointers + kIndexRowPointerSize) : 0;
     start = end;
   }
   out.entries.resize(count);
@@ -79,7 +85,6 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
   // Explicit stack of pages still to visit, children pushed in reverse so the
   // leftmost is visited first: recursion depth would otherwise follow the file.
   std::vector<uint32_t> stack{index.rootPage};
-  std::vector<uint8_t> bytes;
   IndexPage page;
   while (!stack.empty()) {
     uint32_t n = stack.back();
@@ -88,8 +93,7 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
     if (!claimedPages.insert(n)) {
       throwDamaged(pages.path(), what + " reaches " + pageName(n) + ", which belongs to another index");
     }
-    pages.read(n, bytes, what);
-    decodeIndexPageInto(pages.format(), bytes, n, pages.path(), what, page);
+    decodeIndexPageInto(pages.format(), pages.view(n, what), n, pages.path(), what, page);
     index.pages.push_back(n);
     if (page.type == kPageIndexLeaf) {
       if (!keepEntries) continue;
@@ -104,7 +108,6 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
 void walkIndexTree(const PageSource& pages, const RealIndex& index, const std::string& what,
                    const std::function<void(IndexEntry&)>& visit) {
   PageSet seen;
-  std::vector<uint8_t> bytes;
   IndexPage page;
   IndexEntry entry;
   std::vector<uint32_t> stack{index.rootPage};
@@ -112,11 +115,11 @@ void walkIndexTree(const PageSource& pages, const RealIndex& index, const std::s
     uint32_t n = stack.back();
     stack.pop_back();
     if (!seen.insert(n)) throwDamaged(pages.path(), what + " reaches " + pageName(n) + " twice: its tree loops");
-    pages.read(n, bytes, what);
-    decodeIndexPageInto(pages.format(), bytes, n, pages.path(), what, page);
+    decodeIndexPageInto(pages.format(), pages.view(n, what), n, pages.path(), what, page);
     if (page.type == kPageIndexLeaf) {
-      for (const IndexPageEntry& e : page.entries) {
-        entry.key.assign(e.key.begin(), e.key.end());
+      // The page's keys are decoded afresh for the next page: handed over, not copied.
+      for (IndexPageEntry& e : page.entries) {
+        entry.key.swap(e.key);
         entry.row = e.row;
         visit(entry);
       }

@@ -42,8 +42,9 @@ struct IndexPage {
 // index page or its entries overrun it.
 IndexPage decodeIndexPage(const Format& format, const std::vector<uint8_t>& page, uint32_t pageNumber,
                           const std::string& path, const std::string& what);
-// The same into `out`, whose storage (the entries and their keys) is reused.
-void decodeIndexPageInto(const Format& format, const std::vector<uint8_t>& page, uint32_t pageNumber,
+// The same from the page's format.pageSize bytes into `out`, whose storage (the
+// entries and their keys) is reused.
+void decodeIndexPageInto(const Format& format, const uint8_t* page, uint32_t pageNumber,
                          const std::string& path, const std::string& what, IndexPage& out);
 
 // Walks the tree rooted at index.rootPage depth-first as readIndexTree does, handing
