@@ -512,34 +512,47 @@ void nullEveryValue(Bytes& b, const Format& f, RowPointer at) {
   std::fill(page + end - (columns + 7) / 8, page + end, uint8_t(0));
 }
 
-// The container of tables under another id than the one its tables name: the
-// container takes that id back, and the tables stay in it under their names.
-TEST_F(DamagedSource, ContainerOfTablesWithADamagedIdTakesItsIdBack) {
-  for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
-    SCOPED_TRACE(fixture);
-    const Database original = Database::open(testing::fixture(fixture));
-    const RowPointer tables = catalogRowOf(original, "Tables");
-    std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
-      uint8_t* page = pageOf(b, f, tables.page);
-      const uint32_t start = getU16(page + f.dataRowTable + 2 * tables.row) & kRowOffsetMask;
-      putU32(page + start + f.rowCountSize, 0x0F460001);  // Id, the first fixed column
-    });
-    fs::path target = folder_ / "target.mdb";
-    const std::optional<CompactReport> report = compacted(source, target);
-    if (!report) continue;
-    EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
-      return l.table == "MSysObjects" && l.description.find("container of tables") != std::string::npos;
-    }));
-    Database copy = Database::open(target.string());
-    EXPECT_TRUE(copy.losses().empty()) << copy.losses().front().description;
-    ASSERT_NE(copy.tableNamed("Table1"), nullptr);
-    EXPECT_EQ(copy.tableNamed("Table1")->rowCount(), original.tableNamed("Table1")->rowCount());
-    EXPECT_TRUE(std::any_of(copy.catalog().begin(), copy.catalog().end(), [](const CatalogEntry& e) {
-      return e.name == "Tables" && e.id == 0x0F000001;
-    }));
-    std::vector<std::string> problems = checkDatabase(copy, true);
-    EXPECT_TRUE(problems.empty()) << problems.front();
-    expectCompactErrors(copy, "MSysCompactErrors", report->losses);
+// Catalog rows under ids the damage changed. The container of tables under
+// another id than the one its tables name takes that id back, its tables staying
+// in it under their names. An object under the id the repair gives the table of
+// losses it makes keeps it, and the table of losses takes another.
+TEST_F(DamagedSource, CatalogRowUnderADamagedIdIsRepaired) {
+  struct Case {
+    const char* row;
+    uint32_t id;
+    const char* says;  // part of the loss the change leads to
+  };
+  const Case cases[] = {
+      {"Tables", 0x0F460001, "the container of tables has the id"},
+      {"Forms", 0xFFFFFF, "which the catalog does not hold"},
+  };
+  for (const Case& c : cases) {
+    for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
+      SCOPED_TRACE(std::string(c.row) + " in " + fixture);
+      const Database original = Database::open(testing::fixture(fixture));
+      const RowPointer at = catalogRowOf(original, c.row);
+      std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
+        uint8_t* page = pageOf(b, f, at.page);
+        const uint32_t start = getU16(page + f.dataRowTable + 2 * at.row) & kRowOffsetMask;
+        putU32(page + start + f.rowCountSize, c.id);  // Id, the first fixed column
+      });
+      fs::path target = folder_ / "target.mdb";
+      const std::optional<CompactReport> report = compacted(source, target);
+      if (!report) continue;
+      EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
+        return l.description.find(c.says) != std::string::npos;
+      }));
+      Database copy = Database::open(target.string());
+      EXPECT_TRUE(copy.losses().empty()) << copy.losses().front().description;
+      ASSERT_NE(copy.tableNamed("Table1"), nullptr);
+      EXPECT_EQ(copy.tableNamed("Table1")->rowCount(), original.tableNamed("Table1")->rowCount());
+      EXPECT_TRUE(std::any_of(copy.catalog().begin(), copy.catalog().end(), [](const CatalogEntry& e) {
+        return e.name == "Tables" && e.id == 0x0F000001;
+      }));
+      std::vector<std::string> problems = checkDatabase(copy, true);
+      EXPECT_TRUE(problems.empty()) << problems.front();
+      expectCompactErrors(copy, "MSysCompactErrors", report->losses);
+    }
   }
 }
 

@@ -9,8 +9,9 @@
 namespace jet {
 namespace {
 
-// A page no source can have (page numbers of row pointers are 24 bits): the
-// table's id in the source until the writer gives it its page in the copy.
+// The last page a row pointer can name (24 bits), past the end of any source: the
+// table's id in the source until the writer gives it its page in the copy, unless
+// a damaged catalog holds that id already (synthesizedPage).
 constexpr uint32_t kSynthesizedPage = 0xFFFFFF;
 constexpr uint8_t kUserTable = 0x4E;
 constexpr uint16_t kDescriptionChars = 255;
@@ -111,6 +112,18 @@ Row lossRow(Version version, const CompactLoss& loss) {
   return row;
 }
 
+// The page the made-up table stands on: past the end of the file, and the id of no
+// catalog object, as the copy gives the table's catalog row the id of its page.
+uint32_t synthesizedPage(const Database& db) {
+  uint32_t page = kSynthesizedPage;
+  auto taken = [&](uint32_t n) {
+    return db.tableAt(n) != nullptr || std::any_of(db.catalog().begin(), db.catalog().end(),
+                                                   [&](const CatalogEntry& e) { return uint32_t(e.id) == n; });
+  };
+  while (page > db.pageCount() && taken(page)) --page;
+  return page;
+}
+
 }  // namespace
 
 Table compactErrorsTable(const Database& db, const std::vector<CompactLoss>& losses, const std::string& name,
@@ -143,7 +156,7 @@ std::string compactErrorsName(const Database& db) {
 
 void addCompactErrors(Database& db) {
   if (db.losses().empty()) return;
-  Table& table = db.addTable(compactErrorsTable(db, db.losses(), compactErrorsName(db), kSynthesizedPage));
+  Table& table = db.addTable(compactErrorsTable(db, db.losses(), compactErrorsName(db), synthesizedPage(db)));
   // Making the table's own catalog row may change it, which is listed too.
   for (size_t i = table.heldRows.size(); i < db.losses().size(); ++i)
     table.heldRows.push_back(lossRow(db.format().version, db.losses()[i]));
