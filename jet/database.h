@@ -339,10 +339,12 @@ class Database {
   // Drops the catalog rows whose Id is NULL, recording each: such a row names no
   // object, and read as id 0 two of them would be one object twice.
   void dropRowsWithoutId();
-  // Gives the type of a table to the catalog rows whose Type is NULL and whose id
-  // names a table definition page in use, recording each: else the table would be
-  // recovered under a made-up row repeating that id.
-  void typeRowsOfDefinitions();
+  // Catalog rows of another type than a table's, or none, under an id of a page's
+  // size, which only tables have: a row whose id names a table definition page in
+  // use that no table row names is taken for that table's row (else the table
+  // would be recovered under a made-up row repeating the id); a row without a type
+  // whose id names no definition is dropped, its table being lost. Each is recorded.
+  void repairTableTypes();
   // Reads the definitions no catalog row names (after catalog rows were lost) as
   // tables named "Recovered table <page>", each recorded as a loss.
   static Database open(std::unique_ptr<ReadableFile> file, Opening opening, const std::string& scratchBeside,

@@ -414,33 +414,66 @@ TEST_F(DamagedSource, CatalogColumnOfImpossibleLengthOrNumber) {
   }
 }
 
-// A catalog definition numbering Type past every row's columns: each row reads its
-// type as NULL. A row whose id names a table definition is taken for that table's
-// row, so that each table keeps its name and no made-up row repeats its id.
-TEST_F(DamagedSource, CatalogRowsWithoutTypeNamingDefinitionsAreTables) {
-  for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
-    SCOPED_TRACE(fixture);
-    const Database original = Database::open(testing::fixture(fixture));
-    const RowPointer table1Row = catalogRowOf(original, "Table1");
-    std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
-      if (uint8_t* d = catalogColumn(b, f, original, "Type")) putU16(d + f.columnNumber, 200);
-    });
-    fs::path target = folder_ / "target.mdb";
-    const std::optional<CompactReport> report = compacted(source, target);
-    if (!report) continue;
-    const std::string location = "page " + std::to_string(table1Row.page) + " row " + std::to_string(table1Row.row);
-    EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
-      return l.table == "MSysObjects" && l.location == location && l.description.find("holds no type") != std::string::npos;
-    }));
-    Database copy = Database::open(target.string());
-    EXPECT_TRUE(copy.losses().empty()) << copy.losses().front().description;
-    const Table* table1 = copy.tableNamed("Table1");
-    ASSERT_NE(table1, nullptr);
-    EXPECT_EQ(table1->rowCount(), original.tableNamed("Table1")->rowCount());
-    for (const Table& t : copy.tables()) EXPECT_EQ(t.name.rfind("Recovered table", 0), std::string::npos) << t.name;
-    std::vector<std::string> problems = checkDatabase(copy, true);
-    EXPECT_TRUE(problems.empty()) << problems.front();
-    expectCompactErrors(copy, "MSysCompactErrors", report->losses);
+// Catalog rows whose type is damaged. A row under the id of a table definition no
+// table row names is taken for that table's row, so that the table keeps its name
+// and no made-up row repeats its id; a row without a type whose id names no
+// definition is dropped, its table being lost.
+TEST_F(DamagedSource, CatalogRowsOfDamagedTypeUnderTableIds) {
+  using Damage = std::function<void(Bytes&, const Format&, const Database&, RowPointer table1Row)>;
+  const Damage typeNumberedPastEveryRow = [](Bytes& b, const Format& f, const Database& original, RowPointer) {
+    if (uint8_t* d = catalogColumn(b, f, original, "Type")) putU16(d + f.columnNumber, 200);
+  };
+  struct Case {
+    const char* name;
+    Damage damage;
+    const char* says;  // the loss recorded at Table1's catalog row
+    bool table1Kept;
+  };
+  const Case cases[] = {
+      {"Type numbered past every row's columns", typeNumberedPastEveryRow, "holds no type, and its id names the table", true},
+      {"Table1's type changed",
+       [](Bytes& b, const Format& f, const Database& original, RowPointer at) {
+         uint8_t* page = pageOf(b, f, at.page);
+         const uint32_t start = getU16(page + f.dataRowTable + 2 * at.row) & kRowOffsetMask;
+         for (const Column& c : original.tables().front().columns) {
+           if (c.name == "Type") putU16(page + start + f.rowCountSize + c.fixedOffset, 129);
+         }
+       },
+       "gives the type 129", true},
+      {"no type, and Table1's definition lost",
+       [&](Bytes& b, const Format& f, const Database& original, RowPointer at) {
+         typeNumberedPastEveryRow(b, f, original, at);
+         std::fill_n(pageOf(b, f, original.tableNamed("Table1")->tdefPage), f.pageSize, uint8_t(0));
+       },
+       "holds no type, and its id names no table definition", false},
+  };
+  for (const Case& c : cases) {
+    for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
+      SCOPED_TRACE(std::string(c.name) + " in " + fixture);
+      const Database original = Database::open(testing::fixture(fixture));
+      const RowPointer table1Row = catalogRowOf(original, "Table1");
+      std::string source = damaged(fixture, [&](Bytes& b, const Format& f) { c.damage(b, f, original, table1Row); });
+      fs::path target = folder_ / "target.mdb";
+      const std::optional<CompactReport> report = compacted(source, target);
+      if (!report) continue;
+      const std::string location = "page " + std::to_string(table1Row.page) + " row " + std::to_string(table1Row.row);
+      EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
+        return l.table == "MSysObjects" && l.location == location && l.description.find(c.says) != std::string::npos;
+      }));
+      Database copy = Database::open(target.string());
+      EXPECT_TRUE(copy.losses().empty()) << copy.losses().front().description;
+      const Table* table1 = copy.tableNamed("Table1");
+      ASSERT_EQ(table1 != nullptr, c.table1Kept);
+      if (table1) {
+        EXPECT_EQ(table1->rowCount(), original.tableNamed("Table1")->rowCount());
+      }
+      for (const Table& t : copy.tables()) {
+        EXPECT_EQ(t.name.rfind("Recovered table", 0), std::string::npos) << t.name;
+      }
+      std::vector<std::string> problems = checkDatabase(copy, true);
+      EXPECT_TRUE(problems.empty()) << problems.front();
+      expectCompactErrors(copy, "MSysCompactErrors", report->losses);
+    }
   }
 }
 

@@ -248,20 +248,36 @@ void Database::dropRowsWithoutId() {
   }
 }
 
-void Database::typeRowsOfDefinitions() {
+void Database::repairTableTypes() {
   Table& objects = tables_.front();
   const size_t typeColumn = catalogColumn(objects, "Type", kTypeInteger);
-  for (size_t i = 0; i < catalog_.size(); ++i) {
+  std::set<int32_t> tableIds;
+  for (const CatalogEntry& e : catalog_)
+    if (e.type == kObjectTable && !objects.heldRows[size_t(&e - catalog_.data())].values[typeColumn].null)
+      tableIds.insert(e.id);
+  for (size_t i = catalog_.size(); i-- > 0;) {
     Value& type = objects.heldRows[i].values[typeColumn];
     const int32_t id = catalog_[i].id;
-    if (!type.null || id <= 0 || uint32_t(id) >= census_->types.size()) continue;
-    if (census_->types[uint32_t(id)] != kPageTableDefinition || census_->free[uint32_t(id)]) continue;
-    catalog_[i].type = kObjectTable;
-    setIntegerValue(objects.columns[typeColumn], type, uint32_t(kObjectTable), 2);
-    recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, objects.name,
-               rowName(objects.heldRows[i].id.page, objects.heldRows[i].id.row),
-               "the catalog row '" + catalog_[i].name + "' holds no type, and its id names the table definition on " +
-                   pageName(uint32_t(id)) + ": it is taken for that table's row");
+    // Only a table has an id of a page's size: any other object is left as it is.
+    if ((!type.null && catalog_[i].type == kObjectTable) || id <= 0 || uint32_t(id) >= kFirstFixedId) continue;
+    const std::string row = rowName(objects.heldRows[i].id.page, objects.heldRows[i].id.row);
+    const std::string held = type.null ? "holds no type" : "gives the type " + std::to_string(catalog_[i].type);
+    if (uint32_t(id) < census_->types.size() && census_->types[uint32_t(id)] == kPageTableDefinition &&
+        !census_->free[uint32_t(id)] && !tableIds.count(id)) {
+      catalog_[i].type = kObjectTable;
+      setIntegerValue(objects.columns[typeColumn], type, uint32_t(kObjectTable), 2);
+      tableIds.insert(id);
+      recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, objects.name, row,
+                 "the catalog row '" + catalog_[i].name + "' " + held + ", and its id names the table definition on " +
+                     pageName(uint32_t(id)) + ", which no table row names: it is taken for that table's row");
+      continue;
+    }
+    if (!type.null) continue;
+    recordLoss(losses_, CompactLoss::Kind::kRowDropped, objects.name, row,
+               "the catalog row '" + catalog_[i].name + "' holds no type, and its id names no table definition in "
+               "use: the table it stood for is lost");
+    catalog_.erase(catalog_.begin() + ptrdiff_t(i));
+    objects.heldRows.erase(objects.heldRows.begin() + ptrdiff_t(i));
   }
 }
 

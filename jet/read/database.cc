@@ -242,7 +242,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, con
   db.catalog_ = readCatalog(db.header_.version, db.header_.codePage, objects, db.path_);
   db.tables_.push_back(std::move(objects));
   db.dropRowsWithoutId();
-  db.typeRowsOfDefinitions();
+  db.repairTableTypes();
   db.dropTableRowsWithoutPage();
   const bool catalogRowsLost = countLosses(db.losses_, CompactLoss::Kind::kRowDropped) != 0;
   const auto tables = catalogTables(db.catalog_);
