@@ -334,6 +334,10 @@ TEST_F(DamagedSource, CatalogColumnsSharingStorageAreStoredApart) {
        [](Bytes& b, const Format& f, const Database& original) {
          if (uint8_t* d = catalogColumn(b, f, original, "Flags")) putU16(d + f.columnLength, 0);
        }},
+      {"Flags given the number of Id", "Flags", false,
+       [](Bytes& b, const Format& f, const Database& original) {
+         if (uint8_t* d = catalogColumn(b, f, original, "Flags")) putU16(d + f.columnNumber, catalogColumnNumber(original, "Id"));
+       }},
       {"binary column given the variable slot of a long-value one", "LvProp", true,
        [](Bytes& b, const Format& f, const Database& original) {
          if (uint8_t* d = catalogColumn(b, f, original, "Owner")) putU16(d + f.columnVarIndex, catalogVarIndex(original, "LvProp"));
@@ -586,6 +590,43 @@ TEST_F(DamagedSource, CatalogRowUnderADamagedIdIsRepaired) {
       EXPECT_TRUE(problems.empty()) << problems.front();
       expectCompactErrors(copy, "MSysCompactErrors", report->losses);
     }
+  }
+}
+
+// A unique index whose damaged definition lists no column keys nothing, so no
+// row repeats its key: the catalog keeps its rows (the index on Id given no
+// columns made every row after the first a repeat).
+TEST_F(DamagedSource, UniqueIndexOfNoColumnsDropsNoRow) {
+  for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
+    SCOPED_TRACE(fixture);
+    const Database original = Database::open(testing::fixture(fixture));
+    const Table& objects = original.tables().front();
+    std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
+      for (size_t i = 0; i < objects.realIndexes.size(); ++i) {
+        if (objects.realIndexes[i].columns.size() != 1) continue;  // the index on Id
+        const uint8_t* d = &objects.definition[objects.blocks.realIndexes + i * f.realIndexSize];
+        uint8_t* page = pageOf(b, f, 2);
+        uint8_t* at = std::search(page, page + f.pageSize, d, d + f.realIndexSize);
+        ASSERT_NE(at, page + f.pageSize);
+        for (uint32_t k = 0; k < 10; ++k) putU16(at + f.realIndexColumns + 3 * k, 0xFFFF);
+      }
+    });
+    fs::path target = folder_ / "target.mdb";
+    const std::optional<CompactReport> report = compacted(source, target);
+    if (!report) continue;
+    EXPECT_FALSE(std::any_of(report->losses.begin(), report->losses.end(), [](const CompactLoss& l) {
+      return l.kind == CompactLoss::Kind::kRowDropped;
+    }));
+    Database copy = Database::open(target.string());
+    EXPECT_TRUE(copy.losses().empty()) << copy.losses().front().description;
+    for (const CatalogEntry& e : original.catalog()) {
+      EXPECT_TRUE(std::any_of(copy.catalog().begin(), copy.catalog().end(),
+                              [&](const CatalogEntry& c) { return c.name == e.name && c.type == e.type; }))
+          << e.name;
+    }
+    ASSERT_NE(copy.tableNamed("Table1"), nullptr);
+    std::vector<std::string> problems = checkDatabase(copy, true);
+    EXPECT_TRUE(problems.empty()) << problems.front();
   }
 }
 

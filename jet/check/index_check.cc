@@ -75,8 +75,10 @@ class RowKeys {
     }
   }
 
+  // A key of no columns (a damaged definition's index) is never complete: it keys
+  // nothing, so no two rows repeat it.
   static uint8_t keyFlags(const Table& t, const RealIndex& index, const Row& row) {
-    bool null = true, complete = true;
+    bool null = true, complete = !index.columns.empty();
     for (const IndexColumn& c : index.columns) {
       size_t i = t.columnIndex(c.column);
       if (i >= t.columns.size()) continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "jet/format/coding.h"
 #include "jet/format/table_definition.h"
@@ -66,7 +67,30 @@ void renumberUncountable(const Format& f, Table& table, Losses& losses) {
   }
 }
 
-// Gives every column but one of each shared number a number of its own.
+// Whether the column at `position` in table.columns has a number between those of
+// its neighbours in the fixed area (fixed columns, by offset) or in the variable
+// slots (by slot): Jet places columns in the order of their numbers, so a damaged
+// number stands out of it.
+bool inPlaceOrder(const Table& table, size_t position) {
+  const Column& column = table.columns[position];
+  const bool fixed = column.fixed();
+  if (fixed && (column.type == kTypeBoolean || column.length == 0)) return false;  // no place of its own
+  auto place = [&](const Column& c) { return fixed ? c.fixedOffset : c.varIndex; };
+  bool ordered = true;
+  for (const Column& other : table.columns) {
+    // The columns sharing its number are what is being decided.
+    if (other.number == column.number || other.fixed() != fixed ||
+        (fixed && (other.type == kTypeBoolean || other.length == 0)))
+      continue;
+    if (place(other) < place(column) && other.number >= column.number) ordered = false;
+    if (place(other) > place(column) && other.number <= column.number) ordered = false;
+  }
+  return ordered;
+}
+
+// Gives every column but one of each shared number a number of its own. The one
+// kept on it agrees with the long-value list, and with the order of places, where
+// one does: the column whose number was damaged is the one moved.
 void separateNumbers(const Format& f, Table& table, Losses& losses) {
   Names names = namedNumbers(table);
   std::vector<Column>& columns = table.columns;
@@ -75,9 +99,14 @@ void separateNumbers(const Format& f, Table& table, Losses& losses) {
     while (end < columns.size() && columns[end].number == columns[first].number) ++end;
     if (end - first == 1) continue;
     const uint16_t shared = columns[first].number;
-    auto agrees = [&](const Column& c) { return c.longValue() == (names.longValues.count(shared) != 0); };
-    auto keeper = std::find_if(columns.begin() + ptrdiff_t(first), columns.begin() + ptrdiff_t(end), agrees);
-    if (keeper == columns.begin() + ptrdiff_t(end)) keeper = columns.begin() + ptrdiff_t(first);
+    auto agrees = [&](size_t i) { return columns[i].longValue() == (names.longValues.count(shared) != 0); };
+    size_t best = first;
+    int bestScore = -1;
+    for (size_t i = first; i < end; ++i) {
+      const int score = (agrees(i) ? 2 : 0) + (inPlaceOrder(table, i) ? 1 : 0);
+      if (score > bestScore) std::tie(best, bestScore) = std::tie(i, score);
+    }
+    auto keeper = columns.begin() + ptrdiff_t(best);
     for (size_t i = first; i < end; ++i) {
       Column& c = columns[i];
       if (&c == &*keeper) continue;

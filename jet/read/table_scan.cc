@@ -326,8 +326,9 @@ bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, const
 }
 
 RepeatedKeys::RepeatedKeys(const Table& table, const SortSpace& space) : table_(table) {
+  // An index of no columns (a damaged definition) keys nothing: no row repeats it.
   for (size_t i = 0; i < table.realIndexes.size(); ++i)
-    if (table.realIndexes[i].flags & kIndexUnique) unique_.push_back(i);
+    if ((table.realIndexes[i].flags & kIndexUnique) && !table.realIndexes[i].columns.empty()) unique_.push_back(i);
   SortSpace each = space;
   if (!unique_.empty()) each.budget = space.budget / unique_.size();
   for (size_t k = 0; k < unique_.size(); ++k) sorters_.push_back(std::make_unique<ExternalSorter>(each));
