@@ -269,7 +269,12 @@ class Database {
   // whole and every other table's definition and maps, but none of their rows. The
   // database it gives is for its schema only: its tables have no rows.
   static Database openSchema(std::unique_ptr<ReadableFile> file);
-  enum class Opening { kWhole, kSchema };
+  // Opens a copy the engine wrote, to verify it, as open() does but without the
+  // searches of the repair that the strict check makes again: rows repeating the
+  // key of a unique index, and index entries naming rows the scan did not read.
+  // Such a copy is sound only once checkDatabase(copy, true) finds nothing.
+  static Database openWritten(std::unique_ptr<ReadableFile> file, size_t sortBudget, ScanWatcher* watcher);
+  enum class Opening { kWhole, kSchema, kWritten };
 
   const std::string& path() const { return path_; }
   const DatabaseHeader& header() const { return header_; }

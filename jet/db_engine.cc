@@ -52,8 +52,7 @@ std::vector<CompactedTable> verifyWritten(const std::string& source, const std::
   try {
     auto view = std::make_unique<ProgressFile>(readBack(file, size), kProgressPage, progress, Progress::Stage::kVerifying);
     verifying = view.get();
-    copy = std::make_unique<Database>(
-        Database::open(std::move(view), std::string(), sortBudget, nullptr, Progress::Stage::kReading, &scanned));
+    copy = std::make_unique<Database>(Database::openWritten(std::move(view), sortBudget, &scanned));
   } catch (const Error& e) {
     // A disk that cannot be read is the disk's failure, reported as such; only what
     // was read back can make the copy itself wrong.

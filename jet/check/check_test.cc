@@ -233,6 +233,52 @@ TEST_P(CatalogFault, StrictCheckNamesIt) {
   }
 }
 
+
+// A copy opened to be verified (openWritten) leaves to the strict check what it
+// does not search for itself: a repeated unique key (here the catalog's ids), and
+// an index entry naming a row that is no longer there. The check names both.
+TEST_P(CatalogFault, WrittenCopyLeavesRepeatsAndLostRowsToTheCheck) {
+  SKIP_WITHOUT_FIXTURES();
+  const Bytes pristine = testing::readBytes(testing::fixture(GetParam()));
+  const Database db = Database::open(testing::memoryFile(pristine));
+  auto isForms = [](const Table& t, const Row& r) { return integerValue(t, r, "Id") == int32_t(0x80000002); };
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    std::string says;
+  } cases[] = {
+      {"id held twice",
+       [&](Bytes& b) {
+         patchLong(b, db, "MSysObjects", "Id",
+                   [](const Table& t, const Row& r) { return integerValue(t, r, "Id") == 0x0F000003; }, 0x0F000002);
+       },
+       "the catalog holds id " + std::to_string(0x0F000002) + " twice"},
+      {"row gone from under its entries",
+       [&](Bytes& b) {
+         for (const Row& row : db.allRows(db.tables().front())) {
+           if (!isForms(db.tables().front(), row)) continue;
+           uint8_t* page = b.data() + size_t(row.id.page) * db.format().pageSize;
+           uint8_t* entry = page + db.format().dataRowTable + 2 * row.id.row;
+           putU16(entry, uint16_t(getU16(entry) | kRowLookup | kRowDeleted));
+         }
+       },
+       "which is no live row of the table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = pristine;
+    c.damage(bytes);
+    const Database written = Database::openWritten(testing::memoryFile(bytes), Database::kReadSortBudget, nullptr);
+    for (const CompactLoss& loss : written.losses()) {
+      const bool searched = loss.description.find("repeats the key") != std::string::npos ||
+                            loss.description.find("index lists the row") != std::string::npos;
+      EXPECT_FALSE(searched) << loss.description;
+    }
+    std::vector<std::string> p = checkDatabase(written, true);
+    EXPECT_TRUE(mentions(p, c.says)) << joined(p);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, CatalogFault, ::testing::Values("jet3/testV1997.mdb", "jet4/delTestV2000.mdb"));
 
 }  // namespace

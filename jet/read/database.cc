@@ -120,11 +120,14 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
   std::vector<bool> indexRead = readIndexes(pages, table, claims, losses);
   StoredKeys keys(header, table);
   RowFacts facts(table);
+  // A copy being verified is searched for repeated keys and for entries naming
+  // unread rows by the strict check, which follows.
+  const bool written = how.opening == Database::Opening::kWritten;
   {
     RepeatedKeys repeated(table, how.space);
     scanTableRows(pages, table, scan, claims, losses, [&](const Row& row) {
       facts.add(table, row);
-      repeated.add(row);
+      if (!written) repeated.add(row);
       keys.add(row);
       if (how.watcher) how.watcher->row(table, row);
     });
@@ -136,7 +139,8 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
   }
   scan.pastEnd = table.ownedPagesBeyondEnd != 0 || pages.readsPastEnd() != refusedBefore;
   std::set<size_t> disagreeing;
-  for (size_t i : recordUnreadRows(pages, table, indexRead, facts, scan, losses)) disagreeing.insert(i);
+  const std::vector<bool> entriesCompared = written ? std::vector<bool>(indexRead.size(), false) : indexRead;
+  for (size_t i : recordUnreadRows(pages, table, entriesCompared, facts, scan, losses)) disagreeing.insert(i);
   for (size_t i : keys.keepBelonging()) disagreeing.insert(i);
   for (size_t i : disagreeing) recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
   keepScanOutcome(table, scan);
@@ -200,6 +204,11 @@ Database Database::open(const std::string& path, Progress* progress) {
 Database Database::open(std::unique_ptr<ReadableFile> file, const std::string& scratchBeside, size_t sortBudget,
                         Progress* progress, Progress::Stage stage, ScanWatcher* watcher) {
   return open(std::move(file), Opening::kWhole, scratchBeside, sortBudget, progress, stage, watcher);
+}
+
+Database Database::openWritten(std::unique_ptr<ReadableFile> file, size_t sortBudget, ScanWatcher* watcher) {
+  return open(std::move(file), Opening::kWritten, std::string(), sortBudget, nullptr, Progress::Stage::kReading,
+              watcher);
 }
 
 Database Database::openSchema(std::unique_ptr<ReadableFile> file) {
