@@ -145,16 +145,19 @@ class TreeCheck {
       : db_(db), t_(t), index_(t.realIndexes[i]), name_(indexName(t, i)), problems_(problems) {}
 
   void run() {
+    IndexPage decoded;  // storage reused from page to page
     for (uint32_t n : index_.pages) {
-      IndexPage& page = pages_[n] = decodeIndexPage(db_.format(), db_.page(n), n, db_.path(), name_);
-      // Of a leaf only its last entry is asked for again (checkNode): the rest goes,
-      // storage and all (erase would keep the capacity), so that the tree's pages
-      // take little memory however large the index.
-      if (page.type == kPageIndexLeaf && page.entries.size() > 1) {
-        std::vector<IndexPageEntry> last;
-        last.push_back(std::move(page.entries.back()));
-        page.entries.swap(last);
+      decodeIndexPageInto(db_.format(), db_.page(n).data(), n, db_.path(), name_, decoded);
+      // Of a leaf only its last entry is asked for again (checkNode): the rest is
+      // not kept, so that the tree's pages take little memory however large the index.
+      std::vector<IndexPageEntry> entries = std::move(decoded.entries);
+      IndexPage& page = pages_[n] = decoded;  // the header
+      if (page.type != kPageIndexLeaf) {
+        page.entries = entries;
+      } else if (!entries.empty()) {
+        page.entries.push_back(entries.back());
       }
+      decoded.entries = std::move(entries);
       if (pages_[n].owner != t_.tdefPage) {
         report("page " + std::to_string(n) + " names table page " + std::to_string(pages_[n].owner) + " as its owner");
       }
