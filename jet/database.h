@@ -347,8 +347,9 @@ class Database {
   // Catalog rows of another type than a table's, or none, under an id of a page's
   // size, which only tables have: a row whose id names a table definition page in
   // use that no table row names is taken for that table's row (else the table
-  // would be recovered under a made-up row repeating the id); a row without a type
-  // whose id names no definition is dropped, its table being lost. Each is recorded.
+  // would be recovered under a made-up row repeating the id); a row without a type,
+  // or with one no object has, whose id names no definition is dropped, its table
+  // being lost. Each is recorded.
   void repairTableTypes();
   // Reads the definitions no catalog row names (after catalog rows were lost) as
   // tables named "Recovered table <page>", each recorded as a loss.

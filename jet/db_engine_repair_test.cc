@@ -420,8 +420,9 @@ TEST_F(DamagedSource, CatalogColumnOfImpossibleLengthOrNumber) {
 
 // Catalog rows whose type is damaged. A row under the id of a table definition no
 // table row names is taken for that table's row, so that the table keeps its name
-// and no made-up row repeats its id; a row without a type whose id names no
-// definition is dropped, its table being lost.
+// and no made-up row repeats its id; a row without a type, or of a type no object
+// has, whose id names no definition is dropped, its table being lost (kept, its id
+// would be given to no object in the copy, as another such row's).
 TEST_F(DamagedSource, CatalogRowsOfDamagedTypeUnderTableIds) {
   using Damage = std::function<void(Bytes&, const Format&, const Database&, RowPointer table1Row)>;
   const Damage typeNumberedPastEveryRow = [](Bytes& b, const Format& f, const Database& original, RowPointer) {
@@ -444,6 +445,16 @@ TEST_F(DamagedSource, CatalogRowsOfDamagedTypeUnderTableIds) {
          }
        },
        "gives the type 129", true},
+      {"a type no object has, and Table1's definition lost",
+       [&](Bytes& b, const Format& f, const Database& original, RowPointer at) {
+         uint8_t* page = pageOf(b, f, at.page);
+         const uint32_t start = getU16(page + f.dataRowTable + 2 * at.row) & kRowOffsetMask;
+         for (const Column& c : original.tables().front().columns) {
+           if (c.name == "Type") putU16(page + start + f.rowCountSize + c.fixedOffset, uint16_t(-7423));
+         }
+         std::fill_n(pageOf(b, f, original.tableNamed("Table1")->tdefPage), f.pageSize, uint8_t(0));
+       },
+       "gives the type -7423, and its id names no table definition", false},
       {"no type, and Table1's definition lost",
        [&](Bytes& b, const Format& f, const Database& original, RowPointer at) {
          typeNumberedPastEveryRow(b, f, original, at);

@@ -28,6 +28,11 @@ size_t catalogColumn(const Table& objects, const std::string& name, uint8_t type
   return c;
 }
 
+// The kinds of object the catalog holds: tables, databases, containers, linked
+// tables, queries, relationships (1 to 8), and the documents Access keeps
+// (forms, reports, macros, modules, pages and the like, from -32768 up).
+bool knownObjectType(int16_t type) { return (type >= 1 && type <= 8) || type <= -32700; }
+
 void setCatalogValue(const Table& objects, Row& row, const std::string& name, uint32_t value, size_t size) {
   for (size_t c = 0; c < objects.columns.size(); ++c) {
     if (objects.columns[c].name == name) setIntegerValue(objects.columns[c], row.values[c], value, size);
@@ -272,9 +277,9 @@ void Database::repairTableTypes() {
                      pageName(uint32_t(id)) + ", which no table row names: it is taken for that table's row");
       continue;
     }
-    if (!type.null) continue;
+    if (!type.null && knownObjectType(catalog_[i].type)) continue;
     recordLoss(losses_, CompactLoss::Kind::kRowDropped, objects.name, row,
-               "the catalog row '" + catalog_[i].name + "' holds no type, and its id names no table definition in "
+               "the catalog row '" + catalog_[i].name + "' " + held + ", and its id names no table definition in "
                "use: the table it stood for is lost");
     catalog_.erase(catalog_.begin() + ptrdiff_t(i));
     objects.heldRows.erase(objects.heldRows.begin() + ptrdiff_t(i));
