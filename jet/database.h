@@ -219,11 +219,16 @@ struct Table {
   std::set<RowPointer> droppedRows;
   std::set<std::pair<RowPointer, uint16_t>> nulledValues;
   uint64_t deletedBytes = 0;  // bytes of deleted rows and stale overflow slots
+  // Whether the rows of the pages already stand in primary-key order, as the scan at
+  // opening found (read/key_order.h): the copy takes them as they come.
+  bool rowsInKeyOrder = false;
 
   // The column with number `n`, or nullptr.
   const Column* columnByNumber(uint16_t n) const;
   // Position of the column numbered `n` in `columns`, or columns.size().
   size_t columnIndex(uint16_t n) const;
+  // The logical index that is the primary key, or nullptr.
+  const LogicalIndex* primaryKey() const;
   // Live rows: those of the pages, then those held.
   uint64_t rowCount() const { return pageRows + heldRows.size(); }
 };

@@ -19,8 +19,10 @@
 
 #include "jet/format/coding.h"
 #include "jet/format/data_page.h"
+#include "jet/format/index_key.h"
 #include "jet/database.h"
 #include "jet/db_engine.h"
+#include "jet/row_source.h"
 #include "jet/test_files.h"
 
 namespace fs = std::filesystem;
@@ -282,6 +284,33 @@ TEST_P(StructureFidelity, FreeSpaceMapOffersTheLastPageWithRoom) {
       EXPECT_TRUE(std::find(offered.begin(), offered.end(), last) != offered.end())
           << "last data page " << last << " has room but is not in the free-space map of " << offered.size()
           << " pages";
+    }
+  }
+}
+
+// Compaction stores each table's rows in primary-key order, whether the source held
+// them so (they are taken as they come) or not (they are sorted). Checked where the
+// key is made from the values alone.
+TEST_P(StructureFidelity, RowsStandInPrimaryKeyOrder) {
+  for (const Table& table : copy_->tables()) {
+    const LogicalIndex* primary = table.primaryKey();
+    if (primary == nullptr) continue;
+    const RealIndex& index = table.realIndexes[primary->realIndex];
+    const bool exact = std::all_of(index.columns.begin(), index.columns.end(), [&](const IndexColumn& c) {
+      const Column* column = table.columnByNumber(c.column);
+      return column != nullptr && keyEncodingExact(column->type);
+    });
+    if (!exact) continue;
+    SCOPED_TRACE(table.name);
+    std::unique_ptr<RowSource> rows = copy_->rows(table);
+    Bytes previous, key;
+    size_t n = 0;
+    while (const Row* row = rows->next()) {
+      key.clear();
+      ASSERT_TRUE(appendIndexKey(copy_->header(), table, index, *row, key));
+      EXPECT_FALSE(n > 0 && key < previous) << "row " << n << " sorts before the row ahead of it";
+      previous.swap(key);
+      ++n;
     }
   }
 }

@@ -14,25 +14,6 @@ constexpr uint8_t kDescendingNull = 0xFF;
 constexpr size_t kBinaryGroup = 8;
 constexpr uint8_t kBinaryMore = 0x09;
 
-// Little-endian stored integer -> big-endian with the sign bit flipped.
-std::vector<uint8_t> signedInteger(const std::vector<uint8_t>& stored) {
-  std::vector<uint8_t> out(stored.rbegin(), stored.rend());
-  if (!out.empty()) out[0] ^= 0x80;
-  return out;
-}
-
-// Little-endian stored IEEE value -> big-endian bits ordered as unsigned bytes.
-std::vector<uint8_t> floatingPoint(const std::vector<uint8_t>& stored) {
-  std::vector<uint8_t> out(stored.rbegin(), stored.rend());
-  if (out.empty()) return out;
-  if (out[0] & 0x80) {
-    for (uint8_t& b : out) b = uint8_t(~b);
-  } else {
-    out[0] ^= 0x80;
-  }
-  return out;
-}
-
 // The general binary form; `invert` applies the descending inversion to the data
 // groups and the final length but not to the continuation markers.
 std::vector<uint8_t> generalBinary(const std::vector<uint8_t>& data, bool invert) {
@@ -71,46 +52,76 @@ std::vector<uint8_t> numeric(const std::vector<uint8_t>& s, bool ascending) {
   return out;
 }
 
-void invert(std::vector<uint8_t>& bytes) {
-  for (uint8_t& b : bytes) b = uint8_t(~b);
+// Little-endian stored integer -> big-endian with the sign bit flipped, appended.
+void appendSignedInteger(const std::vector<uint8_t>& stored, std::vector<uint8_t>& key) {
+  const size_t start = key.size();
+  key.insert(key.end(), stored.rbegin(), stored.rend());
+  if (key.size() > start) key[start] ^= 0x80;
 }
 
-std::optional<std::vector<uint8_t>> valueBytes(const DatabaseHeader& header, const Column& column,
-                                               bool ascending, const Value& value) {
-  std::vector<uint8_t> out;
+// Little-endian stored IEEE value -> big-endian bits ordered as unsigned bytes, appended.
+void appendFloatingPoint(const std::vector<uint8_t>& stored, std::vector<uint8_t>& key) {
+  const size_t start = key.size();
+  key.insert(key.end(), stored.rbegin(), stored.rend());
+  if (key.size() == start) return;
+  if (key[start] & 0x80) {
+    for (size_t i = start; i < key.size(); ++i) key[i] = uint8_t(~key[i]);
+  } else {
+    key[start] ^= 0x80;
+  }
+}
+
+void append(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& key) {
+  key.insert(key.end(), bytes.begin(), bytes.end());
+}
+
+// The bytes after the flag byte of a non-NULL segment, appended to `key`; false when
+// the value has no key. Fixed-size types go straight into the key: a key is made
+// for every row of every index.
+bool appendValueBytes(const DatabaseHeader& header, const Column& column, bool ascending, const Value& value,
+                      std::vector<uint8_t>& key) {
+  const size_t start = key.size();
   switch (column.type) {
     case kTypeBoolean:
-      out = {uint8_t(!value.bytes.empty() && value.bytes[0] ? 0x00 : 0xFF)};
+      key.push_back(uint8_t(!value.bytes.empty() && value.bytes[0] ? 0x00 : 0xFF));
       break;
     case kTypeByte:
-      out = value.bytes;
+      key.insert(key.end(), value.bytes.begin(), value.bytes.end());
       break;
     case kTypeInteger:
     case kTypeLong:
     case kTypeMoney:
-      out = signedInteger(value.bytes);
+      appendSignedInteger(value.bytes, key);
       break;
     case kTypeSingle:
     case kTypeDouble:
     case kTypeDateTime:
-      out = floatingPoint(value.bytes);
+      appendFloatingPoint(value.bytes, key);
       break;
     case kTypeGuid:
-      if (value.bytes.size() != kGuidSize) return std::nullopt;
-      return generalBinary(canonicalGuid(value.bytes), !ascending);
+      if (value.bytes.size() != kGuidSize) return false;
+      append(generalBinary(canonicalGuid(value.bytes), !ascending), key);
+      return true;
     case kTypeBinary:
-      return generalBinary(value.bytes, !ascending);
+      append(generalBinary(value.bytes, !ascending), key);
+      return true;
     case kTypeNumeric:
-      if (value.bytes.size() != kNumericSize) return std::nullopt;
-      return numeric(value.bytes, ascending);
+      if (value.bytes.size() != kNumericSize) return false;
+      append(numeric(value.bytes, ascending), key);
+      return true;
     case kTypeText:
-    case kTypeMemo:
-      return encodeTextKey(header, column, value.bytes, ascending);
+    case kTypeMemo: {
+      std::optional<std::vector<uint8_t>> text = encodeTextKey(header, column, value.bytes, ascending);
+      if (!text) return false;
+      append(*text, key);
+      return true;
+    }
     default:
-      return std::nullopt;
+      return false;
   }
-  if (!ascending) invert(out);
-  return out;
+  if (!ascending)
+    for (size_t i = start; i < key.size(); ++i) key[i] = uint8_t(~key[i]);
+  return true;
 }
 
 // Bytes after the flag byte of a non-NULL segment of `column`, or nullopt.
@@ -148,11 +159,8 @@ bool appendKeySegment(const DatabaseHeader& header, const Column& column, bool a
     key.push_back(ascending ? kAscendingNull : kDescendingNull);
     return true;
   }
-  std::optional<std::vector<uint8_t>> bytes = valueBytes(header, column, ascending, value);
-  if (!bytes) return false;
   key.push_back(ascending ? kAscendingValue : kDescendingValue);
-  key.insert(key.end(), bytes->begin(), bytes->end());
-  return true;
+  return appendValueBytes(header, column, ascending, value, key);
 }
 
 }  // namespace

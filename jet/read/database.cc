@@ -25,6 +25,7 @@
 #include "jet/write/index_entries.h"
 #include "jet/format/index_key.h"
 #include "jet/read/index_reader.h"
+#include "jet/read/key_order.h"
 #include "jet/read/page_census.h"
 #include "jet/read/page_source.h"
 #include "jet/read/read_claims.h"
@@ -125,12 +126,17 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
   const bool written = how.opening == Database::Opening::kWritten;
   {
     RepeatedKeys repeated(table, how.space);
+    KeyOrder order(header, table);
     scanTableRows(pages, table, scan, claims, losses, [&](const Row& row) {
       facts.add(table, row);
-      if (!written) repeated.add(row);
+      if (!written) {
+        repeated.add(row);
+        order.add(row);
+      }
       keys.add(row);
       if (how.watcher) how.watcher->row(table, row);
     });
+    table.rowsInKeyOrder = !written && table.rowsOnPages && order.ascending();
     if (repeated.drop(table, scan, losses)) {
       keepScanOutcome(table, scan);
       facts = factsOf(pages, table);
@@ -189,6 +195,12 @@ std::vector<uint32_t> unclaimedDefinitions(const PageSource& pages, const PageCe
 const Column* Table::columnByNumber(uint16_t n) const {
   size_t i = columnIndex(n);
   return i < columns.size() ? &columns[i] : nullptr;
+}
+
+const LogicalIndex* Table::primaryKey() const {
+  for (const LogicalIndex& logical : logicalIndexes)
+    if (logical.indexType == 1 && logical.realIndex < realIndexes.size()) return &logical;
+  return nullptr;
 }
 
 size_t Table::columnIndex(uint16_t n) const {

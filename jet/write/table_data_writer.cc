@@ -21,12 +21,6 @@ constexpr size_t kJumpTableSlack = 8;
 constexpr size_t kPositionSize = 4;
 constexpr size_t kSourcePointerSize = 5;
 
-const LogicalIndex* primaryKey(const Table& table) {
-  for (const LogicalIndex& logical : table.logicalIndexes)
-    if (logical.indexType == 1 && logical.realIndex < table.realIndexes.size()) return &logical;
-  return nullptr;
-}
-
 // A row as a pass over the rows sees it, with its position in scan order.
 using ScanVisit = std::function<void(const Row& row, uint32_t position)>;
 
@@ -35,7 +29,8 @@ using ScanVisit = std::function<void(const Row& row, uint32_t position)>;
 // scan order for a table without a primary key. Only (key, pointer) pairs are
 // sorted, and only one bit per row is kept beside them. Making the order of a keyed
 // table is a pass in scan order; `first` (when set) is told of each row in it,
-// without its long values, and gets that pass for a table without a key too.
+// without its long values, and gets that pass for a table without a key, or one
+// whose rows already stand in key order, too.
 class TargetOrder {
   // After each key: the row's pointer, then its scan position, which tells apart
   // rows the repair added with the pointer of the row they were modelled on.
@@ -45,10 +40,12 @@ class TargetOrder {
   TargetOrder(const Format& format, const DatabaseHeader& header, const Table& table, RowSource& rows,
               const SortSpace& space, const ScanVisit& first)
       : rows_(rows) {
-    const LogicalIndex* key = primaryKey(table);
+    const LogicalIndex* key = table.primaryKey();
     rows_.setLongValueNeed(LongValueNeed::upToBytes(0));
     rows_.rewind();
-    if (!key) {
+    // Rows the scan at opening found in key order (read/key_order.h) need no keys
+    // made here, unless the repair added rows after them.
+    if (!key || (table.rowsInKeyOrder && table.heldRows.empty())) {
       if (first)
         for (uint32_t position = 0; const Row* row = rows_.next(); ++position) first(*row, position);
       return;
