@@ -25,6 +25,7 @@
 #include "jet/file.h"
 #include "jet/partial_copy.h"
 #include "jet/read/progress_file.h"
+#include "jet/check/index_check.h"
 #include "jet/check/verify.h"
 
 namespace jet {
@@ -47,7 +48,7 @@ std::vector<CompactedTable> verifyWritten(const std::string& source, const std::
                                           const WritableFile& file, uint64_t size, size_t sortBudget,
                                           Progress* progress) {
   std::unique_ptr<Database> copy;
-  ScanDigests scanned;
+  CopyScan scanned;
   const ProgressFile* verifying = nullptr;
   try {
     auto view = std::make_unique<ProgressFile>(readBack(file, size), kProgressPage, progress, Progress::Stage::kVerifying);
@@ -63,7 +64,7 @@ std::vector<CompactedTable> verifyWritten(const std::string& source, const std::
     const CompactLoss& first = copy->losses().front();
     copyFailed(source, "reads back damaged (table '" + first.table + "', " + first.location + ": " + first.description + ")");
   }
-  std::vector<TableDigest> written = digestTables(*copy, &scanned);
+  std::vector<TableDigest> written = digestTables(*copy, &scanned.digests);
   std::vector<CompactedTable> tables = compareDigests(expected, written);
   for (const CompactedTable& table : tables)
     if (!table.digestsMatch) copyFailed(source, "does not hold the same rows in table \"" + table.name + "\"");
@@ -76,7 +77,7 @@ std::vector<CompactedTable> verifyWritten(const std::string& source, const std::
                              std::to_string(count));
     }
   }
-  std::vector<std::string> problems = checkDatabase(*copy, true);
+  std::vector<std::string> problems = checkDatabase(*copy, true, scanned.keys);
   if (!problems.empty()) copyFailed(source, "failed the structural check (" + problems.front() + ")");
   verifying->finish();
   return tables;

@@ -160,9 +160,7 @@ void checkCatalog(const Database& db, std::vector<std::string>& problems) {
   }
 }
 
-}  // namespace
-
-std::vector<std::string> checkDatabase(const Database& db, bool strict) {
+std::vector<std::string> checkWith(const Database& db, bool strict, const ScanRowKeys* scanned) {
   std::vector<std::string> problems;
   // What the reader could not take as it was is damage, though it read on.
   for (const CompactLoss& loss : db.losses()) {
@@ -170,7 +168,7 @@ std::vector<std::string> checkDatabase(const Database& db, bool strict) {
                        loss.description);
   }
   for (const Table& t : db.tables()) {
-    checkIndexes(db, t, problems);
+    checkIndexes(db, t, scanned, problems);
     checkMaps(t, problems);
     checkDataPages(db, t, problems);
     checkDefinitionPages(db, t, problems);
@@ -182,6 +180,14 @@ std::vector<std::string> checkDatabase(const Database& db, bool strict) {
   checkPages(db, strict, problems);
   if (strict) checkCatalog(db, problems);
   return problems;
+}
+
+}  // namespace
+
+std::vector<std::string> checkDatabase(const Database& db, bool strict) { return checkWith(db, strict, nullptr); }
+
+std::vector<std::string> checkDatabase(const Database& db, bool strict, const ScanRowKeys& scanned) {
+  return checkWith(db, strict, &scanned);
 }
 
 }  // namespace jet

@@ -1,6 +1,8 @@
 // The structural check: every index of every real file agrees with its table, and
 // the check names the page, table and index of each fault planted in a copy.
 #include "jet/check.h"
+#include "jet/check/index_check.h"
+#include "jet/check/row_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -268,14 +270,16 @@ TEST_P(CatalogFault, WrittenCopyLeavesRepeatsAndLostRowsToTheCheck) {
     SCOPED_TRACE(c.name);
     Bytes bytes = pristine;
     c.damage(bytes);
-    const Database written = Database::openWritten(testing::memoryFile(bytes), Database::kReadSortBudget, nullptr);
+    ScanRowKeys scanned;
+    const Database written = Database::openWritten(testing::memoryFile(bytes), Database::kReadSortBudget, &scanned);
     for (const CompactLoss& loss : written.losses()) {
       const bool searched = loss.description.find("repeats the key") != std::string::npos ||
                             loss.description.find("index lists the row") != std::string::npos;
       EXPECT_FALSE(searched) << loss.description;
     }
-    std::vector<std::string> p = checkDatabase(written, true);
-    EXPECT_TRUE(mentions(p, c.says)) << joined(p);
+    // The same with the row keys taken as the copy's scan read them, as verification does.
+    for (const std::vector<std::string>& p : {checkDatabase(written, true), checkDatabase(written, true, scanned)})
+      EXPECT_TRUE(mentions(p, c.says)) << joined(p);
   }
 }
 

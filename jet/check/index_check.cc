@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "jet/check/row_keys.h"
 #include "jet/read/index_reader.h"
 #include "jet/row_source.h"
 
@@ -21,77 +22,6 @@ std::string indexName(const Table& t, size_t i) {
 }
 
 std::string rowText(RowPointer r) { return "page " + std::to_string(r.page) + " row " + std::to_string(r.row); }
-
-// What the entries of the table's indexes are checked against: each row's pointer
-// and, per real index, whether the row's key is NULL or complete. Taken in one pass
-// over the rows; four bytes per row and a byte per row and index, no row kept.
-class RowKeys {
- public:
-  static constexpr uint8_t kNullKey = 1, kCompleteKey = 2;
-  static constexpr size_t npos = size_t(-1);
-
-  RowKeys(const Database& db, const Table& t) : flags_(t.realIndexes.size()) {
-    std::unique_ptr<RowSource> rows = db.rows(t);
-    rows->setLongValueNeed(LongValueNeed::upToBytes(0));  // keys are made of indexed columns only
-    bool ascending = true;
-    while (const Row* row = rows->next()) {
-      const uint32_t id = packed(row->id);
-      ascending = ascending && (ids_.empty() || ids_.back() < id);
-      ids_.push_back(id);
-      for (size_t i = 0; i < t.realIndexes.size(); ++i) flags_[i].push_back(keyFlags(t, t.realIndexes[i], *row));
-    }
-    if (!ascending) sortPointers();
-  }
-  size_t rows() const { return flags_.empty() ? 0 : flags_.front().size(); }
-  // Pointers, ascending, each once.
-  size_t slots() const { return ids_.size(); }
-  RowPointer idAt(size_t slot) const { return RowPointer{ids_[slot] >> 8, uint8_t(ids_[slot])}; }
-  // The slot of the row at `id`, or npos.
-  size_t slotFor(RowPointer id) const {
-    auto it = std::lower_bound(ids_.begin(), ids_.end(), packed(id));
-    return it != ids_.end() && *it == packed(id) ? size_t(it - ids_.begin()) : npos;
-  }
-  // The read position of the row standing for a slot, and the slot of a read position.
-  size_t positionOf(size_t slot) const { return at_.empty() ? slot : at_[slot]; }
-  size_t slotOf(size_t position) const { return slotOf_.empty() ? position : slotOf_[position]; }
-  uint8_t flags(size_t index, size_t position) const { return flags_[index][position]; }
-
- private:
-  static uint32_t packed(RowPointer id) { return (id.page << 8) | id.row; }
-
-  // Rows not read in pointer order (a repaired source): of two rows with one
-  // pointer the last read stands for it.
-  void sortPointers() {
-    std::vector<std::pair<uint32_t, uint32_t>> order;
-    for (size_t k = 0; k < ids_.size(); ++k) order.emplace_back(ids_[k], uint32_t(k));
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    ids_.clear();
-    slotOf_.resize(order.size());
-    for (size_t k = 0; k < order.size(); ++k) {
-      slotOf_[order[k].second] = uint32_t(ids_.size());
-      if (k + 1 < order.size() && order[k + 1].first == order[k].first) continue;
-      ids_.push_back(order[k].first);
-      at_.push_back(order[k].second);
-    }
-  }
-
-  // A key of no columns (a damaged definition's index) is never complete: it keys
-  // nothing, so no two rows repeat it.
-  static uint8_t keyFlags(const Table& t, const RealIndex& index, const Row& row) {
-    bool null = true, complete = !index.columns.empty();
-    for (const IndexColumn& c : index.columns) {
-      size_t i = t.columnIndex(c.column);
-      if (i >= t.columns.size()) continue;
-      (row.values[i].null ? complete : null) = false;
-    }
-    return uint8_t((null ? kNullKey : 0) | (complete ? kCompleteKey : 0));
-  }
-
-  std::vector<uint32_t> ids_;      // packed pointers: read order, then ascending once sorted
-  std::vector<uint32_t> at_;       // per slot: read position (empty: the same)
-  std::vector<uint32_t> slotOf_;   // per read position: its slot (empty: the same)
-  std::vector<std::vector<uint8_t>> flags_;  // per index, per row in read order
-};
 
 void checkEntries(const Database& db, const Table& t, size_t i, const RowKeys& keys,
                   std::vector<std::string>& problems) {
@@ -233,9 +163,11 @@ class TreeCheck {
 
 }  // namespace
 
-void checkIndexes(const Database& db, const Table& t, std::vector<std::string>& problems) {
+void checkIndexes(const Database& db, const Table& t, const ScanRowKeys* scanned, std::vector<std::string>& problems) {
   if (t.realIndexes.empty()) return;
-  const RowKeys keys(db, t);
+  const RowKeys* taken = scanned ? scanned->of(t) : nullptr;
+  const RowKeys read = taken ? RowKeys(t) : RowKeys::read(db, t);
+  const RowKeys& keys = taken ? *taken : read;
   for (size_t i = 0; i < t.realIndexes.size(); ++i) {
     checkEntries(db, t, i, keys, problems);
     TreeCheck(db, t, i, problems).run();

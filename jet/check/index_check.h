@@ -10,8 +10,15 @@
 
 namespace jet {
 
+class ScanRowKeys;
+
 // Appends to `problems` what is wrong with the real indexes of table t, index by
 // index, each problem naming the index (its number and logical names) and the table.
-void checkIndexes(const Database& db, const Table& t, std::vector<std::string>& problems);
+// The rows' keys are those `scanned` took of t where it took them, else read again.
+void checkIndexes(const Database& db, const Table& t, const ScanRowKeys* scanned, std::vector<std::string>& problems);
+
+// checkDatabase (check.h) of a copy being read back, with the row keys its scan at
+// opening took: the check makes no pass of its own over those tables' rows.
+std::vector<std::string> checkDatabase(const Database& db, bool strict, const ScanRowKeys& scanned);
 
 }  // namespace jet

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/check/row_keys.h"
 #include "jet/database.h"
 #include "jet/db_engine.h"
 #include "jet/file.h"
@@ -52,6 +53,23 @@ class ScanDigests final : public ScanWatcher {
     bool usable = true;
   };
   std::map<uint32_t, Taken> taken_;  // by definition page
+};
+
+// What the read-back of a copy takes from the scan at opening: the digests, and the
+// row keys the strict check compares the indexes with.
+class CopyScan final : public ScanWatcher {
+ public:
+  void row(const Table& table, const Row& row) override {
+    digests.row(table, row);
+    keys.row(table, row);
+  }
+  void changed(const Table& table) override {
+    digests.changed(table);
+    keys.changed(table);
+  }
+
+  ScanDigests digests;
+  ScanRowKeys keys;
 };
 
 // One digest per table of `db`, in tables() order; those `scanned` took are used as
