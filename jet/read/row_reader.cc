@@ -1,6 +1,7 @@
 #include "jet/read/row_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "jet/format/coding.h"
 #include "jet/format/small_vector.h"
@@ -148,6 +149,17 @@ void checkValue(const Column& c, uint32_t size, const std::string& path, const R
   }
 }
 
+void setNull(Value& v) {
+  v.null = true;
+  v.bytes.clear();
+}
+
+void setValue(Value& v, const uint8_t* bytes, size_t n) {
+  v.null = false;
+  v.bytes.resize(n);
+  if (n != 0) std::memcpy(v.bytes.data(), bytes, n);
+}
+
 }  // namespace
 
 Row decodeRow(const Format& format, const Table& table, const uint8_t* row, uint32_t length,
@@ -169,29 +181,32 @@ void decodeRowInto(const Format& format, const Table& table, const uint8_t* row,
   out.id = RowPointer{};
   out.columnCount = uint16_t(l.count);
   out.values.resize(table.columns.size());
-  for (Value& v : out.values) {
-    v.null = true;
-    v.longField = false;
-    v.bytes.clear();
-  }
   const uint32_t varCount = l.varOffsets.empty() ? 0 : uint32_t(l.varOffsets.size() - 1);
   const uint32_t varEnd = l.varOffsets.empty() ? length : l.varOffsets.back();
+  // Each value is set in place: a row decoded into again keeps its storage.
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const Column& c = table.columns[i];
     Value& v = out.values[i];
+    v.longField = false;
     if (c.type == kTypeBoolean) {
-      v.null = false;
-      v.bytes.assign(1, present(l, c.numberInFile()) ? 1 : 0);
+      const uint8_t yes = present(l, c.numberInFile()) ? 1 : 0;
+      setValue(v, &yes, 1);
       continue;
     }
-    if (!present(l, c.numberInFile())) continue;
-    uint32_t start, end;
+    uint32_t start = 0, end = 0;
+    if (!present(l, c.numberInFile())) {
+      setNull(v);
+      continue;
+    }
     if (c.fixed()) {
       start = format.rowCountSize + c.fixedOffsetInFile();
       end = start + c.length;
     } else {
       const uint16_t slot = c.varIndexInFile();
-      if (slot >= varCount) continue;
+      if (slot >= varCount) {
+        setNull(v);
+        continue;
+      }
       start = l.varOffsets[slot];
       end = l.varOffsets[slot + 1];
     }
@@ -199,8 +214,7 @@ void decodeRowInto(const Format& format, const Table& table, const uint8_t* row,
       throwDamaged(path, where() + " has its column '" + c.name + "' reaching past the row's data");
     }
     checkValue(c, end - start, path, where);
-    v.null = false;
-    v.bytes.assign(row + start, row + end);
+    setValue(v, row + start, end - start);
   }
 }
 
