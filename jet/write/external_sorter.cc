@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <queue>
 #include <stdexcept>
 
 #include "jet/format/coding.h"
@@ -18,10 +17,13 @@ constexpr size_t kMinFanIn = 8;
 constexpr size_t kLengthField = 2;
 constexpr size_t kWriteBuffer = 1 << 20;
 
-bool lessBytes(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
-  int c = std::memcmp(a, b, std::min(an, bn));
-  return c != 0 ? c < 0 : an < bn;
+// Negative, zero or positive as `a` sorts before, with or after `b`.
+int compareBytes(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
+  const int c = std::memcmp(a, b, std::min(an, bn));
+  return c != 0 ? c : (an < bn ? -1 : an > bn ? 1 : 0);
 }
+
+bool lessBytes(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) { return compareBytes(a, an, b, bn) < 0; }
 
 uint64_t prefixOf(const uint8_t* key, size_t n) {
   uint64_t prefix = 0;
@@ -200,22 +202,42 @@ void ExternalSorter::mergeRuns(const std::vector<Run>& runs, const Visit& visit)
   std::vector<RunReader> readers;
   readers.reserve(runs.size());
   for (const Run& run : runs) readers.emplace_back(*scratch_, run.offset, run.bytes, bufferSize);
+  std::vector<uint64_t> prefixes(runs.size());  // of each run's current record
+  auto advance = [&](size_t i) {
+    if (!readers[i].advance()) return false;
+    prefixes[i] = prefixOf(readers[i].data(), readers[i].length() - payload_);
+    return true;
+  };
   // Equal records come from the earlier run first, so the merge is stable.
-  auto later = [&](size_t a, size_t b) {
+  auto before = [&](size_t a, size_t b) {
+    if (prefixes[a] != prefixes[b]) return prefixes[a] < prefixes[b];
     const RunReader& x = readers[a];
     const RunReader& y = readers[b];
-    if (less(y.data(), y.length(), x.data(), x.length())) return true;
-    if (less(x.data(), x.length(), y.data(), y.length())) return false;
-    return a > b;
+    const int c = compareBytes(x.data(), x.length() - payload_, y.data(), y.length() - payload_);
+    return c != 0 ? c < 0 : a < b;
   };
-  std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heads(later);
+  // A heap of the runs by their current record, the first on top; a run that moves
+  // on sinks from the top to its place, one pass down instead of a removal and an
+  // insertion.
+  std::vector<size_t> heap;
   for (size_t i = 0; i < readers.size(); ++i)
-    if (readers[i].advance()) heads.push(i);
-  while (!heads.empty()) {
-    size_t i = heads.top();
-    heads.pop();
-    visit(readers[i].data(), readers[i].length());
-    if (readers[i].advance()) heads.push(i);
+    if (advance(i)) heap.push_back(i);
+  std::make_heap(heap.begin(), heap.end(), [&](size_t a, size_t b) { return before(b, a); });
+  while (!heap.empty()) {
+    const size_t top = heap.front();
+    visit(readers[top].data(), readers[top].length());
+    if (!advance(top)) {
+      heap.front() = heap.back();
+      heap.pop_back();
+    }
+    for (size_t at = 0;;) {
+      size_t first = at;
+      for (size_t child = 2 * at + 1; child <= 2 * at + 2 && child < heap.size(); ++child)
+        if (before(heap[child], heap[first])) first = child;
+      if (first == at) break;
+      std::swap(heap[at], heap[first]);
+      at = first;
+    }
   }
 }
 
