@@ -39,13 +39,12 @@ PageCensus takePageCensus(const PageSource& pages, const std::vector<uint32_t>& 
   census.liveRows.assign(count, 0);
   for (uint32_t n : freePages) census.free[n] = true;
   std::vector<RowSlot> slots;
-  for (uint32_t n = 1; n < count; ++n) {
-    const uint8_t* page = pages.view(n);
+  pages.forEachPage(1, [&](uint32_t n, const uint8_t* page) {
     census.types[n] = page[0];
-    if (page[0] != kPageData) continue;
+    if (page[0] != kPageData) return;
     census.dataOwner[n] = dataPageOwner(pages.format(), page);
     census.liveRows[n] = liveRowsOf(pages, page, n, slots);
-  }
+  });
   return census;
 }
 

@@ -39,15 +39,36 @@ void PageSource::check(uint32_t n, const std::string& what) const {
   }
 }
 
+void PageSource::decode(uint32_t n, uint8_t* page) const {
+  if (databaseKey_ == 0 || n == 0) return;
+  uint8_t key[4];
+  putU32(key, databaseKey_ ^ n);
+  rc4Apply(key, page, format_->pageSize);
+}
+
 const uint8_t* PageSource::view(uint32_t n, const std::string& what) const {
   check(n, what);
   const uint8_t* raw = cache_->view(n);
   if (databaseKey_ == 0 || n == 0) return raw;
   decoded_.assign(raw, raw + format_->pageSize);
-  uint8_t key[4];
-  putU32(key, databaseKey_ ^ n);
-  rc4Apply(key, decoded_.data(), decoded_.size());
+  decode(n, decoded_.data());
   return decoded_.data();
+}
+
+void PageSource::forEachPage(uint32_t first, const std::function<void(uint32_t n, const uint8_t* page)>& visit) const {
+  const size_t pageSize = format_->pageSize;
+  std::vector<uint8_t> chunk(size_t(kChunkPages) * pageSize);
+  for (uint32_t start = first; start < pageCount_; start += kChunkPages) {
+    const uint32_t count = std::min(kChunkPages, pageCount_ - start);
+    file_->read(uint64_t(start) * pageSize, chunk.data(), size_t(count) * pageSize);
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint32_t n = start + k;
+      check(n, std::string());
+      uint8_t* page = &chunk[size_t(k) * pageSize];
+      decode(n, page);
+      visit(n, page);
+    }
+  }
 }
 
 std::vector<uint8_t> PageSource::read(uint32_t n, const std::string& what) const {

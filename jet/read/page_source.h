@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ class PageSource {
   void read(uint32_t n, std::vector<uint8_t>& page, const std::string& what = "a pointer") const;
   // The same without a copy: the page stays valid until the next read or view.
   const uint8_t* view(uint32_t n, const std::string& what = "a pointer") const;
+  // Hands every page from `first` to the last, decoded, to `visit`, in order, read
+  // many at a time past the cache: a pass over the whole file neither copies each
+  // page once more into the cache nor pushes out the pages kept there.
+  void forEachPage(uint32_t first, const std::function<void(uint32_t n, const uint8_t* page)>& visit) const;
 
   // From now on tells `progress` (nullptr: nobody) how many distinct pages have been
   // read, as `stage`; the count starts again at each call.
@@ -60,6 +65,9 @@ class PageSource {
   mutable std::vector<bool> seen_;
   mutable uint32_t seenCount_ = 0;
   void check(uint32_t n, const std::string& what) const;
+  // Removes the page encoding of page n, in place.
+  void decode(uint32_t n, uint8_t* page) const;
+  static constexpr uint32_t kChunkPages = 256;  // pages read at once by forEachPage
 
   std::unique_ptr<PageCache> cache_;  // reading a page through it changes no page
   mutable std::vector<uint8_t> decoded_;  // the page viewed last, of an encoded database
