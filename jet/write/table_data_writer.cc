@@ -43,9 +43,7 @@ class TargetOrder {
     const LogicalIndex* key = table.primaryKey();
     rows_.setLongValueNeed(LongValueNeed::upToBytes(0));
     rows_.rewind();
-    // Rows the scan at opening found in key order (read/key_order.h) need no keys
-    // made here, unless the repair added rows after them.
-    if (!key || (table.rowsInKeyOrder && table.heldRows.empty())) {
+    if (takesScanOrder(table)) {
       if (first)
         for (uint32_t position = 0; const Row* row = rows_.next(); ++position) first(*row, position);
       return;
@@ -82,6 +80,13 @@ class TargetOrder {
     } else {
       sorter_->finish();
     }
+  }
+
+  // Whether the rows are gone through as the pages give them, known before any
+  // pass: a table without a key, or one whose rows the scan at opening found in key
+  // order (read/key_order.h), unless the repair added rows after them.
+  static bool takesScanOrder(const Table& table) {
+    return table.primaryKey() == nullptr || (table.rowsInKeyOrder && table.heldRows.empty());
   }
 
   // Goes through the rows with the long values `need` names.
@@ -151,13 +156,16 @@ void chooseInline(const Format& format, const Table& table, const Row& row, std:
 }
 
 // Writes the out-of-line values column by column, so that each column's pages are
-// contiguous.
+// contiguous. `choose`, when given, makes the inline choice of each row on the
+// first of these passes (rows in scan order), or on a pass of its own where the
+// list names no MEMO/OLE column.
 void placeLongValues(const Format& format, const Table& table, TargetOrder& order, PageAllocator& allocator,
-                     const SortSpace& space, LongValuePlan& plan, TableData& out) {
+                     const SortSpace& space, LongValuePlan& plan, TableData& out, const ScanVisit& choose) {
   // Every entry of the definition's long-value list gets its pages, none when no
   // MEMO/OLE column of the table is the one it names (a damaged definition).
   plan.fields.resize(plan.columns.size());
   const SortSpace each{space.beside, space.budget / std::max<size_t>(plan.columns.size(), 1)};
+  bool chosen = !choose;
   for (const LongValueColumn& list : table.longValueColumns) {
     size_t c = table.columnIndex(list.column);
     size_t k = size_t(std::find(plan.columns.begin(), plan.columns.end(), c) - plan.columns.begin());
@@ -165,13 +173,16 @@ void placeLongValues(const Format& format, const Table& table, TargetOrder& orde
     if (k < plan.columns.size()) {
       plan.fields[k] = std::make_unique<SpillQueue>(each, kLongValueFieldSize);
       order.forEach(LongValueNeed::ofColumn(c), [&](const Row& row, uint32_t position) {
+        if (!chosen) choose(row, position);
         if (!plan.inlined(position, k) && !row.values[c].null) plan.fields[k]->push(writer.write(row.values[c].bytes).data());
       });
+      chosen = true;
     }
     writer.close();
     out.longValuePages.push_back(writer.pages());
     out.longValuePagesWithRoom.push_back(writer.pagesWithRoom(kInlineLongValueLimit));
   }
+  if (!chosen) order.forEach(LongValueNeed::upToBytes(0), choose);
 }
 
 // The fields the row at scan position r stores: its own values, long values inline
@@ -235,9 +246,12 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
   if (!plan.columns.empty()) {
     choose = [&](const Row& row, uint32_t) { chooseInline(format, table, row, fields, stored, plan); };
   }
-  TargetOrder order(format, header, table, rows, half, choose);
+  // Rows gone through in scan order need no pass of their own for the inline choice:
+  // it rides on the first pass over the long values.
+  const bool asScanned = TargetOrder::takesScanOrder(table);
+  TargetOrder order(format, header, table, rows, half, asScanned ? ScanVisit() : choose);
   out.sortRuns = order.sortRuns();
-  placeLongValues(format, table, order, allocator, half, plan, out);
+  placeLongValues(format, table, order, allocator, half, plan, out, asScanned ? choose : ScanVisit());
   packRows(format, table, order, plan, tdefPage, allocator, written, out);
   return out;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <memory>
@@ -180,6 +181,58 @@ TEST_P(TableDataRoundTrip, SpilledOrderAndFieldsGiveTheSamePages) {
   EXPECT_EQ(tight.longValuePages, roomy.longValuePages);
   EXPECT_TRUE(std::filesystem::is_empty(folder)) << "a scratch file was left";
   std::filesystem::remove_all(folder);
+}
+
+// Rows that come in key order (the scan at opening found so), and the rows of a
+// table without a key, are written as they come: the inline choice rides on the
+// pass over the long values, or takes a pass of its own where the long-value list
+// names no MEMO column (a damaged definition, whose values must then stay inline).
+// The pages equal those of the path that sorts the rows by key.
+TEST_P(TableDataRoundTrip, RowsInScanOrderGiveThePagesOfTheSortingPath) {
+  const Format& format = formatFor(GetParam());
+  DatabaseHeader header;
+  header.version = GetParam();
+  header.pageSize = format.pageSize;
+  header.sortOrder = 0x0409;
+  auto write = [&](const Table& table, const std::vector<Row>& rows) {
+    PageAllocator allocator(format.pageSize);
+    for (uint32_t n = 0; n <= kTdefPage; ++n) allocator.allocate();
+    Table holder = table;  // the rows come from pages, not from the table's own held rows
+    holder.heldRows = rows;
+    TableRows source(holder);
+    writeTableData(format, header, table, source, kTdefPage, allocator, SortSpace{"unused.mdb", 1 << 20});
+    std::vector<std::vector<uint8_t>> images;
+    for (uint32_t n = 0; n < allocator.pageCount(); ++n) images.push_back(allocator.page(n));
+    return images;
+  };
+  struct Case {
+    const char* name;
+    bool keyed;   // else the table has no primary key
+    bool listed;  // else the long-value list names no column
+  };
+  const Case cases[] = {
+      {"rows in key order", true, true},
+      {"no key", false, true},
+      {"rows in key order, no long-value list", true, false},
+      {"no key, no long-value list", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Table sorting = sampleTable();
+    std::vector<Row> rows = sampleRows(sorting);
+    std::reverse(rows.begin(), rows.end());  // ascending ids
+    if (!c.listed) {
+      sorting.longValueColumns.clear();
+      for (size_t i = 0; i < rows.size(); ++i) rows[i].values[2] = i % 5 == 0 ? Value{} : Value{false, {1, 2, 3}};
+    }
+    Table asScanned = sorting;
+    if (c.keyed) {
+      asScanned.rowsInKeyOrder = true;
+    } else {
+      asScanned.logicalIndexes.clear();
+    }
+    EXPECT_TRUE(write(asScanned, rows) == write(sorting, rows)) << "the pages differ";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, TableDataRoundTrip, ::testing::Values(Version::kJet3, Version::kJet4),
