@@ -9,13 +9,11 @@ PageCache::PageCache(const ReadableFile& file, uint32_t pageSize, uint32_t pageC
     : file_(file),
       pageSize_(pageSize),
       pageCount_(pageCount),
+      bytes_(new uint8_t[size_t(std::min(kPages, pageCount)) * pageSize]),
       slotOf_(pageCount, kNone),
       pageIn_(kPages, kNone),
       newer_(kPages, kNone),
-      older_(kPages, kNone) {
-  // Reserved, not touched: a page of it is resident once a page is kept there.
-  bytes_.reserve(size_t(std::min(kPages, pageCount)) * pageSize);
-}
+      older_(kPages, kNone) {}
 
 void PageCache::read(uint32_t n, uint8_t* out) { std::memcpy(out, view(n), pageSize_); }
 
@@ -56,7 +54,6 @@ uint32_t PageCache::takeSlot(uint32_t page) {
   uint32_t slot;
   if (used_ < kPages) {
     slot = used_++;
-    bytes_.resize(size_t(used_) * pageSize_);
   } else {
     slot = oldest_;
     unlink(slot);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <vector>
 
@@ -33,12 +34,13 @@ class PageCache {
   uint32_t takeSlot(uint32_t page);
   void useSlot(uint32_t slot);
   void unlink(uint32_t slot);
-  uint8_t* slotBytes(uint32_t slot) { return &bytes_[size_t(slot) * pageSize_]; }
+  uint8_t* slotBytes(uint32_t slot) { return bytes_.get() + size_t(slot) * pageSize_; }
 
   const ReadableFile& file_;
   uint32_t pageSize_;
   uint32_t pageCount_;
-  std::vector<uint8_t> bytes_;     // kPages pages, allocated as they are first used
+  // kPages pages, never cleared: a page of it is resident once a page is kept there.
+  std::unique_ptr<uint8_t[]> bytes_;
   std::vector<uint32_t> slotOf_;   // per page of the file: its slot, or kNone
   std::vector<uint32_t> pageIn_;   // per slot: its page, or kNone
   std::vector<uint32_t> newer_, older_;  // the slots in order of use
