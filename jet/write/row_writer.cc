@@ -79,12 +79,10 @@ void writeBody(const Format& format, const Table& table, const std::vector<Value
 
 void appendJet4Tail(RowBody& body, uint16_t numVar) {
   std::vector<uint8_t>& out = body.bytes;
-  for (size_t i = body.varStarts.size(); i-- > 0;) {
-    out.push_back(uint8_t(body.varStarts[i]));
-    out.push_back(uint8_t(body.varStarts[i] >> 8));
-  }
-  out.push_back(uint8_t(numVar));
-  out.push_back(uint8_t(numVar >> 8));
+  size_t at = out.size();
+  out.resize(at + 2 * body.varStarts.size() + 2);
+  for (size_t i = body.varStarts.size(); i-- > 0; at += 2) putU16(&out[at], uint16_t(body.varStarts[i]));
+  putU16(&out[at], numVar);
 }
 
 // Jet 3 offsets are one byte; jump entry j names the first offset (eod included) at or
