@@ -1,13 +1,14 @@
 #include "jet/check/row_keys.h"
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 
-#include "jet/row_source.h"
 
 namespace jet {
 namespace {
+
+// Pages between a table's first and a page of its rows beyond four per row so far.
+constexpr uint64_t kPageIndexSlack = 1024;
 
 // A key of no columns (a damaged definition's index) is never complete: it keys
 // nothing, so no two rows repeat it.
@@ -23,11 +24,10 @@ uint8_t keyFlags(const Table& t, const RealIndex& index, const Row& row) {
 
 }  // namespace
 
-RowKeys RowKeys::read(const Database& db, const Table& t) {
+RowKeys RowKeys::read(const Table& t, RowSource& rows) {
   RowKeys keys(t);
-  std::unique_ptr<RowSource> rows = db.rows(t);
-  rows->setLongValueNeed(LongValueNeed::upToBytes(0));  // keys are made of indexed columns only
-  while (const Row* row = rows->next()) keys.add(t, *row);
+  rows.setLongValueNeed(LongValueNeed::upToBytes(0));  // keys are made of indexed columns only
+  while (const Row* row = rows.next()) keys.add(t, *row);
   if (!keys.ascending_) keys.sortPointers();
   return keys;
 }
@@ -35,13 +35,33 @@ RowKeys RowKeys::read(const Database& db, const Table& t) {
 void RowKeys::add(const Table& t, const Row& row) {
   const uint32_t id = packed(row.id);
   ascending_ = ascending_ && (ids_.empty() || ids_.back() < id);
+  if (ascending_) indexPage(row.id.page);
   ids_.push_back(id);
   for (size_t i = 0; i < t.realIndexes.size(); ++i) flags_[i].push_back(keyFlags(t, t.realIndexes[i], row));
 }
 
+void RowKeys::indexPage(uint32_t page) {
+  if (!pagesIndexed_) return;
+  if (pageStarts_.empty()) firstPage_ = page;
+  if (uint64_t(page - firstPage_) > 4 * uint64_t(ids_.size()) + kPageIndexSlack) {
+    pagesIndexed_ = false;
+    pageStarts_ = std::vector<uint32_t>();
+    return;
+  }
+  while (firstPage_ + pageStarts_.size() <= page) pageStarts_.push_back(uint32_t(ids_.size()));
+}
+
 size_t RowKeys::slotFor(RowPointer id) const {
-  auto it = std::lower_bound(ids_.begin(), ids_.end(), packed(id));
-  return it != ids_.end() && *it == packed(id) ? size_t(it - ids_.begin()) : npos;
+  if (!pagesIndexed_) {
+    auto it = std::lower_bound(ids_.begin(), ids_.end(), packed(id));
+    return it != ids_.end() && *it == packed(id) ? size_t(it - ids_.begin()) : npos;
+  }
+  if (id.page < firstPage_ || id.page - firstPage_ >= pageStarts_.size()) return npos;
+  const size_t k = id.page - firstPage_;
+  auto first = ids_.begin() + pageStarts_[k];
+  auto last = k + 1 < pageStarts_.size() ? ids_.begin() + pageStarts_[k + 1] : ids_.end();
+  auto it = std::lower_bound(first, last, packed(id));
+  return it != last && *it == packed(id) ? size_t(it - ids_.begin()) : npos;
 }
 
 // Rows not read in pointer order (a repaired source): of two rows with one pointer
@@ -51,10 +71,13 @@ void RowKeys::sortPointers() {
   for (size_t k = 0; k < ids_.size(); ++k) order.emplace_back(ids_[k], uint32_t(k));
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   ids_.clear();
+  pagesIndexed_ = true;
+  pageStarts_.clear();
   slotOf_.resize(order.size());
   for (size_t k = 0; k < order.size(); ++k) {
     slotOf_[order[k].second] = uint32_t(ids_.size());
     if (k + 1 < order.size() && order[k + 1].first == order[k].first) continue;
+    indexPage(order[k].first >> 8);
     ids_.push_back(order[k].first);
     at_.push_back(order[k].second);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/row_source.h"
 
 namespace jet {
 
@@ -18,8 +19,8 @@ class RowKeys {
   static constexpr uint8_t kNullKey = 1, kCompleteKey = 2;
   static constexpr size_t npos = size_t(-1);
 
-  // Read in a pass over the table's rows.
-  static RowKeys read(const Database& db, const Table& t);
+  // Read in a pass over the rows of t.
+  static RowKeys read(const Table& t, RowSource& rows);
 
   explicit RowKeys(const Table& t) : flags_(t.realIndexes.size()) {}
   // Each row of `t`, in the order its rows are read.
@@ -42,12 +43,21 @@ class RowKeys {
  private:
   static uint32_t packed(RowPointer id) { return (id.page << 8) | id.row; }
   void sortPointers();
+  // Notes where the slots of a page start, for a pointer added after all others.
+  void indexPage(uint32_t page);
 
   bool ascending_ = true;
   std::vector<uint32_t> ids_;      // packed pointers: read order, then ascending once sorted
   std::vector<uint32_t> at_;       // per slot: read position (empty: the same)
   std::vector<uint32_t> slotOf_;   // per read position: its slot (empty: the same)
   std::vector<std::vector<uint8_t>> flags_;  // per index, per row in read order
+  // Per page from firstPage_ on: its first slot, so that finding a pointer looks
+  // among one page's slots, not all of them. Kept only while the pages lie close
+  // together (a copy's do): one row on each of a few pages spread over the file
+  // would take a word for every page between them.
+  bool pagesIndexed_ = true;
+  uint32_t firstPage_ = 0;
+  std::vector<uint32_t> pageStarts_;
 };
 
 // The row keys of each table, taken as the scan at opening reads the rows; a table
