@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "jet/check/row_keys.h"
@@ -166,8 +167,9 @@ class TreeCheck {
 void checkIndexes(const Database& db, const Table& t, const ScanRowKeys* scanned, std::vector<std::string>& problems) {
   if (t.realIndexes.empty()) return;
   const RowKeys* taken = scanned ? scanned->of(t) : nullptr;
-  const RowKeys read = taken ? RowKeys(t) : RowKeys::read(t, *db.rows(t));
-  const RowKeys& keys = taken ? *taken : read;
+  std::optional<RowKeys> read;
+  if (!taken) read = RowKeys::read(t, *db.rows(t));
+  const RowKeys& keys = taken ? *taken : *read;
   for (size_t i = 0; i < t.realIndexes.size(); ++i) {
     checkEntries(db, t, i, keys, problems);
     TreeCheck(db, t, i, problems).run();

@@ -74,14 +74,14 @@ void renumberUncountable(const Format& f, Table& table, Losses& losses) {
 bool inPlaceOrder(const Table& table, size_t position) {
   const Column& column = table.columns[position];
   const bool fixed = column.fixed();
-  if (fixed && (column.type == kTypeBoolean || column.length == 0)) return false;  // no place of its own
+  // A Yes/No or empty fixed column has no place of its own.
+  auto placed = [](const Column& c) { return !c.fixed() || (c.type != kTypeBoolean && c.length != 0); };
+  if (!placed(column)) return false;
   auto place = [&](const Column& c) { return fixed ? c.fixedOffset : c.varIndex; };
   bool ordered = true;
   for (const Column& other : table.columns) {
     // The columns sharing its number are what is being decided.
-    if (other.number == column.number || other.fixed() != fixed ||
-        (fixed && (other.type == kTypeBoolean || other.length == 0)))
-      continue;
+    if (other.number == column.number || other.fixed() != fixed || !placed(other)) continue;
     if (place(other) < place(column) && other.number >= column.number) ordered = false;
     if (place(other) > place(column) && other.number <= column.number) ordered = false;
   }
@@ -106,10 +106,10 @@ void separateNumbers(const Format& f, Table& table, Losses& losses) {
       const int score = (agrees(i) ? 2 : 0) + (inPlaceOrder(table, i) ? 1 : 0);
       if (score > bestScore) std::tie(best, bestScore) = std::tie(i, score);
     }
-    auto keeper = columns.begin() + ptrdiff_t(best);
+    const Column& keeper = columns[best];
     for (size_t i = first; i < end; ++i) {
+      if (i == best) continue;
       Column& c = columns[i];
-      if (&c == &*keeper) continue;
       const std::optional<uint16_t> number = freeNumber(c, names, numberEnd(f));
       // Without a number to take, the column stays where it is: a copy that cannot
       // store its values apart reads differently, and its verification refuses it.
@@ -119,7 +119,7 @@ void separateNumbers(const Format& f, Table& table, Losses& losses) {
       names.columns.insert(c.number);
       recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
                  "the definition gives the column '" + c.name + "' the number " + std::to_string(shared) +
-                     " of the column '" + keeper->name + "'; it is stored apart as column " + std::to_string(c.number));
+                     " of the column '" + keeper.name + "'; it is stored apart as column " + std::to_string(c.number));
     }
   }
 }

@@ -20,7 +20,6 @@
 namespace jet {
 namespace {
 
-// Sets the integer column `name` of the catalog row `row` to `value`, of a type `size` bytes wide.
 // The position of a catalog column readCatalog found: the first of its name and type.
 size_t catalogColumn(const Table& objects, const std::string& name, uint8_t type) {
   size_t c = 0;
@@ -33,6 +32,7 @@ size_t catalogColumn(const Table& objects, const std::string& name, uint8_t type
 // (forms, reports, macros, modules, pages and the like, from -32768 up).
 bool knownObjectType(int16_t type) { return (type >= 1 && type <= 8) || type <= -32700; }
 
+// Sets the integer column `name` of the catalog row `row` to `value`, of a type `size` bytes wide.
 void setCatalogValue(const Table& objects, Row& row, const std::string& name, uint32_t value, size_t size) {
   for (size_t c = 0; c < objects.columns.size(); ++c) {
     if (objects.columns[c].name == name) setIntegerValue(objects.columns[c], row.values[c], value, size);

@@ -103,14 +103,19 @@ PageSource sourceOf(const PageAllocator& allocator, const DatabaseHeader& header
   return PageSource(testing::memoryFile(allocator), header);
 }
 
+DatabaseHeader headerOf(const Format& format) {
+  DatabaseHeader header;
+  header.version = format.version;
+  header.pageSize = format.pageSize;
+  header.sortOrder = 0x0409;
+  return header;
+}
+
 class TableDataRoundTrip : public ::testing::TestWithParam<Version> {};
 
 TEST_P(TableDataRoundTrip, RowsReadBackInKeyOrderWithTheirLongValues) {
   const Format& format = formatFor(GetParam());
-  DatabaseHeader header;
-  header.version = GetParam();
-  header.pageSize = format.pageSize;
-  header.sortOrder = 0x0409;
+  const DatabaseHeader header = headerOf(format);
   Table table = sampleTable();
   std::vector<Row> rows = sampleRows(table);
   PageAllocator allocator(format.pageSize);
@@ -152,10 +157,7 @@ TEST_P(TableDataRoundTrip, RowsReadBackInKeyOrderWithTheirLongValues) {
 // target; the pages come out the same as when everything stays in memory.
 TEST_P(TableDataRoundTrip, SpilledOrderAndFieldsGiveTheSamePages) {
   const Format& format = formatFor(GetParam());
-  DatabaseHeader header;
-  header.version = GetParam();
-  header.pageSize = format.pageSize;
-  header.sortOrder = 0x0409;
+  const DatabaseHeader header = headerOf(format);
   Table table = sampleTable();
   table.heldRows = sampleRows(table);
   const std::filesystem::path folder =
@@ -190,10 +192,7 @@ TEST_P(TableDataRoundTrip, SpilledOrderAndFieldsGiveTheSamePages) {
 // The pages equal those of the path that sorts the rows by key.
 TEST_P(TableDataRoundTrip, RowsInScanOrderGiveThePagesOfTheSortingPath) {
   const Format& format = formatFor(GetParam());
-  DatabaseHeader header;
-  header.version = GetParam();
-  header.pageSize = format.pageSize;
-  header.sortOrder = 0x0409;
+  const DatabaseHeader header = headerOf(format);
   auto write = [&](const Table& table, const std::vector<Row>& rows) {
     PageAllocator allocator(format.pageSize);
     for (uint32_t n = 0; n <= kTdefPage; ++n) allocator.allocate();
