@@ -25,6 +25,7 @@
 namespace jet {
 
 class PageSource;
+class RecordLog;
 class ReadableFile;
 class RowSource;
 struct PageCensus;
@@ -128,10 +129,6 @@ struct RealIndex {
   uint32_t statUnique = 0;   // statistics block: distinct keys
   std::vector<uint8_t> descriptor;  // raw bytes as stored
   std::vector<uint8_t> statistics;  // raw statistics block
-  // In leaf-chain order; held only while entriesHeld: the entries of an index whose
-  // keys the copy never carries over are read again when needed (Database::indexEntries).
-  std::vector<IndexEntry> entries;
-  bool entriesHeld = true;
   std::vector<uint32_t> pages;      // every page of the tree, root first (depth-first)
   std::vector<uint32_t> mapPages;   // the pages its usage map lists, ascending
 };
@@ -183,6 +180,15 @@ struct DefinitionBlocks {
   size_t longValues = 0;
 };
 
+// What the scan at opening found of the stored keys of a table's indexes whose keys
+// the copy may carry over (read/stored_keys.h), as records in `log`: the keys the
+// copy takes over, and the entries that do not belong to their row.
+struct StoredKeyRecords {
+  std::shared_ptr<const RecordLog> log;
+  uint64_t carriedBegin = 0, carriedEnd = 0;
+  uint64_t droppedBegin = 0, droppedEnd = 0;
+};
+
 struct Table {
   uint32_t tdefPage = 0;
   std::string name;
@@ -222,6 +228,7 @@ struct Table {
   // Whether the rows of the pages already stand in primary-key order, as the scan at
   // opening found (read/key_order.h): the copy takes them as they come.
   bool rowsInKeyOrder = false;
+  StoredKeyRecords storedKeys;
 
   // The column with number `n`, or nullptr.
   const Column* columnByNumber(uint16_t n) const;
@@ -308,8 +315,9 @@ class Database {
   // as `stage`: work that reads the pages again, such as the check, reports through it.
   void watchReads(Progress* progress, Progress::Stage stage) const;
 
-  // The entries of real index i of `table`, in leaf-chain order: index.entries
-  // when held, else read again from the tree into `storage`.
+  // The entries of real index i of `table`, in leaf-chain order, read again from
+  // the tree into `storage`: those whose key parses and, of an index whose keys the
+  // copy may carry over, those the scan at opening found to belong to their row.
   const std::vector<IndexEntry>& indexEntries(const Table& table, size_t i, std::vector<IndexEntry>& storage) const;
   // The same handed one at a time to `visit`, a page of the tree read at a time.
   void forEachIndexEntry(const Table& table, size_t i, const std::function<void(const IndexEntry&)>& visit) const;
@@ -382,6 +390,7 @@ class Database {
 
   std::string path_;
   std::string scratchBeside_;  // where the sorts of reading spill
+  std::shared_ptr<RecordLog> storedKeys_;  // the tables' StoredKeyRecords
   size_t sortBudget_ = kReadSortBudget;
   std::shared_ptr<const PageSource> pages_;
   std::shared_ptr<const PageCensus> census_;

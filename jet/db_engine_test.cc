@@ -19,6 +19,7 @@
 #include "jet/format/rc4.h"
 #include "jet/database.h"
 #include "jet/db_engine.h"
+#include "jet/generate/generator.h"
 #include "jet/progress.h"
 #include "jet/test_files.h"
 #include "jet/value_text.h"
@@ -158,6 +159,72 @@ TEST(CompactSortBudget, SpilledSortsGiveTheSameCopy) {
     EXPECT_TRUE(readBytes(spilled) == readBytes(inMemory)) << "the spilled sorts changed the copy";
     size_t files = size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
     EXPECT_EQ(files, 2u) << "a scratch file was left beside the target";
+  }
+  fs::remove_all(folder);
+}
+
+// A Jet 4 file whose text columns name a collation we have no codes for: the copy
+// takes every text key from the source's entries. With a budget far below what they
+// take, the entries and rows meet in spilled sorts at opening, the kept keys go to
+// a scratch file, and the rows waiting for them spill too; the copy files every
+// row as the source did, exactly as a copy whose keys we encode ourselves.
+TEST(CompactCarriedKeys, KeysOfACollationWeCannotEncodeAreAllCarried) {
+  const fs::path folder = fs::temp_directory_path() / ("pellorin-carried-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path known = folder / "known.mdb", unknown = folder / "unknown.mdb";
+  generateDatabase(known.string(), GenerateOptions{Version::kJet4, 30000, 35, 3});
+  std::vector<uint8_t> bytes = readBytes(known);
+  {
+    // Sort version 1 of the General order, whose codes we do not have.
+    constexpr size_t kSortVersion = 14;
+    Database db = Database::open(known.string());
+    const uint32_t pageSize = db.format().pageSize;
+    for (const Table& t : db.tables()) {
+      for (const Column& c : t.columns) {
+        if (c.type != kTypeText && c.type != kTypeMemo) continue;
+        bool patched = false;
+        for (uint32_t page : t.tdefPages) {
+          auto start = bytes.begin() + ptrdiff_t(size_t(page) * pageSize);
+          auto at = std::search(start, start + pageSize, c.descriptor.begin(), c.descriptor.end());
+          if (at == start + pageSize) continue;
+          at[kSortVersion] = 1;
+          patched = true;
+        }
+        ASSERT_TRUE(patched) << t.name << "." << c.name;
+      }
+    }
+  }
+  std::ofstream(unknown, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+  DBEngine tight;
+  tight.setSortBudget(4096);
+  const CompactReport ours = tight.CompactDatabase(known.string(), (folder / "ours.mdb").string());
+  const CompactReport carried = tight.CompactDatabase(unknown.string(), (folder / "carried.mdb").string());
+  EXPECT_EQ(ours.textKeysCarried, 0u);
+  EXPECT_GT(ours.textKeysEncoded, 500u);
+  EXPECT_EQ(carried.textKeysEncoded, 0u);
+  EXPECT_EQ(carried.textKeysCarried, ours.textKeysEncoded);
+  for (const CompactedTable& t : carried.tables) EXPECT_TRUE(t.digestsMatch) << t.name;
+
+  Database a = Database::open((folder / "ours.mdb").string());
+  Database b = Database::open((folder / "carried.mdb").string());
+  EXPECT_TRUE(checkDatabase(b, true).empty());
+  ASSERT_EQ(a.tables().size(), b.tables().size());
+  for (size_t k = 0; k < a.tables().size(); ++k) {
+    const Table& x = a.tables()[k];
+    const Table& y = b.tables()[k];
+    SCOPED_TRACE(x.name);
+    ASSERT_EQ(x.realIndexes.size(), y.realIndexes.size());
+    for (size_t i = 0; i < x.realIndexes.size(); ++i) {
+      std::vector<IndexEntry> xs, ys;
+      a.indexEntries(x, i, xs);
+      b.indexEntries(y, i, ys);
+      ASSERT_EQ(xs.size(), ys.size()) << "index " << i;
+      for (size_t e = 0; e < xs.size(); ++e) {
+        ASSERT_EQ(xs[e].key, ys[e].key) << "index " << i << " entry " << e;
+        ASSERT_EQ(xs[e].row, ys[e].row) << "index " << i << " entry " << e;
+      }
+    }
   }
   fs::remove_all(folder);
 }

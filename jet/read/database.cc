@@ -42,6 +42,7 @@ struct TableReading {
   Database::Opening opening;
   SortSpace space;
   ScanWatcher* watcher;
+  std::shared_ptr<RecordLog> storedKeys;
 };
 
 namespace {
@@ -71,22 +72,21 @@ void recordIndexRebuilt(const Table& table, size_t i, const std::string& why, Lo
   recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, indexName(i), why + "; the index is rebuilt");
 }
 
-// Reads every index tree of `table`; a tree that cannot be read is left empty (the
-// copy rebuilds every index from the rows) and recorded. Returns which were read.
-std::vector<bool> readIndexes(const PageSource& pages, Table& table, ReadClaims& claims, Losses& losses) {
+// Reads every index tree of `table`, telling `keys` of the entries; a tree that
+// cannot be read is left empty (the copy rebuilds every index from the rows) and
+// recorded. Returns which were read.
+std::vector<bool> readIndexes(const PageSource& pages, Table& table, StoredKeys& keys, ReadClaims& claims,
+                              Losses& losses) {
   std::vector<bool> read(table.realIndexes.size(), true);
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     RealIndex& index = table.realIndexes[i];
     try {
-      // The entries of an index whose keys the copy never carries over are read
-      // again from the tree when needed, not held.
-      index.entriesHeld = indexKeysCarried(table, index);
       readIndexTree(pages, index, indexName(i) + " of the table '" + table.name + "'", claims.indexPages,
-                    index.entriesHeld);
+                    keys.looksAt(i) ? [&](const IndexEntry& e) { keys.entry(i, e); } : IndexEntryVisit());
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
-      index.entries.clear();
       index.pages.clear();
+      keys.forget(i);
       read[i] = false;
       recordIndexRebuilt(table, i, damageDetail(e), losses);
     }
@@ -117,15 +117,17 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
   // Nothing past this point refuses a table: damage to its rows and indexes is
   // recorded and repaired.
   if (how.opening == Database::Opening::kSchema && !holdRows) return table;
-  // The trees before the rows, so that the scan tells which stored keys are its rows'.
-  std::vector<bool> indexRead = readIndexes(pages, table, claims, losses);
-  StoredKeys keys(header, table);
-  RowFacts facts(table);
   // A copy being verified is searched for repeated keys and for entries naming
   // unread rows by the strict check, which follows.
   const bool written = how.opening == Database::Opening::kWritten;
+  // The sorts of the stored keys and of the repeated keys share the budget.
+  const SortSpace half{how.space.beside, how.space.budget / 2};
+  StoredKeys keys(header, table, half, how.storedKeys, !written);
+  // The trees before the rows, so that the scan tells which stored keys are its rows'.
+  std::vector<bool> indexRead = readIndexes(pages, table, keys, claims, losses);
+  RowFacts facts(table);
   {
-    RepeatedKeys repeated(table, how.space);
+    RepeatedKeys repeated(table, half);
     KeyOrder order(header, table);
     scanTableRows(pages, table, scan, claims, losses, [&](const Row& row) {
       facts.add(table, row);
@@ -234,7 +236,10 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, con
   db.path_ = file->path();
   db.scratchBeside_ = scratchBeside.empty() ? db.path_ : scratchBeside;
   db.sortBudget_ = sortBudget;
-  const TableReading how{opening, SortSpace{db.scratchBeside_, sortBudget}, watcher};
+  // The stored keys kept for the copy live as long as the database: an eighth of
+  // the budget of its sorts.
+  db.storedKeys_ = std::make_shared<RecordLog>(db.scratchBeside_, sortBudget / 8);
+  const TableReading how{opening, SortSpace{db.scratchBeside_, sortBudget}, watcher, db.storedKeys_};
   db.header_ = readHeader(*file);
   db.format_ = &formatFor(db.header_.version);
   auto pages = std::make_shared<const PageSource>(std::move(file), db.header_);
@@ -341,7 +346,6 @@ std::vector<Row> Database::allRows(const Table& table) const {
 
 const std::vector<IndexEntry>& Database::indexEntries(const Table& table, size_t i,
                                                      std::vector<IndexEntry>& storage) const {
-  if (table.realIndexes[i].entriesHeld) return table.realIndexes[i].entries;
   storage.clear();
   forEachIndexEntry(table, i, [&](const IndexEntry& e) { storage.push_back(e); });
   return storage;
@@ -350,13 +354,25 @@ const std::vector<IndexEntry>& Database::indexEntries(const Table& table, size_t
 void Database::forEachIndexEntry(const Table& table, size_t i,
                                  const std::function<void(const IndexEntry&)>& visit) const {
   const RealIndex& index = table.realIndexes[i];
-  if (index.entriesHeld) {
-    for (const IndexEntry& e : index.entries) visit(e);
+  if (index.pages.empty()) return;  // the tree could not be read at opening
+  const std::string what = indexName(i) + " of the table '" + table.name + "'";
+  if (!indexKeysCarried(table, index)) {
+    walkIndexTree(*pages_, index, what, [&](IndexEntry& e) {
+      if (indexKeyParses(header_, table, index, e.key)) visit(e);
+    });
     return;
   }
-  if (index.pages.empty()) return;  // the tree could not be read at opening
-  walkIndexTree(*pages_, index, indexName(i) + " of the table '" + table.name + "'", [&](IndexEntry& e) {
-    if (indexKeyParses(header_, table, index, e.key)) visit(e);
+  DroppedEntryReader dropped(table, i);
+  uint32_t nextDropped = 0;
+  bool anyDropped = dropped.next(nextDropped);
+  uint32_t position = 0;
+  walkIndexTree(*pages_, index, what, [&](IndexEntry& e) {
+    if (anyDropped && position == nextDropped) {
+      anyDropped = dropped.next(nextDropped);
+    } else {
+      visit(e);
+    }
+    ++position;
   });
 }
 

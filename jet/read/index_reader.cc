@@ -80,7 +80,7 @@ void decodeIndexPageInto(const Format& f, const uint8_t* page, uint32_t pageNumb
 }
 
 void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, PageSet& claimedPages,
-                   bool keepEntries) {
+                   const IndexEntryVisit& visit) {
   std::set<uint32_t> seen;
   // Explicit stack of pages still to visit, children pushed in reverse so the
   // leftmost is visited first: recursion depth would otherwise follow the file.
@@ -96,8 +96,13 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
     decodeIndexPageInto(pages.format(), pages.view(n, what), n, pages.path(), what, page);
     index.pages.push_back(n);
     if (page.type == kPageIndexLeaf) {
-      if (!keepEntries) continue;
-      for (IndexPageEntry& e : page.entries) index.entries.push_back(IndexEntry{std::move(e.key), e.row});
+      if (!visit) continue;
+      IndexEntry entry;
+      for (IndexPageEntry& e : page.entries) {
+        entry.key.swap(e.key);
+        entry.row = e.row;
+        visit(entry);
+      }
       continue;
     }
     if (page.tail != 0) stack.push_back(page.tail);
@@ -130,9 +135,5 @@ void walkIndexTree(const PageSource& pages, const RealIndex& index, const std::s
   }
 }
 
-void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what) {
-  PageSet claimedPages;
-  readIndexTree(pages, index, what, claimedPages);
-}
 
 }  // namespace jet

@@ -52,14 +52,13 @@ void decodeIndexPageInto(const Format& format, const uint8_t* page, uint32_t pag
 void walkIndexTree(const PageSource& pages, const RealIndex& index, const std::string& what,
                    const std::function<void(IndexEntry&)>& visit);
 
-// Walks the tree rooted at index.rootPage depth-first, filling index.entries (in
-// key order, i.e. leaf order) and index.pages (root first). `what` names the
-// index for failures. Throws kDamaged when the tree loops, leaves the file or
-// reaches a page of another index (claimedPages).
-// With `keepEntries` false, index.entries stays empty (walkIndexTree reads them again).
+using IndexEntryVisit = std::function<void(const IndexEntry&)>;
+
+// Walks the tree rooted at index.rootPage depth-first, filling index.pages (root
+// first) and handing each leaf entry, in key order (leaf order), to `visit` when
+// set. `what` names the index for failures. Throws kDamaged when the tree loops,
+// leaves the file or reaches a page of another index (claimedPages).
 void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, PageSet& claimedPages,
-                   bool keepEntries = true);
-// The same for an index read on its own.
-void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what);
+                   const IndexEntryVisit& visit = {});
 
 }  // namespace jet

@@ -1,89 +1,219 @@
 #include "jet/read/stored_keys.h"
 
-#include <algorithm>
 #include <optional>
 
+#include "jet/format/coding.h"
 #include "jet/format/index_key.h"
+#include "jet/write/index_entries.h"
 
 namespace jet {
 namespace {
 
-// Whether `key` may be `row`'s key in `index`: segments we cannot encode (text
-// outside our codes) are taken on trust, every other one must be the row's.
-bool belongsTo(const DatabaseHeader& header, const Table& table, const RealIndex& index, const Row& row,
-               const std::vector<uint8_t>& key) {
-  const std::optional<std::vector<std::vector<uint8_t>>> segments = splitIndexKey(header, table, index, key);
-  if (!segments) return false;
-  for (size_t i = 0; i < index.columns.size(); ++i) {
-    const size_t at = table.columnIndex(index.columns[i].column);
-    if (at >= table.columns.size() || at >= row.values.size()) continue;
-    const std::optional<std::vector<uint8_t>> ours =
-        encodeKeySegment(header, table.columns[at], index.columns[i].ascending, row.values[at]);
-    if (ours && *ours != (*segments)[i]) return false;
-  }
-  return true;
+// A meeting record: the row pointer (page big-endian, then slot), the index, then
+// 0 and the row's key segments, or 1, the entry's position in its tree and its key.
+// So each row's key comes just before the entries pointing to it, in tree order.
+constexpr size_t kPointer = 4, kIndex = 4, kHead = kPointer + kIndex + 1, kPosition = 4;
+constexpr uint8_t kRowKey = 0, kEntry = 1;
+// Of a row's key segment: whether we encode it (then its length and bytes follow).
+constexpr uint8_t kTrusted = 0, kOurs = 1;
+
+void putPointer(uint8_t* p, RowPointer r) {
+  putBE24(p, r.page);
+  p[3] = r.row;
+}
+RowPointer getPointer(const uint8_t* p) { return RowPointer{getBE24(p), p[3]}; }
+
+std::vector<uint8_t> head(RowPointer row, size_t index, uint8_t kind) {
+  std::vector<uint8_t> r(kHead);
+  putPointer(r.data(), row);
+  putBE32(&r[kPointer], uint32_t(index));
+  r[kPointer + kIndex] = kind;
+  return r;
 }
 
 }  // namespace
 
-StoredKeys::StoredKeys(const DatabaseHeader& header, Table& table) : header_(header), table_(table) {
-  for (size_t i = 0; i < table.realIndexes.size(); ++i) {
-    const std::vector<IndexEntry>& entries = table.realIndexes[i].entries;
-    if (entries.empty()) continue;
-    Held held{i, std::vector<uint32_t>(entries.size()), std::vector<uint8_t>(entries.size(), kUnseen)};
-    for (size_t k = 0; k < entries.size(); ++k) held.byRow[k] = uint32_t(k);
-    std::stable_sort(held.byRow.begin(), held.byRow.end(),
-                     [&](uint32_t a, uint32_t b) { return entries[a].row < entries[b].row; });
-    held_.push_back(std::move(held));
-  }
+// The row key and the entries met for one row and index.
+struct StoredKeys::Group {
+  RowPointer row;
+  uint32_t index = 0;
+  bool hasRow = false;
+  bool encodesAll = true;  // every segment of the row's key is ours
+  std::vector<std::optional<std::vector<uint8_t>>> segments;
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> entries;  // position, key
+};
+
+StoredKeys::StoredKeys(const DatabaseHeader& header, Table& table, const SortSpace& space,
+                       std::shared_ptr<RecordLog> log, bool keepCarried)
+    : header_(header), table_(table), log_(std::move(log)), keepCarried_(keepCarried),
+      looked_(table.realIndexes.size(), false), entryCount_(table.realIndexes.size(), 0) {
+  bool any = false;
+  for (size_t i = 0; i < table.realIndexes.size(); ++i) any |= looked_[i] = indexKeysCarried(table, table.realIndexes[i]);
+  if (!any) return;
+  // Entries that do not belong are few but for damage: a quarter of the budget.
+  meeting_ = std::make_unique<ExternalSorter>(SortSpace{space.beside, space.budget - space.budget / 4});
+  dropped_ = std::make_unique<ExternalSorter>(SortSpace{space.beside, space.budget / 4});
 }
+
+bool StoredKeys::looksAt(size_t i) const { return looked_[i]; }
+
+void StoredKeys::entry(size_t i, const IndexEntry& e) {
+  if (!looked_[i]) return;
+  record_ = head(e.row, i, kEntry);
+  uint8_t position[kPosition];
+  putBE32(position, entryCount_[i]++);
+  record_.insert(record_.end(), position, position + kPosition);
+  record_.insert(record_.end(), e.key.begin(), e.key.end());
+  meeting_->add(record_);
+}
+
+void StoredKeys::forget(size_t i) { looked_[i] = false; }
 
 void StoredKeys::add(const Row& row) {
-  for (Held& held : held_) {
-    const RealIndex& index = table_.realIndexes[held.index];
-    auto it = std::lower_bound(held.byRow.begin(), held.byRow.end(), row.id,
-                               [&](uint32_t k, RowPointer id) { return index.entries[k].row < id; });
-    for (; it != held.byRow.end() && index.entries[*it].row == row.id; ++it)
-      held.fit[*it] = belongsTo(header_, table_, index, row, index.entries[*it].key) ? kBelongs : kForeign;
+  if (!meeting_) return;
+  for (size_t i = 0; i < looked_.size(); ++i) {
+    if (!looked_[i]) continue;
+    const RealIndex& index = table_.realIndexes[i];
+    record_ = head(row.id, i, kRowKey);
+    for (const IndexColumn& c : index.columns) {
+      const size_t at = table_.columnIndex(c.column);
+      std::optional<std::vector<uint8_t>> ours;
+      if (at < table_.columns.size() && at < row.values.size())
+        ours = encodeKeySegment(header_, table_.columns[at], c.ascending, row.values[at]);
+      record_.push_back(ours ? kOurs : kTrusted);
+      if (!ours) continue;
+      uint8_t length[2];
+      putU16(length, uint16_t(ours->size()));
+      record_.insert(record_.end(), length, length + 2);
+      record_.insert(record_.end(), ours->begin(), ours->end());
+    }
+    meeting_->add(record_);
   }
 }
 
-bool StoredKeys::keepRow(const Held& held, const std::vector<IndexEntry>& entries, size_t first, size_t end,
-                         std::vector<bool>& keep) {
-  bool agrees = true;
+// The entries of one row: each belongs when it parses and its segments we encode
+// are the row's; an entry of no row belongs to none. The belonging ones are kept
+// unless two of them hold different keys; of a row whose key we cannot encode whole,
+// the key is kept for the copy.
+void StoredKeys::settle(const Group& group, std::vector<bool>& disagreeing) {
+  if (group.entries.empty() || !looked_[group.index]) return;
+  const RealIndex& index = table_.realIndexes[group.index];
+  std::vector<bool> belongs(group.entries.size(), false);
   const std::vector<uint8_t>* key = nullptr;
-  for (size_t k = first; k < end; ++k) {
-    const uint32_t at = held.byRow[k];
-    if (held.fit[at] == kForeign) agrees = false;
-    if (held.fit[at] != kBelongs) continue;
-    if (key != nullptr && *key != entries[at].key) return false;
-    key = &entries[at].key;
+  bool kept = group.hasRow;
+  for (size_t k = 0; k < group.entries.size() && group.hasRow; ++k) {
+    const std::vector<uint8_t>& stored = group.entries[k].second;
+    const auto split = splitIndexKey(header_, table_, index, stored);
+    bool fits = split.has_value();
+    for (size_t c = 0; fits && c < index.columns.size(); ++c)
+      fits = !group.segments[c] || *group.segments[c] == (*split)[c];
+    belongs[k] = fits;
+    if (!fits) disagreeing[group.index] = true;
+    if (!fits) continue;
+    if (key != nullptr && *key != stored) {
+      kept = false;
+      disagreeing[group.index] = true;
+      break;
+    }
+    key = &stored;
   }
-  for (size_t k = first; k < end; ++k) keep[held.byRow[k]] = held.fit[held.byRow[k]] == kBelongs;
-  return agrees;
+  uint8_t record[kIndex + kPosition];
+  putBE32(record, group.index);
+  for (size_t k = 0; k < group.entries.size(); ++k) {
+    if (kept && belongs[k]) continue;
+    putBE32(record + kIndex, group.entries[k].first);
+    dropped_->add(record, sizeof record);
+  }
+  if (!kept || key == nullptr || group.encodesAll || !keepCarried_) return;
+  std::vector<uint8_t> carried(kIndex + kPointer);
+  putBE32(carried.data(), group.index);
+  putPointer(&carried[kIndex], group.row);
+  carried.insert(carried.end(), key->begin(), key->end());
+  log_->append(carried);
 }
 
 std::vector<size_t> StoredKeys::keepBelonging() {
-  std::vector<size_t> disagreeing;
-  for (const Held& held : held_) {
-    std::vector<IndexEntry>& entries = table_.realIndexes[held.index].entries;
-    std::vector<bool> keep(entries.size(), false);
-    bool agrees = true;
-    for (size_t first = 0, end = 0; first < held.byRow.size(); first = end) {
-      while (end < held.byRow.size() && entries[held.byRow[end]].row == entries[held.byRow[first]].row) ++end;
-      agrees = keepRow(held, entries, first, end, keep) && agrees;
+  std::vector<bool> disagreeing(looked_.size(), false);
+  if (!meeting_) return {};
+  meeting_->finish();
+  StoredKeyRecords& kept = table_.storedKeys;
+  kept.log = log_;
+  kept.carriedBegin = log_->end();
+  Group group;
+  bool started = false;
+  meeting_->forEach([&](const uint8_t* r, size_t n) {
+    const RowPointer row = getPointer(r);
+    const uint32_t index = getBE32(r + kPointer);
+    if (!started || !(row == group.row) || index != group.index) {
+      if (started) settle(group, disagreeing);
+      started = true;
+      group.row = row;
+      group.index = index;
+      group.hasRow = false;
+      group.entries.clear();
     }
-    size_t kept = 0;
-    for (size_t k = 0; k < entries.size(); ++k) {
-      if (!keep[k]) continue;
-      if (kept != k) entries[kept] = std::move(entries[k]);
-      ++kept;
+    if (r[kPointer + kIndex] == kEntry) {
+      group.entries.emplace_back(getBE32(r + kHead), std::vector<uint8_t>(r + kHead + kPosition, r + n));
+      return;
     }
-    entries.resize(kept);
-    if (!agrees) disagreeing.push_back(held.index);
+    group.hasRow = true;
+    group.encodesAll = true;
+    group.segments.clear();
+    for (size_t at = kHead; at < n;) {
+      if (r[at++] == kTrusted) {
+        group.segments.emplace_back();
+        group.encodesAll = false;
+        continue;
+      }
+      const size_t length = getU16(r + at);
+      group.segments.emplace_back(std::vector<uint8_t>(r + at + 2, r + at + 2 + length));
+      at += 2 + length;
+    }
+  });
+  if (started) settle(group, disagreeing);
+  meeting_.reset();
+  kept.carriedEnd = kept.droppedBegin = log_->end();
+  dropped_->finish();
+  dropped_->forEach([&](const uint8_t* r, size_t n) { log_->append(r, n); });
+  dropped_.reset();
+  kept.droppedEnd = log_->end();
+  std::vector<size_t> disagreeingIndexes;
+  for (size_t i = 0; i < disagreeing.size(); ++i)
+    if (disagreeing[i]) disagreeingIndexes.push_back(i);
+  return disagreeingIndexes;
+}
+
+CarriedKeyReader::CarriedKeyReader(const Table& table, size_t index) : index_(uint32_t(index)) {
+  const StoredKeyRecords& kept = table.storedKeys;
+  if (kept.log) reader_ = std::make_unique<RecordLog::Reader>(*kept.log, kept.carriedBegin, kept.carriedEnd);
+}
+
+bool CarriedKeyReader::next(RowPointer& row, std::vector<uint8_t>& key) {
+  while (reader_ && reader_->next()) {
+    const uint8_t* r = reader_->data();
+    if (getBE32(r) != index_) continue;
+    row = getPointer(r + kIndex);
+    key.assign(r + kIndex + kPointer, r + reader_->size());
+    return true;
   }
-  held_.clear();
-  return disagreeing;
+  return false;
+}
+
+DroppedEntryReader::DroppedEntryReader(const Table& table, size_t index) : index_(uint32_t(index)) {
+  const StoredKeyRecords& kept = table.storedKeys;
+  if (kept.log) reader_ = std::make_unique<RecordLog::Reader>(*kept.log, kept.droppedBegin, kept.droppedEnd);
+}
+
+bool DroppedEntryReader::next(uint32_t& position) {
+  while (reader_ && reader_->next()) {
+    const uint32_t index = getBE32(reader_->data());
+    if (index < index_) continue;
+    if (index > index_) break;
+    position = getBE32(reader_->data() + kIndex);
+    return true;
+  }
+  reader_.reset();
+  return false;
 }
 
 }  // namespace jet

@@ -173,13 +173,9 @@ bool leftOut(const Table& table, const RealIndex& index, const Row& row) {
   return true;
 }
 
-// The entries of real index i, held or read again from its tree.
+// The entries of real index i, read again from its tree.
 void forEachEntry(const PageSource& pages, const Table& table, size_t i, const std::function<void(const IndexEntry&)>& visit) {
   const RealIndex& index = table.realIndexes[i];
-  if (index.entriesHeld) {
-    for (const IndexEntry& e : index.entries) visit(e);
-    return;
-  }
   walkIndexTree(pages, index, "index " + std::to_string(i) + " of the table '" + table.name + "'",
                 [&](IndexEntry& e) { visit(e); });
 }

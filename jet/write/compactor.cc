@@ -130,14 +130,25 @@ struct IndexSorts {
     SortSpace each = space;
     if (!table.realIndexes.empty()) each.budget = space.budget / table.realIndexes.size();
     makers.reserve(table.realIndexes.size());
-    for (const RealIndex& index : table.realIndexes) {
-      makers.emplace_back(source.format(), source.header(), table, index, stats);
-      sorters.push_back(std::make_unique<ExternalSorter>(each));
+    for (size_t i = 0; i < table.realIndexes.size(); ++i) {
+      const RealIndex& index = table.realIndexes[i];
+      // An index whose keys may come from the source shares its budget with the
+      // rows that wait for them.
+      SortSpace entries = each, waiting = each;
+      if (indexKeysCarried(table, index)) waiting.budget = entries.budget = each.budget / 2;
+      makers.emplace_back(source.format(), source.header(), table, index, std::make_unique<CarriedKeyReader>(table, i),
+                          waiting, stats);
+      sorters.push_back(std::make_unique<ExternalSorter>(entries));
     }
   }
   void add(const Row& row, RowPointer at) {
     for (size_t i = 0; i < makers.size(); ++i)
-      if (makers[i].entry(row, at, entry)) sorters[i]->add(entry);
+      if (makers[i].entry(row, at, entry) == IndexEntryMaker::Made::kEntry) sorters[i]->add(entry);
+  }
+  // Adds the entries of the rows that waited for their source key.
+  void finish() {
+    for (size_t i = 0; i < makers.size(); ++i)
+      makers[i].finish([&](std::vector<uint8_t>& e, RowPointer) { sorters[i]->add(e); });
   }
 };
 
@@ -151,6 +162,7 @@ void writeTable(const Database& source, const IdRemap& remap, PageAllocator& all
   IndexSorts sorts(source, *plan.source, half, stats);
   plan.data = writeTableData(source.format(), source.header(), *plan.source, rows, tablePage(plan), allocator, half,
                              [&](const Row& row, RowPointer at) { sorts.add(row, at); });
+  sorts.finish();
   plan.numRows = plan.data.rowCount;
   sortRuns += plan.data.sortRuns;
   for (std::unique_ptr<ExternalSorter>& sorter : sorts.sorters) {

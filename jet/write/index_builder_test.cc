@@ -193,9 +193,11 @@ TEST_P(IndexBuilderTest, ReadsBackAsTheEntriesWithAConsistentTree) {
   PageSource pages(testing::memoryFile(std::move(file)), header);
   RealIndex read;
   read.rootPage = built.rootPage;
-  readIndexTree(pages, read, "the built index");
-  ASSERT_EQ(read.entries.size(), entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(leafEntryBytes(read.entries[i]), expected[i]);
+  PageSet claimed;
+  std::vector<IndexEntry> readBack;
+  readIndexTree(pages, read, "the built index", claimed, [&](const IndexEntry& e) { readBack.push_back(e); });
+  ASSERT_EQ(readBack.size(), entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(leafEntryBytes(readBack[i]), expected[i]);
   EXPECT_EQ(read.pages.size(), built.pages.size());
 
   uint32_t again = 40;

@@ -31,23 +31,39 @@ bool anyText(const Table& table, const RealIndex& index) {
                             "; the source database is damaged. Repair it in Access, then compact it again.");
 }
 
-// The key of `row` from the source key `sourceKey` of the same row: segments of
-// exactly encoded columns are encoded from the row's (possibly renumbered)
-// values, the others (text, binary, NUMERIC) kept as Access wrote them. `matched`
-// tells whether our encoding of those others equals Access's.
+// A row waiting for its source entry: its source pointer and its arrival (page
+// big-endian, then slot; then four bytes), which order the wait, then its target
+// pointer (leaf pointer bytes) and per key column a state and, when ours, the
+// segment (two bytes of length, then its bytes).
+constexpr size_t kSource = 4, kArrival = 4, kTarget = kIndexRowPointerSize;
+constexpr uint8_t kColumnMissing = 0, kSegmentOurs = 1, kSegmentNone = 2;
+
+void putPointer(uint8_t* p, RowPointer r) {
+  putBE24(p, r.page);
+  p[3] = r.row;
+}
+RowPointer getPointer(const uint8_t* p) { return RowPointer{getBE24(p), p[3]}; }
+
+// The key of a waiting row from the source key `sourceKey` of the same row:
+// segments of exactly encoded columns are encoded from the row's (possibly
+// renumbered) values, the others (text, binary, NUMERIC) kept as Access wrote
+// them. `matched` tells whether our encoding of those others equals Access's.
 std::vector<uint8_t> keyFromSource(const DatabaseHeader& header, const Table& table, const RealIndex& index,
-                                   const Row& row, const std::vector<uint8_t>& sourceKey, bool& matched) {
+                                   const uint8_t* states, const std::vector<uint8_t>& sourceKey, bool& matched) {
   std::optional<std::vector<std::vector<uint8_t>>> segments = splitIndexKey(header, table, index, sourceKey);
   if (!segments) throwDamaged(table, "holds a key that does not match its columns");
   std::vector<uint8_t> key;
   matched = true;
   for (size_t i = 0; i < index.columns.size(); ++i) {
-    size_t at = table.columnIndex(index.columns[i].column);
-    if (at >= row.values.size()) throwDamaged(table, "refers to a column the row lacks");
-    const Column& column = table.columns[at];
-    std::optional<std::vector<uint8_t>> ours =
-        encodeKeySegment(header, column, index.columns[i].ascending, row.values[at]);
-    const bool exact = keyEncodingExact(column.type);
+    const uint8_t state = *states++;
+    if (state == kColumnMissing) throwDamaged(table, "refers to a column the row lacks");
+    std::optional<std::vector<uint8_t>> ours;
+    if (state == kSegmentOurs) {
+      const size_t length = getU16(states);
+      ours.emplace(states + 2, states + 2 + length);
+      states += 2 + length;
+    }
+    const bool exact = keyEncodingExact(table.columns[table.columnIndex(index.columns[i].column)].type);
     if (exact && !ours) throwDamaged(table, "refers to a value it cannot hold");
     matched = matched && (exact || ours == (*segments)[i]);
     const std::vector<uint8_t>& segment = exact ? *ours : (*segments)[i];
@@ -69,55 +85,81 @@ bool indexSkipsRow(const Table& table, const RealIndex& index, const Row& row) {
   return true;
 }
 
-IndexEntryMaker::IndexEntryMaker(const Format& format, const DatabaseHeader& header, const Table& source,
-                                 const RealIndex& index, IndexEntryStats& stats)
-    : format_(format), header_(header), table_(source), index_(index), stats_(stats),
-      exact_(allExact(source, index)), text_(anyText(source, index)) {
-  if (exact_) return;
-  byRow_.resize(index.entries.size());
-  for (size_t i = 0; i < byRow_.size(); ++i) byRow_[i] = uint32_t(i);
-  // Stable, so that of two entries for one row the last one read is the one used.
-  std::stable_sort(byRow_.begin(), byRow_.end(),
-                   [&](uint32_t a, uint32_t b) { return index.entries[a].row < index.entries[b].row; });
-}
+IndexEntryMaker::IndexEntryMaker(const Format&, const DatabaseHeader& header, const Table& source,
+                                 const RealIndex& index, std::unique_ptr<CarriedKeys> carried, const SortSpace& space,
+                                 IndexEntryStats& stats)
+    : header_(header), table_(source), index_(index), carried_(std::move(carried)), space_(space), stats_(stats),
+      exact_(allExact(source, index)), text_(anyText(source, index)) {}
 
-const std::vector<uint8_t>* IndexEntryMaker::sourceKey(RowPointer id) const {
-  auto it = std::upper_bound(byRow_.begin(), byRow_.end(), id,
-                             [&](RowPointer r, uint32_t i) { return r < index_.entries[i].row; });
-  if (it == byRow_.begin() || index_.entries[*(it - 1)].row < id) return nullptr;
-  return &index_.entries[*(it - 1)].key;
-}
-
-bool IndexEntryMaker::entry(const Row& row, RowPointer target, std::vector<uint8_t>& out) {
-  if (indexSkipsRow(table_, index_, row)) return false;
-  const std::vector<uint8_t>* found = exact_ ? nullptr : sourceKey(row.id);
-  if (found == nullptr) {
-    out.clear();
-    if (!appendIndexKey(header_, table_, index_, row, out))
-      throwDamaged(table_, exact_ ? "refers to a value it cannot hold" : "lacks the entry of a row");
-    stats_.textEncoded += text_;
-  } else {
-    bool matched = false;
-    out = keyFromSource(header_, table_, index_, row, *found, matched);
-    (matched ? stats_.textEncoded : stats_.textCarried) += text_;
+IndexEntryMaker::Made IndexEntryMaker::entry(const Row& row, RowPointer target, std::vector<uint8_t>& out) {
+  if (indexSkipsRow(table_, index_, row)) return Made::kNone;
+  out.clear();
+  if (!appendIndexKey(header_, table_, index_, row, out)) {
+    if (exact_) throwDamaged(table_, "refers to a value it cannot hold");
+    wait(row, target);
+    return Made::kLater;
   }
-  uint8_t pointer[kIndexRowPointerSize];
-  putBE24(pointer, target.page);
-  pointer[3] = target.row;
-  out.insert(out.end(), pointer, pointer + kIndexRowPointerSize);
-  return true;
+  stats_.textEncoded += text_;
+  out.resize(out.size() + kTarget);
+  putPointer(&out[out.size() - kTarget], target);
+  return Made::kEntry;
+}
+
+void IndexEntryMaker::wait(const Row& row, RowPointer target) {
+  if (!waiting_) waiting_ = std::make_unique<ExternalSorter>(space_);
+  record_.assign(kSource + kArrival + kTarget, 0);
+  putPointer(record_.data(), row.id);
+  putBE32(&record_[kSource], waited_++);
+  putPointer(&record_[kSource + kArrival], target);
+  for (const IndexColumn& c : index_.columns) {
+    const size_t at = table_.columnIndex(c.column);
+    if (at >= table_.columns.size() || at >= row.values.size()) {
+      record_.push_back(kColumnMissing);
+      continue;
+    }
+    const std::optional<std::vector<uint8_t>> ours =
+        encodeKeySegment(header_, table_.columns[at], c.ascending, row.values[at]);
+    record_.push_back(ours ? kSegmentOurs : kSegmentNone);
+    if (!ours) continue;
+    record_.resize(record_.size() + 2);
+    putU16(&record_[record_.size() - 2], uint16_t(ours->size()));
+    record_.insert(record_.end(), ours->begin(), ours->end());
+  }
+  waiting_->add(record_);
+}
+
+void IndexEntryMaker::finish(const Take& take) {
+  if (!waiting_) return;
+  waiting_->finish();
+  RowPointer at;
+  std::vector<uint8_t> key, entry;
+  bool more = carried_ && carried_->next(at, key);
+  waiting_->forEach([&](const uint8_t* r, size_t) {
+    const RowPointer row = getPointer(r);
+    while (more && at < row) more = carried_->next(at, key);
+    if (!more || !(at == row)) throwDamaged(table_, "lacks the entry of a row");
+    bool matched = false;
+    entry = keyFromSource(header_, table_, index_, r + kSource + kArrival + kTarget, key, matched);
+    (matched ? stats_.textEncoded : stats_.textCarried) += text_;
+    entry.insert(entry.end(), r + kSource + kArrival, r + kSource + kArrival + kTarget);
+    take(entry, row);
+  });
+  waiting_.reset();
 }
 
 std::vector<IndexEntry> targetIndexEntries(const Format& format, const DatabaseHeader& header,
                                            const Table& source, const RealIndex& index,
+                                           std::unique_ptr<CarriedKeys> carried,
                                            const std::vector<Row>& targetRows,
                                            const std::vector<RowPointer>& targetIds,
                                            IndexEntryStats& stats) {
-  IndexEntryMaker maker(format, header, source, index, stats);
+  IndexEntryMaker maker(format, header, source, index, std::move(carried),
+                        SortSpace{std::string(), size_t(1) << 20}, stats);
   std::vector<std::vector<uint8_t>> stored;
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < targetRows.size(); ++i)
-    if (maker.entry(targetRows[i], targetIds[i], bytes)) stored.push_back(bytes);
+    if (maker.entry(targetRows[i], targetIds[i], bytes) == IndexEntryMaker::Made::kEntry) stored.push_back(bytes);
+  maker.finish([&](std::vector<uint8_t>& entry, RowPointer) { stored.push_back(entry); });
   std::sort(stored.begin(), stored.end());
   std::vector<IndexEntry> sorted;
   sorted.reserve(stored.size());

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 
+#include "jet/error.h"
 #include "jet/write/index_builder.h"
 #include "jet/format/index_key.h"
 #include "jet/test_files.h"
@@ -41,7 +43,8 @@ TEST(IndexEntries, MovedRowsKeepAccessEntriesInEveryFixture) {
         std::vector<IndexEntry> expected, storage;
         for (const IndexEntry& e : db.indexEntries(t, i, storage)) expected.push_back(IndexEntry{e.key, moved.at(e.row)});
         std::sort(expected.begin(), expected.end(), entryLess);
-        std::vector<IndexEntry> got = targetIndexEntries(db.format(), db.header(), t, index, rows, ids, stats);
+        std::vector<IndexEntry> got = targetIndexEntries(db.format(), db.header(), t, index,
+                                                         std::make_unique<CarriedKeyReader>(t, i), rows, ids, stats);
         ASSERT_EQ(got.size(), expected.size());
         for (size_t i = 0; i < got.size(); ++i) {
           EXPECT_EQ(got[i].key, expected[i].key);
@@ -54,9 +57,25 @@ TEST(IndexEntries, MovedRowsKeepAccessEntriesInEveryFixture) {
               (unsigned long long)stats.textEncoded, (unsigned long long)stats.textCarried);
 }
 
+// Stored keys given as they are, in row order.
+class GivenKeys final : public CarriedKeys {
+ public:
+  explicit GivenKeys(std::vector<IndexEntry> keys) : keys_(std::move(keys)) {}
+  bool next(RowPointer& row, std::vector<uint8_t>& key) override {
+    if (at_ == keys_.size()) return false;
+    row = keys_[at_].row;
+    key = keys_[at_++].key;
+    return true;
+  }
+
+ private:
+  std::vector<IndexEntry> keys_;
+  size_t at_ = 0;
+};
+
 // A two-column key (LONG, TEXT) whose LONG column was renumbered: the LONG
-// segment is always ours; the text segment is ours when our encoding matches
-// Access's entry, and Access's bytes otherwise.
+// segment is always ours; the text segment is ours when we can encode it, whatever
+// the source entry says, and Access's bytes otherwise.
 struct RenumberCase {
   const char* name;
   std::vector<uint8_t> storedText;        // UTF-16LE
@@ -91,19 +110,22 @@ TEST(IndexEntries, RenumberedColumnIsReencodedBesideTextSegments) {
   const std::vector<RenumberCase> cases = {
       {"OursMatches", {'a', 0, 'b', 0}, ab, ab, false},
       {"UnknownCharacterCarried", {0x00, 0x4E}, {0x7F, 0x99, 0x01, 0x00}, {0x7F, 0x99, 0x01, 0x00}, true},
-      {"DifferentBytesCarried", {'a', 0, 'b', 0}, {0x7F, 0x4A, 0x4D, 0x01, 0x00}, {0x7F, 0x4A, 0x4D, 0x01, 0x00}, true},
+      {"OursOverOtherBytes", {'a', 0, 'b', 0}, {0x7F, 0x4A, 0x4D, 0x01, 0x00}, ab, false},
   };
   for (const RenumberCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> sourceKey = {0x7F, 0x80, 0x00, 0x00, 0x05};  // id 5
     sourceKey.insert(sourceKey.end(), c.sourceTextSegment.begin(), c.sourceTextSegment.end());
-    index.entries = {IndexEntry{sourceKey, RowPointer{10, 0}}};
+    // Other rows' keys around it, as the source keeps them.
+    std::vector<IndexEntry> carried = {IndexEntry{{0x7F, 0x01}, RowPointer{9, 4}}, IndexEntry{sourceKey, RowPointer{10, 0}},
+                                       IndexEntry{{0x7F, 0x02}, RowPointer{10, 1}}};
     Row row;
     row.id = RowPointer{10, 0};
     row.values = {Value{false, {9, 0, 0, 0}}, Value{false, c.storedText}};  // id renumbered to 9
     IndexEntryStats stats;
-    std::vector<IndexEntry> got =
-        targetIndexEntries(formatFor(Version::kJet4), header, t, index, {row}, {RowPointer{77, 3}}, stats);
+    std::vector<IndexEntry> got = targetIndexEntries(formatFor(Version::kJet4), header, t, index,
+                                                     std::make_unique<GivenKeys>(carried), {row},
+                                                     {RowPointer{77, 3}}, stats);
     ASSERT_EQ(got.size(), 1u);
     std::vector<uint8_t> expected = {0x7F, 0x80, 0x00, 0x00, 0x09};
     expected.insert(expected.end(), c.expectedTextSegment.begin(), c.expectedTextSegment.end());
@@ -111,6 +133,17 @@ TEST(IndexEntries, RenumberedColumnIsReencodedBesideTextSegments) {
     EXPECT_EQ(got[0].row, (RowPointer{77, 3}));
     EXPECT_EQ(stats.textCarried, c.carried ? 1u : 0u);
     EXPECT_EQ(stats.textEncoded, c.carried ? 0u : 1u);
+    if (!c.carried) continue;
+    // Without its source key, a row whose key we cannot encode cannot be filed.
+    carried.erase(carried.begin() + 1);
+    try {
+      targetIndexEntries(formatFor(Version::kJet4), header, t, index, std::make_unique<GivenKeys>(carried), {row},
+                         {RowPointer{77, 3}}, stats);
+      ADD_FAILURE() << "a row without its source key was filed";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), kDamaged);
+      EXPECT_NE(std::string(e.what()).find("lacks the entry of a row"), std::string::npos) << e.what();
+    }
   }
 }
 

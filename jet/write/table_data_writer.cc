@@ -49,15 +49,25 @@ class TargetOrder {
       return;
     }
     IndexEntryStats ignored;
-    IndexEntryMaker maker(format, header, table, table.realIndexes[key->realIndex], ignored);
-    sorter_ = std::make_unique<ExternalSorter>(space, kSortTail);
+    // Rows whose key comes from the source wait for it beside the sort.
+    const SortSpace half{space.beside, space.budget / 2};
+    const bool carried = indexKeysCarried(table, table.realIndexes[key->realIndex]);
+    IndexEntryMaker maker(format, header, table, table.realIndexes[key->realIndex],
+                          std::make_unique<CarriedKeyReader>(table, key->realIndex), half, ignored);
+    sorter_ = std::make_unique<ExternalSorter>(carried ? half : space, kSortTail);
     std::vector<uint8_t> record, previous;
     bool inScanOrder = true;  // every row has a key, each after the one before
+    auto sort = [&](std::vector<uint8_t>& entry, RowPointer source, uint32_t position) {
+      entry.resize(entry.size() + kSortTail);
+      putRowPointer(&entry[entry.size() - kSortTail], source);
+      putU32(&entry[entry.size() - 4], position);
+      sorter_->add(entry);
+    };
     for (uint32_t position = 0; const Row* row = rows_.next(); ++position) {
       if (first) first(*row, position);
-      bool listed = maker.entry(*row, RowPointer{position >> 8, uint8_t(position & 0xFF)}, record);
-      keyed_.push_back(listed);
-      if (!listed) {
+      const IndexEntryMaker::Made made = maker.entry(*row, positionPointer(position), record);
+      keyed_.push_back(made != IndexEntryMaker::Made::kNone);
+      if (made != IndexEntryMaker::Made::kEntry) {
         inScanOrder = false;
         continue;
       }
@@ -67,11 +77,12 @@ class TargetOrder {
         inScanOrder = false;
       }
       if (inScanOrder) previous = record;
-      record.resize(record.size() + kSortTail);
-      putRowPointer(&record[record.size() - kSortTail], row->id);
-      putU32(&record[record.size() - 4], position);
-      sorter_->add(record);
+      sort(record, row->id, position);
     }
+    maker.finish([&](std::vector<uint8_t>& entry, RowPointer source) {
+      const uint8_t* at = &entry[entry.size() - kIndexRowPointerSize];
+      sort(entry, source, getBE24(at) << 8 | at[3]);
+    });
     // Rows already in key order (a table compacted before, rows added in key order)
     // are gone through as they are scanned, page after page, with no sort.
     spilledRuns_ = sorter_->runs();
@@ -81,6 +92,9 @@ class TargetOrder {
       sorter_->finish();
     }
   }
+
+  // Where the key sort puts the row at `position`: its target pointer stands for it.
+  static RowPointer positionPointer(uint32_t position) { return RowPointer{position >> 8, uint8_t(position & 0xFF)}; }
 
   // Whether the rows are gone through as the pages give them, known before any
   // pass: a table without a key, or one whose rows the scan at opening found in key
