@@ -289,6 +289,9 @@ class Database {
   enum class Opening { kWhole, kSchema, kWritten };
 
   const std::string& path() const { return path_; }
+  // Where the sorts of work on this database spill, and the memory they may take.
+  const std::string& scratchBeside() const { return scratchBeside_; }
+  size_t sortBudget() const { return sortBudget_; }
   const DatabaseHeader& header() const { return header_; }
   const Format& format() const { return *format_; }
   uint32_t pageCount() const { return pageCount_; }

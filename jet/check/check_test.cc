@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <functional>
 
@@ -134,6 +136,25 @@ TEST_P(PlantedFault, AnEntryPointingNowhere) {
   page(leaf_.page)[leaf_.firstKeyEnd + 3] = 200;  // row byte of the first entry
   std::vector<std::string> p = problems();
   EXPECT_TRUE(mentions(p, "row 200, which is no live row of the table")) << joined(p);
+  EXPECT_TRUE(mentions(p, "has no entry")) << joined(p);
+}
+
+TEST_P(PlantedFault, TwoEntriesForOneRow) {
+  Database db = Database::open(testing::memoryFile(bytes_));
+  const Table& objects = db.tables().front();
+  RowPointer second;
+  for (size_t i = 0; i < objects.realIndexes.size(); ++i) {
+    std::vector<IndexEntry> storage;
+    if (std::count(objects.realIndexes[i].pages.begin(), objects.realIndexes[i].pages.end(), leaf_.page) != 0)
+      second = db.indexEntries(objects, i, storage).at(1).row;
+  }
+  uint8_t* pointer = page(leaf_.page) + leaf_.firstKeyEnd;  // the first entry now names the second's row
+  putBE24(pointer, second.page);
+  pointer[3] = second.row;
+  std::vector<std::string> p = problems();
+  EXPECT_TRUE(mentions(p, "page " + std::to_string(second.page) + " row " + std::to_string(second.row) +
+                           " has more than one entry"))
+      << joined(p);
   EXPECT_TRUE(mentions(p, "has no entry")) << joined(p);
 }
 
@@ -270,7 +291,7 @@ TEST_P(CatalogFault, WrittenCopyLeavesRepeatsAndLostRowsToTheCheck) {
     SCOPED_TRACE(c.name);
     Bytes bytes = pristine;
     c.damage(bytes);
-    ScanRowKeys scanned;
+    ScanRowKeys scanned(std::filesystem::temp_directory_path().string() + "/copy.mdb", Database::kReadSortBudget);
     const Database written = Database::openWritten(testing::memoryFile(bytes), Database::kReadSortBudget, &scanned);
     for (const CompactLoss& loss : written.losses()) {
       const bool searched = loss.description.find("repeats the key") != std::string::npos ||

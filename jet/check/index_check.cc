@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "jet/check/row_keys.h"
+#include "jet/format/coding.h"
+#include "jet/format/index_key.h"
 #include "jet/read/index_reader.h"
 #include "jet/row_source.h"
 
@@ -24,47 +26,77 @@ std::string indexName(const Table& t, size_t i) {
 
 std::string rowText(RowPointer r) { return "page " + std::to_string(r.page) + " row " + std::to_string(r.row); }
 
-void checkEntries(const Database& db, const Table& t, size_t i, const RowKeys& keys,
-                  std::vector<std::string>& problems) {
-  const RealIndex& index = t.realIndexes[i];
+// Whether `key` (one that parses) holds a value in every column of `index`: a
+// unique index holds each such key once, while rows with a NULL key column may
+// repeat it. A key of no columns (a damaged definition's index) keys nothing.
+bool completeKey(const Database& db, const Table& t, const RealIndex& index, const std::vector<uint8_t>& key) {
+  const auto segments = splitIndexKey(db.header(), t, index, key);
+  if (!segments || index.columns.empty()) return false;
+  for (size_t c = 0; c < index.columns.size(); ++c)
+    if ((*segments)[c].front() == (index.columns[c].ascending ? 0x00 : 0xFF)) return false;
+  return true;
+}
 
-  const std::string name = indexName(t, i);
-  // Entries per row (in pointer order), counted up to two.
-  std::vector<uint8_t> counts(keys.slots(), 0);
-  // A unique index holds each complete key once (rows with a NULL key column may
-  // repeat it).
-  auto complete = [&](RowPointer id) {
-    size_t slot = keys.slotFor(id);
-    return slot != RowKeys::npos && (keys.flags(i, keys.positionOf(slot)) & RowKeys::kCompleteKey);
-  };
-  const bool unique = (index.flags & kIndexUnique) != 0;
-  size_t k = 0;
-  IndexEntry previous;
-  db.forEachIndexEntry(t, i, [&](const IndexEntry& e) {
-    if (k > 0 && e.key < previous.key) {
-      problems.push_back(name + ": entry " + std::to_string(k) + " (-> " + rowText(e.row) +
-                         ") sorts before the entry ahead of it");
-    }
-    if (unique && k > 0 && e.key == previous.key && complete(e.row) && complete(previous.row)) {
-      problems.push_back(name + ": entries " + std::to_string(k - 1) + " and " + std::to_string(k) + " (-> " +
-                         rowText(e.row) + ") repeat a key of a unique index");
-    }
-    size_t slot = keys.slotFor(e.row);
-    if (slot == RowKeys::npos) {
-      problems.push_back(name + ": entry " + std::to_string(k) + " points to " + rowText(e.row) +
-                         ", which is no live row of the table");
-    } else if (counts[slot] < 2 && ++counts[slot] == 2) {
-      problems.push_back(name + ": " + rowText(e.row) + " has more than one entry");
-    }
-    previous = e;
-    ++k;
-  });
-  const bool ignoresNulls = (index.flags & kIndexIgnoreNulls) != 0;
-  for (size_t at = 0; at < keys.rows(); ++at) {
-    const size_t slot = keys.slotOf(at);
-    if (counts[slot] != 0 || (ignoresNulls && (keys.flags(i, at) & RowKeys::kNullKey))) continue;
-    problems.push_back(name + ": the row at " + rowText(keys.idAt(slot)) + " has no entry");
+// A record of the sort that meets the entries with the rows: the entry's row
+// pointer (big-endian), its index and its place in the index.
+constexpr size_t kPointer = 4, kIndex = 4, kPlace = 4;
+
+// The entries of every index of `t`, in key order, and then, sorted by row pointer
+// in bounded memory, against the rows: each entry names a live row, each row has
+// one entry per index (none where an ignore-nulls index leaves its NULL key out).
+void checkEntries(const Database& db, const Table& t, const RowKeys& keys, std::vector<std::string>& problems) {
+  ExternalSorter byRow(SortSpace{db.scratchBeside(), db.sortBudget()});
+  std::vector<uint8_t> record(kPointer + kIndex + kPlace);
+  for (size_t i = 0; i < t.realIndexes.size(); ++i) {
+    const RealIndex& index = t.realIndexes[i];
+    const std::string name = indexName(t, i);
+    const bool unique = (index.flags & kIndexUnique) != 0;
+    uint32_t k = 0;
+    IndexEntry previous;
+    db.forEachIndexEntry(t, i, [&](const IndexEntry& e) {
+      if (k > 0 && e.key < previous.key) {
+        problems.push_back(name + ": entry " + std::to_string(k) + " (-> " + rowText(e.row) +
+                           ") sorts before the entry ahead of it");
+      }
+      if (unique && k > 0 && e.key == previous.key && completeKey(db, t, index, e.key)) {
+        problems.push_back(name + ": entries " + std::to_string(k - 1) + " and " + std::to_string(k) + " (-> " +
+                           rowText(e.row) + ") repeat a key of a unique index");
+      }
+      putBE24(record.data(), e.row.page);
+      record[3] = e.row.row;
+      putBE32(&record[kPointer], uint32_t(i));
+      putBE32(&record[kPointer + kIndex], k);
+      byRow.add(record);
+      previous = e;
+      ++k;
+    });
   }
+  byRow.finish();
+  RowKeys::Reader rows(keys);
+  bool more = rows.next();
+  std::vector<uint8_t> counts(t.realIndexes.size(), 0);  // the current row's entries per index, up to two
+  auto passRow = [&] {
+    for (size_t i = 0; i < counts.size(); ++i) {
+      const bool ignoresNulls = (t.realIndexes[i].flags & kIndexIgnoreNulls) != 0;
+      if (counts[i] == 0 && !(ignoresNulls && rows.nullKey(i)))
+        problems.push_back(indexName(t, i) + ": the row at " + rowText(rows.id()) + " has no entry");
+      counts[i] = 0;
+    }
+    more = rows.next();
+  };
+  byRow.forEach([&](const uint8_t* r, size_t) {
+    const RowPointer at{getBE24(r), r[3]};
+    const uint32_t i = getBE32(r + kPointer);
+    while (more && rows.id() < at) passRow();
+    if (more && rows.id() == at) {
+      if (counts[i] < 2 && ++counts[i] == 2)
+        problems.push_back(indexName(t, i) + ": " + rowText(at) + " has more than one entry");
+      return;
+    }
+    problems.push_back(indexName(t, i) + ": entry " + std::to_string(getBE32(r + kPointer + kIndex)) +
+                       " points to " + rowText(at) + ", which is no live row of the table");
+  });
+  while (more) passRow();
 }
 
 // The tree's shape as searches and scans rely on it: pages owned by the table,
@@ -168,12 +200,9 @@ void checkIndexes(const Database& db, const Table& t, const ScanRowKeys* scanned
   if (t.realIndexes.empty()) return;
   const RowKeys* taken = scanned ? scanned->of(t) : nullptr;
   std::optional<RowKeys> read;
-  if (!taken) read = RowKeys::read(t, *db.rows(t));
-  const RowKeys& keys = taken ? *taken : *read;
-  for (size_t i = 0; i < t.realIndexes.size(); ++i) {
-    checkEntries(db, t, i, keys, problems);
-    TreeCheck(db, t, i, problems).run();
-  }
+  if (!taken) read = RowKeys::read(t, *db.rows(t), SortSpace{db.scratchBeside(), db.sortBudget()});
+  checkEntries(db, t, taken ? *taken : *read, problems);
+  for (size_t i = 0; i < t.realIndexes.size(); ++i) TreeCheck(db, t, i, problems).run();
 }
 
 }  // namespace jet

@@ -1,92 +1,73 @@
 #include "jet/check/row_keys.h"
 
-#include <algorithm>
-#include <utility>
-
+#include "jet/format/coding.h"
 
 namespace jet {
 namespace {
 
-// Pages between a table's first and a page of its rows beyond four per row so far.
-constexpr uint64_t kPageIndexSlack = 1024;
+constexpr size_t kPosition = 4;
 
-// A key of no columns (a damaged definition's index) is never complete: it keys
-// nothing, so no two rows repeat it.
-uint8_t keyFlags(const Table& t, const RealIndex& index, const Row& row) {
-  bool null = true, complete = !index.columns.empty();
+// Whether every column of `index` that `t` has is NULL in `row`.
+bool nullKey(const Table& t, const RealIndex& index, const Row& row) {
   for (const IndexColumn& c : index.columns) {
-    size_t i = t.columnIndex(c.column);
-    if (i >= t.columns.size()) continue;
-    (row.values[i].null ? complete : null) = false;
+    const size_t i = t.columnIndex(c.column);
+    if (i < t.columns.size() && !row.values[i].null) return false;
   }
-  return uint8_t((null ? RowKeys::kNullKey : 0) | (complete ? RowKeys::kCompleteKey : 0));
+  return true;
 }
 
 }  // namespace
 
-RowKeys RowKeys::read(const Table& t, RowSource& rows) {
-  RowKeys keys(t);
+void RowKeys::record(const Table& t, const Row& row, std::vector<uint8_t>& out) {
+  out.resize(kPointer);
+  putBE24(out.data(), row.id.page);
+  out[3] = row.id.row;
+  for (const RealIndex& index : t.realIndexes) out.push_back(nullKey(t, index, row) ? 1 : 0);
+}
+
+RowKeys RowKeys::read(const Table& t, RowSource& rows, const SortSpace& space) {
+  // The sort takes the read position after the pointer, so that rows with one
+  // pointer come in the order read; the log gets the last of them.
+  ExternalSorter sorted(SortSpace{space.beside, space.budget / 2});
   rows.setLongValueNeed(LongValueNeed::upToBytes(0));  // keys are made of indexed columns only
-  while (const Row* row = rows.next()) keys.add(t, *row);
-  if (!keys.ascending_) keys.sortPointers();
+  std::vector<uint8_t> r;
+  for (uint32_t position = 0; const Row* row = rows.next(); ++position) {
+    record(t, *row, r);
+    r.insert(r.begin() + kPointer, kPosition, 0);
+    putBE32(&r[kPointer], position);
+    sorted.add(r);
+  }
+  sorted.finish();
+  auto log = std::make_shared<RecordLog>(space.beside, space.budget / 2);
+  std::vector<uint8_t> pending;
+  sorted.forEach([&](const uint8_t* s, size_t n) {
+    if (!pending.empty() && !std::equal(s, s + kPointer, pending.begin())) log->append(pending);
+    pending.assign(s, s + kPointer);
+    pending.insert(pending.end(), s + kPointer + kPosition, s + n);
+  });
+  if (!pending.empty()) log->append(pending);
+  RowKeys keys(log, 0);
+  keys.end_ = log->end();
   return keys;
 }
 
-void RowKeys::add(const Table& t, const Row& row) {
-  const uint32_t id = packed(row.id);
-  ascending_ = ascending_ && (ids_.empty() || ids_.back() < id);
-  if (ascending_) indexPage(row.id.page);
-  ids_.push_back(id);
-  for (size_t i = 0; i < t.realIndexes.size(); ++i) flags_[i].push_back(keyFlags(t, t.realIndexes[i], row));
-}
+RowKeys::Reader::Reader(const RowKeys& keys) : reader_(*keys.log_, keys.begin_, keys.end_) {}
 
-void RowKeys::indexPage(uint32_t page) {
-  if (!pagesIndexed_) return;
-  if (pageStarts_.empty()) firstPage_ = page;
-  if (uint64_t(page - firstPage_) > 4 * uint64_t(ids_.size()) + kPageIndexSlack) {
-    pagesIndexed_ = false;
-    pageStarts_ = std::vector<uint32_t>();
-    return;
-  }
-  while (firstPage_ + pageStarts_.size() <= page) pageStarts_.push_back(uint32_t(ids_.size()));
-}
+bool RowKeys::Reader::next() { return reader_.next(); }
 
-size_t RowKeys::slotFor(RowPointer id) const {
-  if (!pagesIndexed_) {
-    auto it = std::lower_bound(ids_.begin(), ids_.end(), packed(id));
-    return it != ids_.end() && *it == packed(id) ? size_t(it - ids_.begin()) : npos;
-  }
-  if (id.page < firstPage_ || id.page - firstPage_ >= pageStarts_.size()) return npos;
-  const size_t k = id.page - firstPage_;
-  auto first = ids_.begin() + pageStarts_[k];
-  auto last = k + 1 < pageStarts_.size() ? ids_.begin() + pageStarts_[k + 1] : ids_.end();
-  auto it = std::lower_bound(first, last, packed(id));
-  return it != last && *it == packed(id) ? size_t(it - ids_.begin()) : npos;
-}
-
-// Rows not read in pointer order (a repaired source): of two rows with one pointer
-// the last read stands for it.
-void RowKeys::sortPointers() {
-  std::vector<std::pair<uint32_t, uint32_t>> order;
-  for (size_t k = 0; k < ids_.size(); ++k) order.emplace_back(ids_[k], uint32_t(k));
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  ids_.clear();
-  pagesIndexed_ = true;
-  pageStarts_.clear();
-  slotOf_.resize(order.size());
-  for (size_t k = 0; k < order.size(); ++k) {
-    slotOf_[order[k].second] = uint32_t(ids_.size());
-    if (k + 1 < order.size() && order[k + 1].first == order[k].first) continue;
-    indexPage(order[k].first >> 8);
-    ids_.push_back(order[k].first);
-    at_.push_back(order[k].second);
-  }
-}
+RowPointer RowKeys::Reader::id() const { return RowPointer{getBE24(reader_.data()), reader_.data()[3]}; }
 
 void ScanRowKeys::row(const Table& table, const Row& row) {
   if (table.realIndexes.empty()) return;
-  Taken& t = taken_.try_emplace(table.tdefPage, Taken{RowKeys(table)}).first->second;
-  if (t.usable) t.keys.add(table, row);
+  auto [at, added] = taken_.try_emplace(table.tdefPage, Taken{RowKeys(log_, log_->end()), row.id});
+  Taken& t = at->second;
+  // The records of a table must lie together, in pointer order.
+  if (!added && (t.keys.end_ != log_->end() || !(t.last < row.id))) t.usable = false;
+  if (!t.usable) return;
+  RowKeys::record(table, row, record_);
+  log_->append(record_);
+  t.keys.end_ = log_->end();
+  t.last = row.id;
 }
 
 void ScanRowKeys::changed(const Table& table) {
@@ -96,7 +77,7 @@ void ScanRowKeys::changed(const Table& table) {
 
 const RowKeys* ScanRowKeys::of(const Table& table) const {
   auto at = taken_.find(table.tdefPage);
-  if (at == taken_.end() || !at->second.usable || !at->second.keys.ascending()) return nullptr;
+  if (at == taken_.end() || !at->second.usable) return nullptr;
   return &at->second.keys;
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "jet/database.h"
 #include "jet/file.h"
 #include "jet/test_files.h"
@@ -13,8 +17,26 @@ namespace {
 // pointers and the same flags, row by row and index by index.
 class ScanRowKeysOfFixtures : public ::testing::TestWithParam<std::string> {};
 
+// A file name in the temporary folder: the scratch files of these small budgets go there.
+std::string scratchBeside() { return (std::filesystem::temp_directory_path() / "pellorin-row-keys.mdb").string(); }
+
+struct KeyRow {
+  RowPointer id;
+  std::vector<bool> nullKeys;
+};
+
+std::vector<KeyRow> rowsOf(const RowKeys& keys, size_t indexes) {
+  std::vector<KeyRow> rows;
+  RowKeys::Reader reader(keys);
+  while (reader.next()) {
+    rows.push_back(KeyRow{reader.id(), {}});
+    for (size_t i = 0; i < indexes; ++i) rows.back().nullKeys.push_back(reader.nullKey(i));
+  }
+  return rows;
+}
+
 TEST_P(ScanRowKeysOfFixtures, EqualTheKeysOfAPassOverTheRows) {
-  ScanRowKeys scanned;
+  ScanRowKeys scanned(scratchBeside(), 1 << 10);
   const Database db = Database::open(FileEnv::system().openForReading(GetParam()), std::string(),
                                      Database::kReadSortBudget, nullptr, Progress::Stage::kReading, &scanned);
   size_t fromScan = 0;
@@ -23,15 +45,15 @@ TEST_P(ScanRowKeysOfFixtures, EqualTheKeysOfAPassOverTheRows) {
     const RowKeys* taken = scanned.of(t);
     if (taken == nullptr) continue;
     ++fromScan;
-    const RowKeys passed = RowKeys::read(t, *db.rows(t));
-    ASSERT_EQ(taken->slots(), passed.slots());
-    ASSERT_EQ(taken->rows(), passed.rows());
-    for (size_t s = 0; s < passed.slots(); ++s) {
-      EXPECT_TRUE(taken->idAt(s) == passed.idAt(s)) << "slot " << s;
-      EXPECT_EQ(taken->positionOf(s), passed.positionOf(s)) << "slot " << s;
+    const std::vector<KeyRow> fromTheScan = rowsOf(*taken, t.realIndexes.size());
+    const std::vector<KeyRow> fromAPass =
+        rowsOf(RowKeys::read(t, *db.rows(t), SortSpace{scratchBeside(), 1 << 10}), t.realIndexes.size());
+    ASSERT_EQ(fromTheScan.size(), fromAPass.size());
+    ASSERT_EQ(fromAPass.size(), t.rowCount());
+    for (size_t r = 0; r < fromAPass.size(); ++r) {
+      EXPECT_TRUE(fromTheScan[r].id == fromAPass[r].id) << "row " << r;
+      EXPECT_EQ(fromTheScan[r].nullKeys, fromAPass[r].nullKeys) << "row " << r;
     }
-    for (size_t i = 0; i < t.realIndexes.size(); ++i)
-      for (size_t r = 0; r < passed.rows(); ++r) EXPECT_EQ(taken->flags(i, r), passed.flags(i, r)) << i << " " << r;
   }
   bool indexedRows = false;
   for (const Table& t : db.tables()) indexedRows = indexedRows || (!t.realIndexes.empty() && t.rowCount() > 0);
@@ -40,42 +62,50 @@ TEST_P(ScanRowKeysOfFixtures, EqualTheKeysOfAPassOverTheRows) {
   }
 }
 
-// A row is found by its pointer whether its table's pages lie together (a copy's
-// do) or far apart, and whether the rows came in pointer order or not; a pointer
-// of no row, on a page with rows or between them, is found nowhere.
-TEST(RowKeys, FindRowsByPointer) {
+// Rows come back in pointer order, each pointer once, whatever the order they were
+// read in and however little memory the sort and the records had: of two rows read
+// with one pointer (a repaired source) the last read stands for it.
+TEST(RowKeys, ComeInPointerOrderEachOnce) {
+  const std::string beside = scratchBeside();
   Table t;
+  Column c;
+  c.number = 0;
+  c.type = kTypeLong;
+  t.columns = {c};
   t.realIndexes.resize(1);
+  t.realIndexes[0].columns = {IndexColumn{0, true}};
   struct Case {
     const char* name;
-    std::vector<RowPointer> rows;  // in the order read
+    std::vector<std::pair<RowPointer, bool>> read;  // pointer, whether the key is NULL
+    std::vector<std::pair<RowPointer, bool>> expected;
   };
   const Case cases[] = {
-      {"pages together", {{10, 0}, {10, 1}, {10, 7}, {11, 0}, {13, 2}}},
-      {"pages far apart", {{3, 0}, {3, 4}, {5000, 1}, {900000, 0}}},
-      {"out of pointer order", {{12, 3}, {10, 0}, {900000, 2}, {11, 1}}},
+      {"in pointer order", {{{10, 0}, false}, {{10, 1}, true}, {{900000, 0}, false}},
+       {{{10, 0}, false}, {{10, 1}, true}, {{900000, 0}, false}}},
+      {"out of pointer order", {{{12, 3}, true}, {{10, 0}, false}, {{900000, 2}, false}, {{11, 1}, true}},
+       {{{10, 0}, false}, {{11, 1}, true}, {{12, 3}, true}, {{900000, 2}, false}}},
+      {"one pointer twice", {{{20, 1}, true}, {{20, 0}, false}, {{20, 1}, false}},
+       {{{20, 0}, false}, {{20, 1}, false}}},
+      {"no rows", {}, {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
     Table held = t;
-    for (RowPointer at : c.rows) {
+    for (const auto& [at, null] : k.read) {
       Row row;
       row.id = at;
+      row.values = {null ? Value{} : Value{false, {1, 0, 0, 0}}};
       held.heldRows.push_back(row);
     }
-    TableRows rows(held);
-    const RowKeys keys = RowKeys::read(t, rows);
-    ASSERT_EQ(keys.slots(), c.rows.size());
-    for (size_t k = 0; k < c.rows.size(); ++k) {
-      const RowPointer at = c.rows[k];
-      const size_t slot = keys.slotFor(at);
-      ASSERT_NE(slot, RowKeys::npos) << at.page << " " << int(at.row);
-      EXPECT_TRUE(keys.idAt(slot) == at);
-      EXPECT_EQ(keys.positionOf(slot), k);
+    for (size_t budget : {size_t(1) << 20, size_t(16)}) {
+      TableRows rows(held);
+      const std::vector<KeyRow> got = rowsOf(RowKeys::read(t, rows, SortSpace{beside, budget}), 1);
+      ASSERT_EQ(got.size(), k.expected.size()) << "budget " << budget;
+      for (size_t r = 0; r < got.size(); ++r) {
+        EXPECT_TRUE(got[r].id == k.expected[r].first) << "row " << r << ", budget " << budget;
+        EXPECT_EQ(got[r].nullKeys.front(), k.expected[r].second) << "row " << r << ", budget " << budget;
+      }
     }
-    for (RowPointer at : {RowPointer{10, 2}, RowPointer{12, 0}, RowPointer{2, 0}, RowPointer{900001, 0},
-                          RowPointer{4000, 0}})
-      EXPECT_EQ(keys.slotFor(at), RowKeys::npos) << at.page << " " << int(at.row);
   }
 }
 
