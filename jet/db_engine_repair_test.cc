@@ -608,19 +608,19 @@ TEST_F(DamagedSource, CatalogRowUnderADamagedIdIsRepaired) {
 // row repeats its key: the catalog keeps its rows (the index on Id given no
 // columns made every row after the first a repeat).
 TEST_F(DamagedSource, UniqueIndexOfNoColumnsDropsNoRow) {
-  for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
+  for (const char* fixture : {"jet3/test2V1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
     SCOPED_TRACE(fixture);
     const Database original = Database::open(testing::fixture(fixture));
-    const Table& objects = original.tables().front();
+    const Table* objects = original.tableNamed("MSysAccessObjects");
+    ASSERT_NE(objects, nullptr);
+    ASSERT_EQ(objects->realIndexes.size(), 1u);
+    ASSERT_NE(objects->realIndexes[0].flags & kIndexUnique, 0);
     std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
-      for (size_t i = 0; i < objects.realIndexes.size(); ++i) {
-        if (objects.realIndexes[i].columns.size() != 1) continue;  // the index on Id
-        const uint8_t* d = &objects.definition[objects.blocks.realIndexes + i * f.realIndexSize];
-        uint8_t* page = pageOf(b, f, 2);
-        uint8_t* at = std::search(page, page + f.pageSize, d, d + f.realIndexSize);
-        ASSERT_NE(at, page + f.pageSize);
-        for (uint32_t k = 0; k < 10; ++k) putU16(at + f.realIndexColumns + 3 * k, 0xFFFF);
-      }
+      const uint8_t* d = &objects->definition[objects->blocks.realIndexes];
+      uint8_t* page = pageOf(b, f, objects->tdefPage);
+      uint8_t* at = std::search(page, page + f.pageSize, d, d + f.realIndexSize);
+      ASSERT_NE(at, page + f.pageSize);
+      for (uint32_t k = 0; k < 10; ++k) putU16(at + f.realIndexColumns + 3 * k, 0xFFFF);
     });
     fs::path target = folder_ / "target.mdb";
     const std::optional<CompactReport> report = compacted(source, target);
@@ -630,14 +630,81 @@ TEST_F(DamagedSource, UniqueIndexOfNoColumnsDropsNoRow) {
     }));
     Database copy = Database::open(target.string());
     EXPECT_TRUE(copy.losses().empty()) << copy.losses().front().description;
-    for (const CatalogEntry& e : original.catalog()) {
-      EXPECT_TRUE(std::any_of(copy.catalog().begin(), copy.catalog().end(),
-                              [&](const CatalogEntry& c) { return c.name == e.name && c.type == e.type; }))
-          << e.name;
-    }
-    ASSERT_NE(copy.tableNamed("Table1"), nullptr);
+    ASSERT_NE(copy.tableNamed("MSysAccessObjects"), nullptr);
+    EXPECT_EQ(copy.tableNamed("MSysAccessObjects")->rowCount(), objects->rowCount());
     std::vector<std::string> problems = checkDatabase(copy, true);
     EXPECT_TRUE(problems.empty()) << problems.front();
+  }
+}
+
+// A catalog whose definition keys its own indexes otherwise than every engine does
+// would take its objects for repeats of each other (every table under the one
+// container, on ParentId alone) and drop them: the indexes get their columns back,
+// the report says so, and every object stays.
+TEST_F(DamagedSource, CatalogIndexesOfDamagedShapeAreRestored) {
+  struct Case {
+    const char* name;
+    const char* index;                  // the logical index whose real index is damaged
+    std::vector<std::string> columns;   // what the damaged definition keys it on
+    std::string says;
+  };
+  const Case cases[] = {
+      {"ParentIdName on ParentId alone", "ParentIdName", {"ParentId"},
+       "the catalog's index 'ParentIdName' keys ParentId instead of ParentId, Name; it is restored"},
+      {"ParentIdName on its columns swapped", "ParentIdName", {"Name", "ParentId"},
+       "the catalog's index 'ParentIdName' keys Name, ParentId instead of ParentId, Name; it is restored"},
+      {"Id on no column", "Id", {}, "the catalog's index 'Id' keys no column instead of Id; it is restored"},
+  };
+  for (const char* fixture : {"jet3/testV1997.mdb", "jet4/delTestV2000.mdb"}) {
+    const Database original = Database::open(testing::fixture(fixture));
+    const Table& objects = original.tables().front();
+    auto realOf = [](const Table& t, const std::string& name) {
+      for (const LogicalIndex& l : t.logicalIndexes)
+        if (l.name == name) return size_t(l.realIndex);
+      return t.realIndexes.size();
+    };
+    auto numberOf = [&](const std::string& column) {
+      for (const Column& c : objects.columns)
+        if (c.name == column) return c.number;
+      return uint16_t(0xFFFF);
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(fixture) + ": " + c.name);
+      const size_t real = realOf(objects, c.index);
+      ASSERT_LT(real, objects.realIndexes.size());
+      std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
+        const uint8_t* d = &objects.definition[objects.blocks.realIndexes + real * f.realIndexSize];
+        uint8_t* page = pageOf(b, f, 2);
+        uint8_t* at = std::search(page, page + f.pageSize, d, d + f.realIndexSize);
+        ASSERT_NE(at, page + f.pageSize);
+        for (uint32_t k = 0; k < 10; ++k) {
+          putU16(at + f.realIndexColumns + 3 * k, k < c.columns.size() ? numberOf(c.columns[k]) : 0xFFFF);
+          at[f.realIndexColumns + 3 * k + 2] = k < c.columns.size() ? 1 : 0;
+        }
+      });
+      fs::path target = folder_ / "target.mdb";
+      const std::optional<CompactReport> report = compacted(source, target);
+      if (!report) continue;
+      EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
+        return l.table == "MSysObjects" && l.description == c.says;
+      })) << report->losses.front().description;
+      EXPECT_FALSE(std::any_of(report->losses.begin(), report->losses.end(), [](const CompactLoss& l) {
+        return l.kind == CompactLoss::Kind::kRowDropped;
+      }));
+      Database copy = Database::open(target.string());
+      EXPECT_TRUE(copy.losses().empty()) << copy.losses().front().description;
+      EXPECT_EQ(copy.catalog().size(), original.catalog().size() + 1);  // and MSysCompactErrors
+      const Table& copied = copy.tables().front();
+      const size_t restored = realOf(copied, c.index);
+      ASSERT_LT(restored, copied.realIndexes.size());
+      std::vector<uint16_t> keyed;
+      for (const IndexColumn& k : copied.realIndexes[restored].columns) keyed.push_back(k.column);
+      std::vector<uint16_t> expected;
+      for (const IndexColumn& k : objects.realIndexes[real].columns) expected.push_back(k.column);
+      EXPECT_EQ(keyed, expected);
+      std::vector<std::string> problems = checkDatabase(copy, true);
+      EXPECT_TRUE(problems.empty()) << problems.front();
+    }
   }
 }
 

@@ -281,4 +281,16 @@ Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std:
   return table;
 }
 
+void setRealIndexColumns(const Format& f, Table& table, size_t i, const std::vector<IndexColumn>& columns) {
+  RealIndex& index = table.realIndexes[i];
+  for (uint32_t k = 0; k < kIndexColumnSlots; ++k) {
+    uint8_t* slot = &index.descriptor[f.realIndexColumns + 3 * k];
+    putU16(slot, k < columns.size() ? columns[k].column : kUnusedIndexSlot);
+    slot[2] = k < columns.size() && columns[k].ascending ? 1 : 0;
+  }
+  std::copy(index.descriptor.begin(), index.descriptor.end(),
+            table.definition.begin() + ptrdiff_t(table.blocks.realIndexes + i * f.realIndexSize));
+  index.columns = columns;
+}
+
 }  // namespace jet

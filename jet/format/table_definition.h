@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "jet/database.h"
 #include "jet/read/read_claims.h"
@@ -32,6 +33,10 @@ inline constexpr uint32_t kLongValueListEntry = 10;  // u16 column, two row poin
 // or a count or length does not fit the stream.
 Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims,
                           Losses& losses);
+
+// Gives real index i of `table` the key `columns` (at most kIndexColumnSlots), in
+// its descriptor and in the definition stream the copy writes.
+void setRealIndexColumns(const Format& f, Table& table, size_t i, const std::vector<IndexColumn>& columns);
 
 // Decodes every usage map the definition refers to: the table's owned and
 // free-space pages, each index's pages and each long-value column's pages. A map

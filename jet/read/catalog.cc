@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <set>
 
 #include "jet/format/coding.h"
+#include "jet/format/table_definition.h"
 #include "jet/read/damage.h"
 #include "jet/format/text_codec.h"
 
@@ -74,6 +76,53 @@ Row catalogRowLike(Version version, const Table& objects, const Row& model, uint
     }
   }
   return row;
+}
+
+namespace {
+
+std::string columnList(const Table& t, const std::vector<IndexColumn>& columns) {
+  std::string list;
+  for (const IndexColumn& c : columns) {
+    const Column* column = t.columnByNumber(c.column);
+    list += (list.empty() ? "" : ", ") + (column ? column->name : "column " + std::to_string(c.column)) +
+            (c.ascending ? "" : " descending");
+  }
+  return list.empty() ? "no column" : list;
+}
+
+}  // namespace
+
+void restoreCatalogIndexes(const Format& format, Table& objects, Losses& losses) {
+  const struct {
+    const char* index;
+    std::vector<std::string> columns;
+  } shapes[] = {{"Id", {"Id"}}, {"ParentIdName", {"ParentId", "Name"}}};
+  auto realOf = [&](const std::string& name) -> std::optional<uint32_t> {
+    for (const LogicalIndex& l : objects.logicalIndexes)
+      if (l.name == name && l.realIndex < objects.realIndexes.size()) return l.realIndex;
+    return std::nullopt;
+  };
+  if (realOf("Id") && realOf("Id") == realOf("ParentIdName")) return;
+  for (const auto& shape : shapes) {
+    const std::optional<uint32_t> real = realOf(shape.index);
+    if (!real) continue;
+    std::vector<IndexColumn> standard;
+    for (const std::string& name : shape.columns) {
+      auto c = std::find_if(objects.columns.begin(), objects.columns.end(),
+                            [&](const Column& column) { return column.name == name; });
+      if (c != objects.columns.end()) standard.push_back(IndexColumn{c->number, true});
+    }
+    const std::vector<IndexColumn>& stored = objects.realIndexes[*real].columns;
+    const bool same = stored.size() == standard.size() &&
+                      std::equal(stored.begin(), stored.end(), standard.begin(), [](const IndexColumn& a, const IndexColumn& b) {
+                        return a.column == b.column && a.ascending == b.ascending;
+                      });
+    if (standard.size() != shape.columns.size() || same) continue;
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, objects.name, "index " + std::to_string(*real),
+               "the catalog's index '" + std::string(shape.index) + "' keys " + columnList(objects, stored) +
+                   " instead of " + columnList(objects, standard) + "; it is restored");
+    setRealIndexColumns(format, objects, *real, standard);
+  }
 }
 
 std::vector<std::pair<uint32_t, std::string>> catalogTables(const std::vector<CatalogEntry>& catalog) {

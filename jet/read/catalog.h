@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/read/read_losses.h"
 
 namespace jet {
 
@@ -37,6 +38,13 @@ void setIntegerValue(const Column& c, Value& v, uint32_t value, size_t size);
 // dates and owner; flags 0; everything describing the model itself (properties,
 // connection) left empty.
 Row catalogRowLike(Version version, const Table& objects, const Row& model, uint32_t id, const std::string& name);
+
+// Gives the indexes Id and ParentIdName of MSysObjects `objects` (its definition
+// read, no row yet) the key columns every engine writes for them, Id and (ParentId,
+// Name), where a damaged definition names others, recording each: the catalog
+// keyed otherwise would take its objects for repeats of each other. An index the
+// two names share, or a column the catalog lacks, is left as it is.
+void restoreCatalogIndexes(const Format& format, Table& objects, Losses& losses);
 
 // The TDEF pages of the catalog's tables (Type 1), in catalog order, each once.
 std::vector<std::pair<uint32_t, std::string>> catalogTables(const std::vector<CatalogEntry>& catalog);

@@ -109,6 +109,7 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
                 const std::string& name, bool holdRows, const TableReading& how, ReadClaims& claims,
                 Losses& losses) {
   Table table = readTableDefinition(pages, tdefPage, name, claims, losses);
+  if (tdefPage == kCatalogPage) restoreCatalogIndexes(pages.format(), table, losses);
   table.rowsOnPages = !holdRows;
   TableScan scan;
   const uint64_t refusedBefore = pages.readsPastEnd();
