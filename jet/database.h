@@ -1,7 +1,7 @@
 // The model of a whole Jet 3 / Jet 4 database, read-only: page 0, the catalog, every
-// table with its definition, index entries and usage maps, and the global usage map
-// held in memory; the live rows with their resolved long values read from the pages
-// through a cursor per table whenever they are needed. The compacting writer builds
+// table with its definition and usage maps, and the global usage map held in memory;
+// the live rows with their resolved long values, and the index entries, read from
+// the pages through a cursor whenever they are needed. The compacting writer builds
 // its copy from this model alone, so every stored field it must carry over is kept
 // here, decoded where the engine interprets it and as raw bytes where it does not.
 // All text is UTF-8.
