@@ -48,7 +48,7 @@ std::vector<CompactedTable> verifyWritten(const std::string& source, const std::
                                           const WritableFile& file, uint64_t size, size_t sortBudget,
                                           Progress* progress) {
   std::unique_ptr<Database> copy;
-  CopyScan scanned(file.path(), sortBudget / 8);
+  CopyScan scanned;
   const ProgressFile* verifying = nullptr;
   try {
     auto view = std::make_unique<ProgressFile>(readBack(file, size), kProgressPage, progress, Progress::Stage::kVerifying);

@@ -291,7 +291,7 @@ TEST_P(CatalogFault, WrittenCopyLeavesRepeatsAndLostRowsToTheCheck) {
     SCOPED_TRACE(c.name);
     Bytes bytes = pristine;
     c.damage(bytes);
-    ScanRowKeys scanned(std::filesystem::temp_directory_path().string() + "/copy.mdb", Database::kReadSortBudget);
+    ScanRowKeys scanned;
     const Database written = Database::openWritten(testing::memoryFile(bytes), Database::kReadSortBudget, &scanned);
     for (const CompactLoss& loss : written.losses()) {
       const bool searched = loss.description.find("repeats the key") != std::string::npos ||

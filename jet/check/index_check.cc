@@ -37,38 +37,52 @@ bool completeKey(const Database& db, const Table& t, const RealIndex& index, con
   return true;
 }
 
+// The entries of real index i of `t`, in key order: each after the one before, no
+// complete key twice in a unique index. Returns whether they point to the rows
+// `cover` says the index must hold, as many and with the same sum.
+bool checkKeyOrder(const Database& db, const Table& t, size_t i, const KeyCover& cover,
+                   std::vector<std::string>& problems) {
+  const RealIndex& index = t.realIndexes[i];
+  const std::string name = indexName(t, i);
+  const bool unique = (index.flags & kIndexUnique) != 0;
+  uint64_t k = 0, sum = 0;
+  IndexEntry previous;
+  db.forEachIndexEntry(t, i, [&](const IndexEntry& e) {
+    if (k > 0 && e.key < previous.key) {
+      problems.push_back(name + ": entry " + std::to_string(k) + " (-> " + rowText(e.row) +
+                         ") sorts before the entry ahead of it");
+    }
+    if (unique && k > 0 && e.key == previous.key && completeKey(db, t, index, e.key)) {
+      problems.push_back(name + ": entries " + std::to_string(k - 1) + " and " + std::to_string(k) + " (-> " +
+                         rowText(e.row) + ") repeat a key of a unique index");
+    }
+    sum += pointerMix(e.row);
+    previous = e;
+    ++k;
+  });
+  return k == cover.rows[i] && sum == cover.sums[i];
+}
+
 // A record of the sort that meets the entries with the rows: the entry's row
 // pointer (big-endian), its index and its place in the index.
 constexpr size_t kPointer = 4, kIndex = 4, kPlace = 4;
 
-// The entries of every index of `t`, in key order, and then, sorted by row pointer
-// in bounded memory, against the rows: each entry names a live row, each row has
-// one entry per index (none where an ignore-nulls index leaves its NULL key out).
-void checkEntries(const Database& db, const Table& t, const RowKeys& keys, std::vector<std::string>& problems) {
+// Names, for the real indexes `which` of `t`, the entries and rows that do not
+// pair up: the entries sorted by row pointer in bounded memory against the rows in
+// pointer order, each entry naming a live row, each row with one entry per index
+// (none where an ignore-nulls index leaves its NULL key out).
+void checkRowsOfEntries(const Database& db, const Table& t, const std::vector<size_t>& which, const RowKeys& keys,
+                        std::vector<std::string>& problems) {
   ExternalSorter byRow(SortSpace{db.scratchBeside(), db.sortBudget()});
   std::vector<uint8_t> record(kPointer + kIndex + kPlace);
-  for (size_t i = 0; i < t.realIndexes.size(); ++i) {
-    const RealIndex& index = t.realIndexes[i];
-    const std::string name = indexName(t, i);
-    const bool unique = (index.flags & kIndexUnique) != 0;
+  for (size_t i : which) {
     uint32_t k = 0;
-    IndexEntry previous;
     db.forEachIndexEntry(t, i, [&](const IndexEntry& e) {
-      if (k > 0 && e.key < previous.key) {
-        problems.push_back(name + ": entry " + std::to_string(k) + " (-> " + rowText(e.row) +
-                           ") sorts before the entry ahead of it");
-      }
-      if (unique && k > 0 && e.key == previous.key && completeKey(db, t, index, e.key)) {
-        problems.push_back(name + ": entries " + std::to_string(k - 1) + " and " + std::to_string(k) + " (-> " +
-                           rowText(e.row) + ") repeat a key of a unique index");
-      }
       putBE24(record.data(), e.row.page);
       record[3] = e.row.row;
       putBE32(&record[kPointer], uint32_t(i));
-      putBE32(&record[kPointer + kIndex], k);
+      putBE32(&record[kPointer + kIndex], k++);
       byRow.add(record);
-      previous = e;
-      ++k;
     });
   }
   byRow.finish();
@@ -76,7 +90,7 @@ void checkEntries(const Database& db, const Table& t, const RowKeys& keys, std::
   bool more = rows.next();
   std::vector<uint8_t> counts(t.realIndexes.size(), 0);  // the current row's entries per index, up to two
   auto passRow = [&] {
-    for (size_t i = 0; i < counts.size(); ++i) {
+    for (size_t i : which) {
       const bool ignoresNulls = (t.realIndexes[i].flags & kIndexIgnoreNulls) != 0;
       if (counts[i] == 0 && !(ignoresNulls && rows.nullKey(i)))
         problems.push_back(indexName(t, i) + ": the row at " + rowText(rows.id()) + " has no entry");
@@ -198,10 +212,16 @@ class TreeCheck {
 
 void checkIndexes(const Database& db, const Table& t, const ScanRowKeys* scanned, std::vector<std::string>& problems) {
   if (t.realIndexes.empty()) return;
-  const RowKeys* taken = scanned ? scanned->of(t) : nullptr;
-  std::optional<RowKeys> read;
-  if (!taken) read = RowKeys::read(t, *db.rows(t), SortSpace{db.scratchBeside(), db.sortBudget()});
-  checkEntries(db, t, taken ? *taken : *read, problems);
+  const KeyCover* taken = scanned ? scanned->of(t) : nullptr;
+  std::optional<KeyCover> read;
+  if (!taken) read = KeyCover::read(t, *db.rows(t));
+  std::vector<size_t> uncovered;
+  for (size_t i = 0; i < t.realIndexes.size(); ++i)
+    if (!checkKeyOrder(db, t, i, taken ? *taken : *read, problems)) uncovered.push_back(i);
+  if (!uncovered.empty()) {
+    const SortSpace space{db.scratchBeside(), db.sortBudget()};
+    checkRowsOfEntries(db, t, uncovered, RowKeys::read(t, *db.rows(t), space), problems);
+  }
   for (size_t i = 0; i < t.realIndexes.size(); ++i) TreeCheck(db, t, i, problems).run();
 }
 

@@ -46,9 +46,7 @@ RowKeys RowKeys::read(const Table& t, RowSource& rows, const SortSpace& space) {
     pending.insert(pending.end(), s + kPointer + kPosition, s + n);
   });
   if (!pending.empty()) log->append(pending);
-  RowKeys keys(log, 0);
-  keys.end_ = log->end();
-  return keys;
+  return RowKeys(log, log->end());
 }
 
 RowKeys::Reader::Reader(const RowKeys& keys) : reader_(*keys.log_, keys.begin_, keys.end_) {}
@@ -57,17 +55,38 @@ bool RowKeys::Reader::next() { return reader_.next(); }
 
 RowPointer RowKeys::Reader::id() const { return RowPointer{getBE24(reader_.data()), reader_.data()[3]}; }
 
+uint64_t pointerMix(RowPointer row) {
+  // splitmix64's finaliser
+  uint64_t x = (uint64_t(row.page) << 8 | row.row) + 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+bool indexLeavesOut(const Table& t, const RealIndex& index, const Row& row) {
+  return (index.flags & kIndexIgnoreNulls) != 0 && nullKey(t, index, row);
+}
+
+void KeyCover::add(const Table& t, const Row& row) {
+  const uint64_t mix = pointerMix(row.id);
+  for (size_t i = 0; i < t.realIndexes.size(); ++i) {
+    if (indexLeavesOut(t, t.realIndexes[i], row)) continue;
+    ++rows[i];
+    sums[i] += mix;
+  }
+}
+
+KeyCover KeyCover::read(const Table& t, RowSource& rows) {
+  KeyCover cover(t);
+  rows.setLongValueNeed(LongValueNeed::upToBytes(0));  // keys are made of indexed columns only
+  while (const Row* row = rows.next()) cover.add(t, *row);
+  return cover;
+}
+
 void ScanRowKeys::row(const Table& table, const Row& row) {
   if (table.realIndexes.empty()) return;
-  auto [at, added] = taken_.try_emplace(table.tdefPage, Taken{RowKeys(log_, log_->end()), row.id});
-  Taken& t = at->second;
-  // The records of a table must lie together, in pointer order.
-  if (!added && (t.keys.end_ != log_->end() || !(t.last < row.id))) t.usable = false;
-  if (!t.usable) return;
-  RowKeys::record(table, row, record_);
-  log_->append(record_);
-  t.keys.end_ = log_->end();
-  t.last = row.id;
+  Taken& t = taken_.try_emplace(table.tdefPage, Taken{KeyCover(table)}).first->second;
+  if (t.usable) t.cover.add(table, row);
 }
 
 void ScanRowKeys::changed(const Table& table) {
@@ -75,10 +94,10 @@ void ScanRowKeys::changed(const Table& table) {
   if (at != taken_.end()) at->second.usable = false;
 }
 
-const RowKeys* ScanRowKeys::of(const Table& table) const {
+const KeyCover* ScanRowKeys::of(const Table& table) const {
   auto at = taken_.find(table.tdefPage);
   if (at == taken_.end() || !at->second.usable) return nullptr;
-  return &at->second.keys;
+  return &at->second.cover;
 }
 
 }  // namespace jet

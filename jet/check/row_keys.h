@@ -1,16 +1,19 @@
-// What the check of a table's indexes compares their entries with: each live row's
-// pointer and, per real index, whether the row's key is NULL, in pointer order. A
-// record per row (four bytes, and a byte per index) in a RecordLog, which keeps
-// only a bounded part of them in memory: no row, and no array as long as the table,
-// is held. Taken in a pass of their own over the rows, or, for a copy being read
-// back, as the scan at opening reads them (ScanRowKeys), which spares the check
-// that pass.
+// What the check of a table's indexes compares their entries with. First, per real
+// index, the rows the index must hold an entry for, summed up (KeyCover): how many,
+// and the sum of a mix of their pointers, which the entries must give as well. Only
+// where they do not does the check name the rows at fault, from RowKeys: each live
+// row's pointer and, per real index, whether its key is NULL, in pointer order, as
+// records in a RecordLog that keeps only a bounded part of them in memory. Neither
+// holds a row, or an array as long as the table. The cover is taken in a pass over
+// the rows, or, for a copy being read back, as the scan at opening reads them
+// (ScanRowKeys), which spares the check that pass.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "jet/database.h"
 #include "jet/read/record_log.h"
@@ -18,6 +21,23 @@
 #include "jet/write/external_sorter.h"
 
 namespace jet {
+
+// A mix of a row pointer's bits: summed over rows or entries, two different sets
+// of pointers (or one with a pointer twice) give the same sum only by a chance of
+// about one in 2^64.
+uint64_t pointerMix(RowPointer row);
+
+// Whether an index leaves out `row`: an ignore-nulls index holds no entry for a row
+// whose key columns are all NULL.
+bool indexLeavesOut(const Table& t, const RealIndex& index, const Row& row);
+
+struct KeyCover {
+  std::vector<uint64_t> rows, sums;  // per real index: rows it must hold, and their pointers' mixes summed
+  explicit KeyCover(const Table& t) : rows(t.realIndexes.size(), 0), sums(t.realIndexes.size(), 0) {}
+  void add(const Table& t, const Row& row);
+  // Taken in a pass over the rows of t.
+  static KeyCover read(const Table& t, RowSource& rows);
+};
 
 class RowKeys {
  public:
@@ -41,9 +61,8 @@ class RowKeys {
   };
 
  private:
-  friend class ScanRowKeys;
   static constexpr size_t kPointer = 4;
-  RowKeys(std::shared_ptr<const RecordLog> log, uint64_t begin) : log_(std::move(log)), begin_(begin), end_(begin) {}
+  RowKeys(std::shared_ptr<const RecordLog> log, uint64_t end) : log_(std::move(log)), begin_(0), end_(end) {}
   // The record of `row` of `t`: its pointer, big-endian, then per index whether its key is NULL.
   static void record(const Table& t, const Row& row, std::vector<uint8_t>& out);
 
@@ -51,27 +70,21 @@ class RowKeys {
   uint64_t begin_, end_;
 };
 
-// The row keys of each table, taken as the scan at opening reads the rows; a table
-// the repair changed after its scan, or whose rows came out of pointer order, is
-// left to a pass of its own.
+// The key cover of each table, taken as the scan at opening reads the rows; a table
+// the repair changed after its scan is left to a pass of its own.
 class ScanRowKeys final : public ScanWatcher {
  public:
-  // The records past `memory` bytes go to a scratch file beside `beside`.
-  ScanRowKeys(const std::string& beside, size_t memory) : log_(std::make_shared<RecordLog>(beside, memory)) {}
   void row(const Table& table, const Row& row) override;
   void changed(const Table& table) override;
-  // The keys the scan took of `table`, or nullptr.
-  const RowKeys* of(const Table& table) const;
+  // The cover the scan took of `table`, or nullptr.
+  const KeyCover* of(const Table& table) const;
 
  private:
   struct Taken {
-    RowKeys keys;
-    RowPointer last;
+    KeyCover cover;
     bool usable = true;
   };
-  std::shared_ptr<RecordLog> log_;
   std::map<uint32_t, Taken> taken_;  // by definition page
-  std::vector<uint8_t> record_;
 };
 
 }  // namespace jet

@@ -13,8 +13,8 @@
 namespace jet {
 namespace {
 
-// The row keys the scan at opening takes stand for a pass of their own: the same
-// pointers and the same flags, row by row and index by index.
+// The key cover the scan at opening takes stands for a pass of its own, and sums up
+// the rows a pass gives in pointer order.
 class ScanRowKeysOfFixtures : public ::testing::TestWithParam<std::string> {};
 
 // A file name in the temporary folder: the scratch files of these small budgets go there.
@@ -36,23 +36,30 @@ std::vector<KeyRow> rowsOf(const RowKeys& keys, size_t indexes) {
 }
 
 TEST_P(ScanRowKeysOfFixtures, EqualTheKeysOfAPassOverTheRows) {
-  ScanRowKeys scanned(scratchBeside(), 1 << 10);
+  ScanRowKeys scanned;
   const Database db = Database::open(FileEnv::system().openForReading(GetParam()), std::string(),
                                      Database::kReadSortBudget, nullptr, Progress::Stage::kReading, &scanned);
   size_t fromScan = 0;
   for (const Table& t : db.tables()) {
     SCOPED_TRACE(t.name);
-    const RowKeys* taken = scanned.of(t);
+    const KeyCover* taken = scanned.of(t);
     if (taken == nullptr) continue;
     ++fromScan;
-    const std::vector<KeyRow> fromTheScan = rowsOf(*taken, t.realIndexes.size());
-    const std::vector<KeyRow> fromAPass =
+    const KeyCover passed = KeyCover::read(t, *db.rows(t));
+    EXPECT_EQ(taken->rows, passed.rows);
+    EXPECT_EQ(taken->sums, passed.sums);
+    const std::vector<KeyRow> rows =
         rowsOf(RowKeys::read(t, *db.rows(t), SortSpace{scratchBeside(), 1 << 10}), t.realIndexes.size());
-    ASSERT_EQ(fromTheScan.size(), fromAPass.size());
-    ASSERT_EQ(fromAPass.size(), t.rowCount());
-    for (size_t r = 0; r < fromAPass.size(); ++r) {
-      EXPECT_TRUE(fromTheScan[r].id == fromAPass[r].id) << "row " << r;
-      EXPECT_EQ(fromTheScan[r].nullKeys, fromAPass[r].nullKeys) << "row " << r;
+    ASSERT_EQ(rows.size(), t.rowCount());
+    for (size_t i = 0; i < t.realIndexes.size(); ++i) {
+      uint64_t covered = 0, sum = 0;
+      for (const KeyRow& r : rows) {
+        if ((t.realIndexes[i].flags & kIndexIgnoreNulls) && r.nullKeys[i]) continue;
+        ++covered;
+        sum += pointerMix(r.id);
+      }
+      EXPECT_EQ(covered, passed.rows[i]) << "index " << i;
+      EXPECT_EQ(sum, passed.sums[i]) << "index " << i;
     }
   }
   bool indexedRows = false;

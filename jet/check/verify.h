@@ -59,8 +59,6 @@ class ScanDigests final : public ScanWatcher {
 // row keys the strict check compares the indexes with.
 class CopyScan final : public ScanWatcher {
  public:
-  // The row keys past `memory` bytes go to a scratch file beside `beside`.
-  CopyScan(const std::string& beside, size_t memory) : keys(beside, memory) {}
   void row(const Table& table, const Row& row) override {
     digests.row(table, row);
     keys.row(table, row);
