@@ -20,6 +20,7 @@
 #include "jet/error.h"
 #include "jet/format.h"
 #include "jet/format/index_key.h"
+#include "jet/generate/generator.h"
 #include "jet/test_files.h"
 #include "jet/format/text_codec.h"
 
@@ -706,6 +707,38 @@ TEST_F(DamagedSource, CatalogIndexesOfDamagedShapeAreRestored) {
       EXPECT_TRUE(problems.empty()) << problems.front();
     }
   }
+}
+
+// Two rows whose unique text keys differ in their bytes but not in the sort order
+// (Jet's General order takes case as equal) cannot both stand in the index: the
+// copy would file them under one key and fail its own check. The later is dropped
+// as a repeat, and the report says so.
+TEST(RepeatedKeys, ValuesTheSortOrderTakesAsEqualRepeatAKey) {
+  const fs::path folder = fs::temp_directory_path() / ("pellorin-collate-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path generated = folder / "generated.mdb", source = folder / "source.mdb", target = folder / "target.mdb";
+  generateDatabase(generated.string(), GenerateOptions{Version::kJet4, 1500, 0, 1});
+  Bytes bytes = testing::readBytes(generated.string());
+  const std::string second = "C0000002", likeTheFirst = "c0000001";  // the unique Code of customers 2 and 1
+  auto at = std::search(bytes.begin(), bytes.end(), second.begin(), second.end());
+  ASSERT_NE(at, bytes.end());
+  std::copy(likeTheFirst.begin(), likeTheFirst.end(), at);
+  std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+  const Database original = Database::open(generated.string());
+  const CompactReport report = DBEngine().CompactDatabase(source.string(), target.string());
+  std::vector<CompactLoss> dropped;
+  for (const CompactLoss& l : report.losses)
+    if (l.kind == CompactLoss::Kind::kRowDropped) dropped.push_back(l);
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].table, "Customers");
+  EXPECT_NE(dropped[0].description.find("repeats the key of an earlier row in unique index"), std::string::npos)
+      << dropped[0].description;
+  Database copy = Database::open(target.string());
+  EXPECT_EQ(copy.tableNamed("Customers")->rowCount(), original.tableNamed("Customers")->rowCount() - 1);
+  const std::vector<std::string> problems = checkDatabase(copy, true);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  fs::remove_all(folder);
 }
 
 // Catalog rows whose Id is NULL name no object; read as id 0, two of them would be

@@ -128,7 +128,7 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
   std::vector<bool> indexRead = readIndexes(pages, table, keys, claims, losses);
   RowFacts facts(table);
   {
-    RepeatedKeys repeated(table, half);
+    RepeatedKeys repeated(header, table, half);
     KeyOrder order(header, table);
     scanTableRows(pages, table, scan, claims, losses, [&](const Row& row) {
       facts.add(table, row);

@@ -4,6 +4,7 @@
 
 #include "jet/read/damage.h"
 #include "jet/format/data_page.h"
+#include "jet/format/index_key.h"
 #include "jet/read/index_reader.h"
 #include "jet/read/long_value_reader.h"
 #include "jet/read/page_census.h"
@@ -321,7 +322,8 @@ bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, const
   return true;
 }
 
-RepeatedKeys::RepeatedKeys(const Table& table, const SortSpace& space) : table_(table) {
+RepeatedKeys::RepeatedKeys(const DatabaseHeader& header, const Table& table, const SortSpace& space)
+    : header_(header), table_(table) {
   // An index of no columns (a damaged definition) keys nothing: no row repeats it.
   for (size_t i = 0; i < table.realIndexes.size(); ++i)
     if ((table.realIndexes[i].flags & kIndexUnique) && !table.realIndexes[i].columns.empty()) unique_.push_back(i);
@@ -330,28 +332,35 @@ RepeatedKeys::RepeatedKeys(const Table& table, const SortSpace& space) : table_(
   for (size_t k = 0; k < unique_.size(); ++k) sorters_.push_back(std::make_unique<ExternalSorter>(each));
 }
 
-// Each record: the key (per column its length, two bytes big-endian, and its bytes),
-// then the row's scan position (four bytes big-endian) and header slot.
+// Each record: the key, then the row's scan position (four bytes big-endian) and
+// header slot. The key is the index key as we encode it, or, where we cannot, the
+// stored values (per column its length, two bytes big-endian, and its bytes), each
+// after a byte that tells which.
 constexpr size_t kRecordTail = 8;
+constexpr uint8_t kStoredValues = 0, kEncodedKey = 1;
 
 void RepeatedKeys::add(const Row& row) {
   const uint32_t position = position_++;
   for (size_t k = 0; k < unique_.size(); ++k) {
     const RealIndex& index = table_.realIndexes[unique_[k]];
-    record_.clear();
-    bool complete = true;
+    bool complete = true;  // only complete keys are unique
     for (const IndexColumn& c : index.columns) {
-      size_t at = table_.columnIndex(c.column);
-      if (at >= row.values.size() || row.values[at].null) {
-        complete = false;  // only complete keys are unique
-        break;
-      }
-      const std::vector<uint8_t>& bytes = row.values[at].bytes;
-      record_.push_back(uint8_t(bytes.size() >> 8));
-      record_.push_back(uint8_t(bytes.size()));
-      record_.insert(record_.end(), bytes.begin(), bytes.end());
+      const size_t at = table_.columnIndex(c.column);
+      complete = complete && at < row.values.size() && !row.values[at].null;
     }
     if (!complete) continue;
+    // The key the copy files the row under where we encode it: values that differ
+    // but collate alike (text the sort order takes as equal) repeat it too.
+    record_.assign(1, kEncodedKey);
+    if (!appendIndexKey(header_, table_, index, row, record_)) {
+      record_.assign(1, kStoredValues);
+      for (const IndexColumn& c : index.columns) {
+        const std::vector<uint8_t>& bytes = row.values[table_.columnIndex(c.column)].bytes;
+        record_.push_back(uint8_t(bytes.size() >> 8));
+        record_.push_back(uint8_t(bytes.size()));
+        record_.insert(record_.end(), bytes.begin(), bytes.end());
+      }
+    }
     const size_t end = record_.size();
     record_.resize(end + kRecordTail);
     putBE32(&record_[end], position);

@@ -86,18 +86,21 @@ size_t rereadDataPage(const PageSource& pages, const Table& table, uint32_t n, c
 bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, const LongValueNeed& need,
                DataPageCache& cache, Row& row);
 
-// Rows repeating, value for value, the complete key of an earlier row in a unique
-// index (a page copied over another holds rows twice). Rows are added in scan
+// Rows repeating the complete key of an earlier row in a unique index (a page
+// copied over another holds rows twice): the key as the copy files the row, so that
+// values the sort order takes as equal repeat it, or value for value where we
+// cannot encode it. Rows are added in scan
 // order during the scan; the keys are sorted in bounded memory.
 class RepeatedKeys {
  public:
-  RepeatedKeys(const Table& table, const SortSpace& space);
+  RepeatedKeys(const DatabaseHeader& header, const Table& table, const SortSpace& space);
   void add(const Row& row);
   // Drops each repeating row, recording it: from table.heldRows, or from the rows a
   // re-reading gives (table.pageRows). Returns whether any was dropped.
   bool drop(Table& table, TableScan& scan, Losses& losses);
 
  private:
+  const DatabaseHeader& header_;
   const Table& table_;
   std::vector<size_t> unique_;  // the unique real indexes
   std::vector<std::unique_ptr<ExternalSorter>> sorters_;
