@@ -357,6 +357,10 @@ class Database {
   // Drops the catalog's table rows whose id can be no page, recording each: their
   // definition is then looked for as one whose catalog row is lost.
   void dropTableRowsWithoutPage();
+  // Names "Recovered table <page>" each table whose catalog row gives it no name or
+  // the name of a table before it, recording each: the copy, and whoever opens it,
+  // tell tables apart by their names.
+  void nameTablesApart();
   // Drops the catalog rows whose Id is NULL, recording each: such a row names no
   // object, and read as id 0 two of them would be one object twice.
   void dropRowsWithoutId();

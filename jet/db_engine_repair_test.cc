@@ -561,6 +561,56 @@ void nullEveryValue(Bytes& b, const Format& f, RowPointer at) {
   std::fill(page + end - (columns + 7) / 8, page + end, uint8_t(0));
 }
 
+// Catalog rows whose Name is NULL leave their tables without a name, and two of
+// them one name for two tables: the copy, and whoever opens it, tell tables apart
+// by name. Each is named after its definition page, with all its rows.
+TEST_F(DamagedSource, TablesWithoutANameAreNamedApart) {
+  const std::pair<const char*, const char*> fixtures[] = {{"jet3/compIndexTestV1997.mdb", "MSysModules2"},
+                                                          {"jet4/compIndexTestV2000.mdb", "MSysAccessObjects"}};
+  for (const auto& [fixture, other] : fixtures) {
+    SCOPED_TRACE(fixture);
+    const Database original = Database::open(testing::fixture(fixture));
+    const Table& objects = original.tables().front();
+    uint16_t nameColumn = 0;
+    for (const Column& c : objects.columns)
+      if (c.name == "Name") nameColumn = c.number;
+    const std::vector<std::string> unnamed = {"Table1", other};
+    std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
+      for (const std::string& name : unnamed) {
+        const RowPointer at = catalogRowOf(original, name);
+        uint8_t* page = pageOf(b, f, at.page);
+        const uint32_t start = getU16(page + f.dataRowTable + 2 * at.row) & kRowOffsetMask;
+        uint32_t end = f.pageSize;
+        for (uint16_t r = 0; r < getU16(page + f.dataRowCount); ++r) {
+          const uint32_t other = getU16(page + f.dataRowTable + 2 * r) & kRowOffsetMask;
+          if (other > start && other < end) end = other;
+        }
+        const uint32_t columns = f.rowCountSize == 1 ? page[start] : getU16(page + start);
+        uint8_t* mask = page + end - (columns + 7) / 8;
+        mask[nameColumn / 8] &= uint8_t(~(1u << (nameColumn % 8)));  // a clear bit reads as NULL
+      }
+    });
+    fs::path target = folder_ / "target.mdb";
+    const std::optional<CompactReport> report = compacted(source, target);
+    if (!report) continue;
+    Database copy = Database::open(target.string());
+    EXPECT_TRUE(copy.losses().empty()) << copy.losses().front().description;
+    for (const std::string& name : unnamed) {
+      const Table* was = original.tableNamed(name);
+      const std::string renamed = "Recovered table " + std::to_string(was->tdefPage);
+      EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
+        return l.description == "the table at page " + std::to_string(was->tdefPage) + " has no name; it is named '" +
+                                    renamed + "'";
+      })) << name;
+      ASSERT_NE(copy.tableNamed(renamed), nullptr) << renamed;
+      EXPECT_EQ(copy.tableNamed(renamed)->rowCount(), was->rowCount());
+    }
+    for (const CompactedTable& t : report->tables) EXPECT_TRUE(t.digestsMatch) << t.name;
+    std::vector<std::string> problems = checkDatabase(copy, true);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+  }
+}
+
 // Catalog rows under ids the damage changed. The container of tables under
 // another id than the one its tables name takes that id back, its tables staying
 // in it under their names. An object under the id the repair gives the table of

@@ -227,6 +227,31 @@ void Database::dropCatalogTable(uint32_t tdefPage, const std::string& name, cons
   }
 }
 
+void Database::nameTablesApart() {
+  Table& objects = tables_.front();
+  std::set<std::string> names;
+  for (const CatalogEntry& e : catalog_)
+    if (e.type == kObjectTable && !e.name.empty()) names.insert(e.name);
+  std::set<std::string> seen;
+  for (size_t i = 0; i < catalog_.size(); ++i) {
+    CatalogEntry& e = catalog_[i];
+    // The catalog's own row is named by restoreCatalogName.
+    if (e.type != kObjectTable || e.id == int32_t(kCatalogPage)) continue;
+    if (!e.name.empty() && seen.insert(e.name).second) continue;
+    std::string name = "Recovered table " + std::to_string(e.id);
+    for (int n = 2; names.count(name); ++n) name = "Recovered table " + std::to_string(e.id) + " (" + std::to_string(n) + ")";
+    names.insert(name);
+    const RowPointer at = objects.heldRows[i].id;
+    recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, objects.name, rowName(at.page, at.row),
+               (e.name.empty() ? std::string("the table at page ") + std::to_string(e.id) + " has no name"
+                               : "the table at page " + std::to_string(e.id) + " has the name '" + e.name +
+                                     "' of another table") +
+                   "; it is named '" + name + "'");
+    e.name = name;
+    setCatalogText(header_.version, objects, objects.heldRows[i], "Name", name);
+  }
+}
+
 void Database::dropTableRowsWithoutPage() {
   Table& objects = tables_.front();
   for (size_t i = catalog_.size(); i-- > 0;) {

@@ -271,6 +271,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, con
   db.dropRowsWithoutId();
   db.repairTableTypes();
   db.dropTableRowsWithoutPage();
+  db.nameTablesApart();
   const bool catalogRowsLost = countLosses(db.losses_, CompactLoss::Kind::kRowDropped) != 0;
   const auto tables = catalogTables(db.catalog_);
   // A catalog that lost rows may still lead to definitions no row names.
