@@ -78,8 +78,7 @@ void checkRowsOfEntries(const Database& db, const Table& t, const std::vector<si
   for (size_t i : which) {
     uint32_t k = 0;
     db.forEachIndexEntry(t, i, [&](const IndexEntry& e) {
-      putBE24(record.data(), e.row.page);
-      record[3] = e.row.row;
+      putIndexRowPointer(record.data(), e.row);
       putBE32(&record[kPointer], uint32_t(i));
       putBE32(&record[kPointer + kIndex], k++);
       byRow.add(record);
@@ -99,7 +98,7 @@ void checkRowsOfEntries(const Database& db, const Table& t, const std::vector<si
     more = rows.next();
   };
   byRow.forEach([&](const uint8_t* r, size_t) {
-    const RowPointer at{getBE24(r), r[3]};
+    const RowPointer at = getIndexRowPointer(r);
     const uint32_t i = getBE32(r + kPointer);
     while (more && rows.id() < at) passRow();
     if (more && rows.id() == at) {

@@ -1,6 +1,7 @@
 #include "jet/check/row_keys.h"
 
 #include "jet/format/coding.h"
+#include "jet/write/index_entries.h"
 
 namespace jet {
 namespace {
@@ -20,8 +21,7 @@ bool nullKey(const Table& t, const RealIndex& index, const Row& row) {
 
 void RowKeys::record(const Table& t, const Row& row, std::vector<uint8_t>& out) {
   out.resize(kPointer);
-  putBE24(out.data(), row.id.page);
-  out[3] = row.id.row;
+  putIndexRowPointer(out.data(), row.id);
   for (const RealIndex& index : t.realIndexes) out.push_back(nullKey(t, index, row) ? 1 : 0);
 }
 
@@ -53,7 +53,7 @@ RowKeys::Reader::Reader(const RowKeys& keys) : reader_(*keys.log_, keys.begin_, 
 
 bool RowKeys::Reader::next() { return reader_.next(); }
 
-RowPointer RowKeys::Reader::id() const { return RowPointer{getBE24(reader_.data()), reader_.data()[3]}; }
+RowPointer RowKeys::Reader::id() const { return getIndexRowPointer(reader_.data()); }
 
 uint64_t pointerMix(RowPointer row) {
   // splitmix64's finaliser
@@ -63,14 +63,10 @@ uint64_t pointerMix(RowPointer row) {
   return x ^ (x >> 31);
 }
 
-bool indexLeavesOut(const Table& t, const RealIndex& index, const Row& row) {
-  return (index.flags & kIndexIgnoreNulls) != 0 && nullKey(t, index, row);
-}
-
 void KeyCover::add(const Table& t, const Row& row) {
   const uint64_t mix = pointerMix(row.id);
   for (size_t i = 0; i < t.realIndexes.size(); ++i) {
-    if (indexLeavesOut(t, t.realIndexes[i], row)) continue;
+    if (indexSkipsRow(t, t.realIndexes[i], row)) continue;
     ++rows[i];
     sums[i] += mix;
   }

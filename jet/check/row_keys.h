@@ -27,10 +27,6 @@ namespace jet {
 // about one in 2^64.
 uint64_t pointerMix(RowPointer row);
 
-// Whether an index leaves out `row`: an ignore-nulls index holds no entry for a row
-// whose key columns are all NULL.
-bool indexLeavesOut(const Table& t, const RealIndex& index, const Row& row);
-
 struct KeyCover {
   std::vector<uint64_t> rows, sums;  // per real index: rows it must hold, and their pointers' mixes summed
   explicit KeyCover(const Table& t) : rows(t.realIndexes.size(), 0), sums(t.realIndexes.size(), 0) {}

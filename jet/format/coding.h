@@ -46,5 +46,9 @@ struct RowPointer {
 };
 inline RowPointer getRowPointer(const uint8_t* p) { return RowPointer{getU24(p + 1), p[0]}; }
 inline void putRowPointer(uint8_t* p, RowPointer r) { p[0] = r.row; putU24(p + 1, r.page); }
+// The same as index entries store it, so that its bytes sort as pointers do: the
+// page number big-endian in bytes 0-2, then the row number.
+inline RowPointer getIndexRowPointer(const uint8_t* p) { return RowPointer{getBE24(p), p[3]}; }
+inline void putIndexRowPointer(uint8_t* p, RowPointer r) { putBE24(p, r.page); p[3] = r.row; }
 
 }  // namespace jet

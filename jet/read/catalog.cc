@@ -102,7 +102,8 @@ void restoreCatalogIndexes(const Format& format, Table& objects, Losses& losses)
       if (l.name == name && l.realIndex < objects.realIndexes.size()) return l.realIndex;
     return std::nullopt;
   };
-  if (realOf("Id") && realOf("Id") == realOf("ParentIdName")) return;
+  const std::optional<uint32_t> id = realOf("Id");
+  if (id && id == realOf("ParentIdName")) return;
   for (const auto& shape : shapes) {
     const std::optional<uint32_t> real = realOf(shape.index);
     if (!real) continue;

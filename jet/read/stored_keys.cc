@@ -17,18 +17,12 @@ constexpr uint8_t kRowKey = 0, kEntry = 1;
 // Of a row's key segment: whether we encode it (then its length and bytes follow).
 constexpr uint8_t kTrusted = 0, kOurs = 1;
 
-void putPointer(uint8_t* p, RowPointer r) {
-  putBE24(p, r.page);
-  p[3] = r.row;
-}
-RowPointer getPointer(const uint8_t* p) { return RowPointer{getBE24(p), p[3]}; }
-
-std::vector<uint8_t> head(RowPointer row, size_t index, uint8_t kind) {
-  std::vector<uint8_t> r(kHead);
-  putPointer(r.data(), row);
+// Starts `r` as a meeting record of `row` in `index`, its storage reused.
+void startRecord(std::vector<uint8_t>& r, RowPointer row, size_t index, uint8_t kind) {
+  r.resize(kHead);
+  putIndexRowPointer(r.data(), row);
   putBE32(&r[kPointer], uint32_t(index));
   r[kPointer + kIndex] = kind;
-  return r;
 }
 
 }  // namespace
@@ -59,7 +53,7 @@ bool StoredKeys::looksAt(size_t i) const { return looked_[i]; }
 
 void StoredKeys::entry(size_t i, const IndexEntry& e) {
   if (!looked_[i]) return;
-  record_ = head(e.row, i, kEntry);
+  startRecord(record_, e.row, i, kEntry);
   uint8_t position[kPosition];
   putBE32(position, entryCount_[i]++);
   record_.insert(record_.end(), position, position + kPosition);
@@ -74,7 +68,7 @@ void StoredKeys::add(const Row& row) {
   for (size_t i = 0; i < looked_.size(); ++i) {
     if (!looked_[i]) continue;
     const RealIndex& index = table_.realIndexes[i];
-    record_ = head(row.id, i, kRowKey);
+    startRecord(record_, row.id, i, kRowKey);
     for (const IndexColumn& c : index.columns) {
       const size_t at = table_.columnIndex(c.column);
       std::optional<std::vector<uint8_t>> ours;
@@ -127,7 +121,7 @@ void StoredKeys::settle(const Group& group, std::vector<bool>& disagreeing) {
   if (!kept || key == nullptr || group.encodesAll || !keepCarried_) return;
   std::vector<uint8_t> carried(kIndex + kPointer);
   putBE32(carried.data(), group.index);
-  putPointer(&carried[kIndex], group.row);
+  putIndexRowPointer(&carried[kIndex], group.row);
   carried.insert(carried.end(), key->begin(), key->end());
   log_->append(carried);
 }
@@ -142,7 +136,7 @@ std::vector<size_t> StoredKeys::keepBelonging() {
   Group group;
   bool started = false;
   meeting_->forEach([&](const uint8_t* r, size_t n) {
-    const RowPointer row = getPointer(r);
+    const RowPointer row = getIndexRowPointer(r);
     const uint32_t index = getBE32(r + kPointer);
     if (!started || !(row == group.row) || index != group.index) {
       if (started) settle(group, disagreeing);
@@ -192,7 +186,7 @@ bool CarriedKeyReader::next(RowPointer& row, std::vector<uint8_t>& key) {
   while (reader_ && reader_->next()) {
     const uint8_t* r = reader_->data();
     if (getBE32(r) != index_) continue;
-    row = getPointer(r + kIndex);
+    row = getIndexRowPointer(r + kIndex);
     key.assign(r + kIndex + kPointer, r + reader_->size());
     return true;
   }

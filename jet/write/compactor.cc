@@ -136,7 +136,7 @@ struct IndexSorts {
       // rows that wait for them.
       SortSpace entries = each, waiting = each;
       if (indexKeysCarried(table, index)) waiting.budget = entries.budget = each.budget / 2;
-      makers.emplace_back(source.format(), source.header(), table, index, std::make_unique<CarriedKeyReader>(table, i),
+      makers.emplace_back(source.header(), table, index, std::make_unique<CarriedKeyReader>(table, i),
                           waiting, stats);
       sorters.push_back(std::make_unique<ExternalSorter>(entries));
     }

@@ -38,12 +38,6 @@ bool anyText(const Table& table, const RealIndex& index) {
 constexpr size_t kSource = 4, kArrival = 4, kTarget = kIndexRowPointerSize;
 constexpr uint8_t kColumnMissing = 0, kSegmentOurs = 1, kSegmentNone = 2;
 
-void putPointer(uint8_t* p, RowPointer r) {
-  putBE24(p, r.page);
-  p[3] = r.row;
-}
-RowPointer getPointer(const uint8_t* p) { return RowPointer{getBE24(p), p[3]}; }
-
 // The key of a waiting row from the source key `sourceKey` of the same row:
 // segments of exactly encoded columns are encoded from the row's (possibly
 // renumbered) values, the others (text, binary, NUMERIC) kept as Access wrote
@@ -85,7 +79,7 @@ bool indexSkipsRow(const Table& table, const RealIndex& index, const Row& row) {
   return true;
 }
 
-IndexEntryMaker::IndexEntryMaker(const Format&, const DatabaseHeader& header, const Table& source,
+IndexEntryMaker::IndexEntryMaker(const DatabaseHeader& header, const Table& source,
                                  const RealIndex& index, std::unique_ptr<CarriedKeys> carried, const SortSpace& space,
                                  IndexEntryStats& stats)
     : header_(header), table_(source), index_(index), carried_(std::move(carried)), space_(space), stats_(stats),
@@ -101,16 +95,16 @@ IndexEntryMaker::Made IndexEntryMaker::entry(const Row& row, RowPointer target, 
   }
   stats_.textEncoded += text_;
   out.resize(out.size() + kTarget);
-  putPointer(&out[out.size() - kTarget], target);
+  putIndexRowPointer(&out[out.size() - kTarget], target);
   return Made::kEntry;
 }
 
 void IndexEntryMaker::wait(const Row& row, RowPointer target) {
   if (!waiting_) waiting_ = std::make_unique<ExternalSorter>(space_);
   record_.assign(kSource + kArrival + kTarget, 0);
-  putPointer(record_.data(), row.id);
+  putIndexRowPointer(record_.data(), row.id);
   putBE32(&record_[kSource], waited_++);
-  putPointer(&record_[kSource + kArrival], target);
+  putIndexRowPointer(&record_[kSource + kArrival], target);
   for (const IndexColumn& c : index_.columns) {
     const size_t at = table_.columnIndex(c.column);
     if (at >= table_.columns.size() || at >= row.values.size()) {
@@ -135,7 +129,7 @@ void IndexEntryMaker::finish(const Take& take) {
   std::vector<uint8_t> key, entry;
   bool more = carried_ && carried_->next(at, key);
   waiting_->forEach([&](const uint8_t* r, size_t) {
-    const RowPointer row = getPointer(r);
+    const RowPointer row = getIndexRowPointer(r);
     while (more && at < row) more = carried_->next(at, key);
     if (!more || !(at == row)) throwDamaged(table_, "lacks the entry of a row");
     bool matched = false;
@@ -147,13 +141,13 @@ void IndexEntryMaker::finish(const Take& take) {
   waiting_.reset();
 }
 
-std::vector<IndexEntry> targetIndexEntries(const Format& format, const DatabaseHeader& header,
+std::vector<IndexEntry> targetIndexEntries(const DatabaseHeader& header,
                                            const Table& source, const RealIndex& index,
                                            std::unique_ptr<CarriedKeys> carried,
                                            const std::vector<Row>& targetRows,
                                            const std::vector<RowPointer>& targetIds,
                                            IndexEntryStats& stats) {
-  IndexEntryMaker maker(format, header, source, index, std::move(carried),
+  IndexEntryMaker maker(header, source, index, std::move(carried),
                         SortSpace{std::string(), size_t(1) << 20}, stats);
   std::vector<std::vector<uint8_t>> stored;
   std::vector<uint8_t> bytes;
@@ -165,7 +159,7 @@ std::vector<IndexEntry> targetIndexEntries(const Format& format, const DatabaseH
   sorted.reserve(stored.size());
   for (const std::vector<uint8_t>& e : stored) {
     size_t keyLength = e.size() - kIndexRowPointerSize;
-    RowPointer row{getBE24(&e[keyLength]), e[keyLength + 3]};
+    const RowPointer row = getIndexRowPointer(&e[keyLength]);
     sorted.push_back(IndexEntry{std::vector<uint8_t>(e.begin(), e.begin() + keyLength), row});
   }
   return sorted;

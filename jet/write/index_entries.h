@@ -39,7 +39,7 @@ struct IndexEntryStats {
 // the source is looked up one at a time or held.
 class IndexEntryMaker {
  public:
-  IndexEntryMaker(const Format& format, const DatabaseHeader& header, const Table& source, const RealIndex& index,
+  IndexEntryMaker(const DatabaseHeader& header, const Table& source, const RealIndex& index,
                   std::unique_ptr<CarriedKeys> carried, const SortSpace& space, IndexEntryStats& stats);
 
   enum class Made { kNone, kEntry, kLater };
@@ -76,7 +76,7 @@ class IndexEntryMaker {
 // Returns the entries sorted by key bytes followed by the big-endian row pointer.
 // Throws kDamaged naming the table when a source key does not parse or a row
 // whose key we cannot encode has no source entry to carry.
-std::vector<IndexEntry> targetIndexEntries(const Format& format, const DatabaseHeader& header,
+std::vector<IndexEntry> targetIndexEntries(const DatabaseHeader& header,
                                            const Table& source, const RealIndex& index,
                                            std::unique_ptr<CarriedKeys> carried,
                                            const std::vector<Row>& targetRows,

@@ -43,7 +43,7 @@ TEST(IndexEntries, MovedRowsKeepAccessEntriesInEveryFixture) {
         std::vector<IndexEntry> expected, storage;
         for (const IndexEntry& e : db.indexEntries(t, i, storage)) expected.push_back(IndexEntry{e.key, moved.at(e.row)});
         std::sort(expected.begin(), expected.end(), entryLess);
-        std::vector<IndexEntry> got = targetIndexEntries(db.format(), db.header(), t, index,
+        std::vector<IndexEntry> got = targetIndexEntries(db.header(), t, index,
                                                          std::make_unique<CarriedKeyReader>(t, i), rows, ids, stats);
         ASSERT_EQ(got.size(), expected.size());
         for (size_t i = 0; i < got.size(); ++i) {
@@ -123,7 +123,7 @@ TEST(IndexEntries, RenumberedColumnIsReencodedBesideTextSegments) {
     row.id = RowPointer{10, 0};
     row.values = {Value{false, {9, 0, 0, 0}}, Value{false, c.storedText}};  // id renumbered to 9
     IndexEntryStats stats;
-    std::vector<IndexEntry> got = targetIndexEntries(formatFor(Version::kJet4), header, t, index,
+    std::vector<IndexEntry> got = targetIndexEntries(header, t, index,
                                                      std::make_unique<GivenKeys>(carried), {row},
                                                      {RowPointer{77, 3}}, stats);
     ASSERT_EQ(got.size(), 1u);
@@ -137,7 +137,7 @@ TEST(IndexEntries, RenumberedColumnIsReencodedBesideTextSegments) {
     // Without its source key, a row whose key we cannot encode cannot be filed.
     carried.erase(carried.begin() + 1);
     try {
-      targetIndexEntries(formatFor(Version::kJet4), header, t, index, std::make_unique<GivenKeys>(carried), {row},
+      targetIndexEntries(header, t, index, std::make_unique<GivenKeys>(carried), {row},
                          {RowPointer{77, 3}}, stats);
       ADD_FAILURE() << "a row without its source key was filed";
     } catch (const Error& e) {

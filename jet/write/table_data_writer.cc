@@ -37,7 +37,7 @@ class TargetOrder {
   static constexpr size_t kSortTail = kSourcePointerSize + 4;
 
  public:
-  TargetOrder(const Format& format, const DatabaseHeader& header, const Table& table, RowSource& rows,
+  TargetOrder(const DatabaseHeader& header, const Table& table, RowSource& rows,
               const SortSpace& space, const ScanVisit& first)
       : rows_(rows) {
     const LogicalIndex* key = table.primaryKey();
@@ -52,7 +52,7 @@ class TargetOrder {
     // Rows whose key comes from the source wait for it beside the sort.
     const SortSpace half{space.beside, space.budget / 2};
     const bool carried = indexKeysCarried(table, table.realIndexes[key->realIndex]);
-    IndexEntryMaker maker(format, header, table, table.realIndexes[key->realIndex],
+    IndexEntryMaker maker(header, table, table.realIndexes[key->realIndex],
                           std::make_unique<CarriedKeyReader>(table, key->realIndex), half, ignored);
     sorter_ = std::make_unique<ExternalSorter>(carried ? half : space, kSortTail);
     std::vector<uint8_t> record, previous;
@@ -263,7 +263,7 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
   // Rows gone through in scan order need no pass of their own for the inline choice:
   // it rides on the first pass over the long values.
   const bool asScanned = TargetOrder::takesScanOrder(table);
-  TargetOrder order(format, header, table, rows, half, asScanned ? ScanVisit() : choose);
+  TargetOrder order(header, table, rows, half, asScanned ? ScanVisit() : choose);
   out.sortRuns = order.sortRuns();
   placeLongValues(format, table, order, allocator, half, plan, out, asScanned ? choose : ScanVisit());
   packRows(format, table, order, plan, tdefPage, allocator, written, out);
