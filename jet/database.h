@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jet/db_engine.h"
@@ -220,6 +221,9 @@ struct Table {
   // Rows the model holds, after those of the pages: all of a table read whole, and
   // the rows the repair adds.
   std::vector<Row> heldRows;
+  // Rows made from the database's first `lossRows` losses, one each, as they are
+  // read (read/loss_rows.h): the table that lists the losses.
+  uint64_t lossRows = 0;
   // What re-reading the pages must give as the scan at opening did: the rows it
   // dropped are left out, the long values it read as NULL (row, column number) are NULL.
   std::set<RowPointer> droppedRows;
@@ -236,8 +240,8 @@ struct Table {
   size_t columnIndex(uint16_t n) const;
   // The logical index that is the primary key, or nullptr.
   const LogicalIndex* primaryKey() const;
-  // Live rows: those of the pages, then those held.
-  uint64_t rowCount() const { return pageRows + heldRows.size(); }
+  // Live rows: those of the pages, then those held, then those made from losses.
+  uint64_t rowCount() const { return pageRows + heldRows.size() + lossRows; }
 };
 
 struct CatalogEntry {
@@ -333,6 +337,8 @@ class Database {
   // What reading could not take as it was, in the order it was met: rows dropped,
   // values read as NULL, structures the copy rebuilds. Empty for a sound file.
   const std::vector<CompactLoss>& losses() const { return losses_; }
+  // Hands the losses over, leaving none: for a database whose work is done.
+  std::vector<CompactLoss> takeLosses() { return std::move(losses_); }
 
   // Adds `table`, which the repair made (its definition page may lie beyond the
   // file: then it has no page in the source) or found without a catalog row, with

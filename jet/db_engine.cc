@@ -137,9 +137,9 @@ CompactReport compact(FileEnv& env, size_t sortBudget, const std::string& source
       copy = createPartialCopy(env, target);
       reading.setStage(Progress::Stage::kWriting);
       report = buildCopy(database, *copy, SortSpace{target, sortBudget});
-      report.losses = database.losses();
       expected = digestTables(database, &scanned);
       sourceCounts = countSourceRows(database);
+      report.losses = database.takeLosses();  // not copied: a damaged database may have many
       reading.finish();
     }  // the source's model goes before the copy is read back
     report.tables = verifyWritten(source, expected, sourceCounts, *copy, report.bytesAfter, sortBudget, progress);

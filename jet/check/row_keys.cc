@@ -81,8 +81,9 @@ KeyCover KeyCover::read(const Table& t, RowSource& rows) {
 
 void ScanRowKeys::row(const Table& table, const Row& row) {
   if (table.realIndexes.empty()) return;
-  Taken& t = taken_.try_emplace(table.tdefPage, Taken{KeyCover(table)}).first->second;
-  if (t.usable) t.cover.add(table, row);
+  auto at = taken_.find(table.tdefPage);
+  if (at == taken_.end()) at = taken_.emplace(table.tdefPage, Taken{KeyCover(table)}).first;
+  if (at->second.usable) at->second.cover.add(table, row);
 }
 
 void ScanRowKeys::changed(const Table& table) {

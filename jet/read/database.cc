@@ -26,6 +26,7 @@
 #include "jet/format/index_key.h"
 #include "jet/read/index_reader.h"
 #include "jet/read/key_order.h"
+#include "jet/read/loss_rows.h"
 #include "jet/read/page_census.h"
 #include "jet/read/page_source.h"
 #include "jet/read/read_claims.h"
@@ -336,13 +337,14 @@ const Table* Database::tableAt(uint32_t tdefPage) const {
 }
 
 std::unique_ptr<RowSource> Database::rows(const Table& table) const {
+  if (table.lossRows != 0) return std::make_unique<LossRows>(losses_, table.lossRows, header_.version);
   return std::make_unique<TableCursor>(*pages_, table);
 }
 
 std::vector<Row> Database::allRows(const Table& table) const {
   std::vector<Row> all;
-  TableCursor rows(*pages_, table);
-  while (const Row* row = rows.next()) all.push_back(*row);
+  std::unique_ptr<RowSource> source = rows(table);
+  while (const Row* row = source->next()) all.push_back(*row);
   return all;
 }
 

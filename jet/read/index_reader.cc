@@ -22,6 +22,16 @@ void entryEnds(const Format& f, const uint8_t* page, std::vector<uint32_t>& ends
   }
 }
 
+// Shows the visitor an entry of a leaf without copying its key; the key goes back to
+// the page afterwards, so that decoding the next page reuses its memory.
+template <typename Visit>
+void handOver(IndexPageEntry& e, IndexEntry& entry, const Visit& visit) {
+  entry.key.swap(e.key);
+  entry.row = e.row;
+  visit(entry);
+  entry.key.swap(e.key);
+}
+
 }  // namespace
 
 IndexPage decodeIndexPage(const Format& f, const std::vector<uint8_t>& page, uint32_t pageNumber,
@@ -98,11 +108,7 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
     if (page.type == kPageIndexLeaf) {
       if (!visit) continue;
       IndexEntry entry;
-      for (IndexPageEntry& e : page.entries) {
-        entry.key.swap(e.key);
-        entry.row = e.row;
-        visit(entry);
-      }
+      for (IndexPageEntry& e : page.entries) handOver(e, entry, visit);
       continue;
     }
     if (page.tail != 0) stack.push_back(page.tail);
@@ -122,12 +128,7 @@ void walkIndexTree(const PageSource& pages, const RealIndex& index, const std::s
     if (!seen.insert(n)) throwDamaged(pages.path(), what + " reaches " + pageName(n) + " twice: its tree loops");
     decodeIndexPageInto(pages.format(), pages.view(n, what), n, pages.path(), what, page);
     if (page.type == kPageIndexLeaf) {
-      // The page's keys are decoded afresh for the next page: handed over, not copied.
-      for (IndexPageEntry& e : page.entries) {
-        entry.key.swap(e.key);
-        entry.row = e.row;
-        visit(entry);
-      }
+      for (IndexPageEntry& e : page.entries) handOver(e, entry, visit);
       continue;
     }
     if (page.tail != 0) stack.push_back(page.tail);

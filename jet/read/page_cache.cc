@@ -20,20 +20,41 @@ void PageCache::read(uint32_t n, uint8_t* out) { std::memcpy(out, view(n), pageS
 const uint8_t* PageCache::view(uint32_t n) {
   const bool forward = goingForward(n);
   uint32_t slot = slotOf_[n];
-  if (slot == kNone) {
-    const uint32_t count = forward ? std::min(kReadAhead, pageCount_ - n) : 1;
-    const size_t bytes = size_t(count) * pageSize_;
-    if (ahead_.size() < bytes) ahead_.resize(bytes);  // grown once, never shrunk
-    file_.read(uint64_t(n) * pageSize_, ahead_.data(), bytes);
-    // The pages read ahead go in first, so that page n is the one used last.
-    for (uint32_t k = count; k-- > 0;) {
-      if (slotOf_[n + k] != kNone) continue;
-      std::memcpy(slotBytes(takeSlot(n + k)), &ahead_[size_t(k) * pageSize_], pageSize_);
-    }
-    slot = slotOf_[n];
+  if (slot != kNone) {
+    useSlot(slot);
+    return slotBytes(slot);
   }
-  useSlot(slot);
+  for (Stretch& s : stretches_) {
+    if (n - s.first >= s.count) continue;
+    s.used = ++clock_;
+    return &s.bytes[size_t(n - s.first) * pageSize_];
+  }
+  if (forward) return readAhead(n);
+  slot = takeSlot(n);
+  try {
+    file_.read(uint64_t(n) * pageSize_, slotBytes(slot), pageSize_);
+  } catch (...) {
+    slotOf_[n] = kNone;  // the slot holds no page until it is taken again
+    pageIn_[slot] = kNone;
+    throw;
+  }
   return slotBytes(slot);
+}
+
+// Reads the pages from n on into the stretch used least lately.
+const uint8_t* PageCache::readAhead(uint32_t n) {
+  Stretch* oldest = &stretches_[0];
+  for (Stretch& s : stretches_)
+    if (s.used < oldest->used) oldest = &s;
+  const uint32_t count = std::min(kReadAhead, pageCount_ - n);
+  const size_t bytes = size_t(count) * pageSize_;
+  if (oldest->bytes.size() < bytes) oldest->bytes.resize(bytes);  // grown once, never shrunk
+  oldest->count = 0;  // holds nothing should the read fail
+  file_.read(uint64_t(n) * pageSize_, oldest->bytes.data(), bytes);
+  oldest->first = n;
+  oldest->count = count;
+  oldest->used = ++clock_;
+  return oldest->bytes.data();
 }
 
 // Whether page n follows a page read lately: a reader going forward.
@@ -57,7 +78,7 @@ uint32_t PageCache::takeSlot(uint32_t page) {
   } else {
     slot = oldest_;
     unlink(slot);
-    slotOf_[pageIn_[slot]] = kNone;
+    if (pageIn_[slot] != kNone) slotOf_[pageIn_[slot]] = kNone;
   }
   pageIn_[slot] = page;
   slotOf_[page] = slot;

@@ -1,9 +1,11 @@
 // The pages of a database file read last, kept in a bounded memory. A reader going
 // forward through the file (a table's data pages, the census) is served from pages
-// read many in one call; any other miss (a row fetched by its pointer, a long value,
-// an index page) reads its page alone, so that pages scattered over the file cost a
-// page each and are kept as long as they are used. The pages used least recently
-// make room for the others.
+// read many in one call, straight from the stretch they were read into: such pages
+// are mostly used once, and copying each into the cache cost as much as reading it.
+// Any other miss (a row fetched by its pointer, a long value, an index page) reads
+// its page alone into the cache, so that pages scattered over the file cost a page
+// each and are kept as long as they are used. The pages used least recently make
+// room for the others.
 #pragma once
 
 #include <array>
@@ -19,6 +21,7 @@ class PageCache {
  public:
   static constexpr uint32_t kPages = 2048;
   static constexpr uint32_t kReadAhead = 32;
+  static constexpr uint32_t kStretches = 4;  // readers going forward at once
 
   // `file` must outlive the cache.
   PageCache(const ReadableFile& file, uint32_t pageSize, uint32_t pageCount);
@@ -30,7 +33,14 @@ class PageCache {
  private:
   static constexpr uint32_t kNone = ~0u;
 
+  struct Stretch {
+    uint32_t first = 0, count = 0;  // the pages it holds
+    uint64_t used = 0;              // when it was used last
+    std::vector<uint8_t> bytes;
+  };
+
   bool goingForward(uint32_t n);
+  const uint8_t* readAhead(uint32_t n);
   uint32_t takeSlot(uint32_t page);
   void useSlot(uint32_t slot);
   void unlink(uint32_t slot);
@@ -48,7 +58,8 @@ class PageCache {
   uint32_t used_ = 0;              // slots taken so far
   std::array<uint32_t, 4> recent_{kNone, kNone, kNone, kNone};  // where readers going forward are
   uint32_t nextRecent_ = 0;
-  std::vector<uint8_t> ahead_;     // a read of many pages
+  std::array<Stretch, kStretches> stretches_;
+  uint64_t clock_ = 0;
 };
 
 }  // namespace jet

@@ -18,12 +18,17 @@ class CountingFile final : public testing::MemoryFile {
  public:
   explicit CountingFile(uint32_t pages) : MemoryFile(pagesOf(pages), "counted.mdb") {}
   void read(uint64_t offset, void* buffer, size_t n) const override {
+    if (failNext) {
+      failNext = false;
+      throw Error(kPathFileAccess, "the disk could not read counted.mdb");
+    }
     MemoryFile::read(offset, buffer, n);
     ++calls;
     bytes += n;
   }
   mutable uint64_t calls = 0;
   mutable uint64_t bytes = 0;
+  mutable bool failNext = false;
 
  private:
   static std::vector<uint8_t> pagesOf(uint32_t pages) {
@@ -82,6 +87,36 @@ TEST(PageCache, ReadingAheadStopsAtTheEnd) {
   PageCache cache(file, kPageSize, pages);
   for (uint32_t n = 0; n < pages; ++n) expectPage(cache, n);
   EXPECT_EQ(file.bytes, uint64_t(pages) * kPageSize);
+}
+
+// A read the system failed keeps nothing in the cache: asked again, the page is
+// read again and comes whole, whether it was wanted alone or going forward.
+TEST(PageCache, AFailedReadLeavesNoPageBehind) {
+  const uint32_t pages = 2 * PageCache::kPages + 4 * PageCache::kReadAhead;
+  std::vector<uint32_t> scattered;  // enough pages apart to fill the cache
+  for (uint32_t n = 0; scattered.size() < PageCache::kPages + 8; n += 2) scattered.push_back(n);
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> before;  // pages read first
+    uint32_t failing;
+  };
+  const Case cases[] = {
+      {"alone", {}, 41},
+      {"going forward", {40}, 41},
+      {"alone, once the cache is full", scattered, pages - 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingFile file(pages);
+    PageCache cache(file, kPageSize, pages);
+    for (uint32_t n : c.before) expectPage(cache, n);
+    file.failNext = true;
+    std::vector<uint8_t> page(kPageSize);
+    EXPECT_THROW(cache.read(c.failing, page.data()), Error);
+    expectPage(cache, c.failing);
+    expectPage(cache, c.failing + 1);
+    for (uint32_t n : c.before) expectPage(cache, n);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "jet/read/catalog.h"
 #include "jet/format/coding.h"
 #include "jet/format/text_codec.h"
+#include "jet/read/loss_rows.h"
 
 namespace jet {
 namespace {
@@ -14,8 +15,6 @@ namespace {
 // a damaged catalog holds that id already (synthesizedPage).
 constexpr uint32_t kSynthesizedPage = 0xFFFFFF;
 constexpr uint8_t kUserTable = 0x4E;
-constexpr uint16_t kDescriptionChars = 255;
-constexpr uint16_t kNameChars = 64;
 
 struct ColumnPlan {
   const char* name;
@@ -26,9 +25,9 @@ struct ColumnPlan {
 // In column-number order.
 constexpr ColumnPlan kColumns[] = {
     {"ErrorCode", false, 0},
-    {"ErrorDescription", true, kDescriptionChars},
-    {"ErrorLocation", true, kNameChars},
-    {"ErrorTable", true, kNameChars},
+    {"ErrorDescription", true, kLossDescriptionChars},
+    {"ErrorLocation", true, kLossNameChars},
+    {"ErrorTable", true, kLossNameChars},
 };
 
 const Column& modelColumn(const Table& objects, uint8_t type) {
@@ -81,37 +80,6 @@ std::vector<uint8_t> makeDefinition(const Format& f, const Table& objects, Table
   return s;
 }
 
-// `text` cut to `chars` characters, as the column holds.
-Value textValue(Version version, const std::string& text, uint16_t chars) {
-  std::vector<uint16_t> units = utf8ToUtf16(text);
-  std::string cut;
-  for (size_t i = 0; i < units.size() && i < chars; ++i) {
-    uint32_t u = units[i];
-    bool pair = u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && i + 1 < chars;
-    if (pair) {
-      appendUtf8(cut, 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00u));
-    } else {
-      appendUtf8(cut, u);
-    }
-  }
-  Value v;
-  v.null = false;
-  v.bytes = encodeText(version, cut);
-  return v;
-}
-
-Row lossRow(Version version, const CompactLoss& loss) {
-  Row row;
-  row.columnCount = uint16_t(std::size(kColumns));
-  Value code;
-  code.null = false;
-  code.bytes.resize(4);
-  putU32(code.bytes.data(), uint32_t(loss.number));
-  row.values = {code, textValue(version, loss.description, kDescriptionChars),
-                textValue(version, loss.location, kNameChars), textValue(version, loss.table, kNameChars)};
-  return row;
-}
-
 // The page the made-up table stands on: past the end of the file, and the id of no
 // catalog object, as the copy gives the table's catalog row the id of its page.
 uint32_t synthesizedPage(const Database& db) {
@@ -143,8 +111,8 @@ Table compactErrorsTable(const Database& db, const std::vector<CompactLoss>& los
   table.maxCols = uint16_t(table.columns.size());
   table.numVar = varIndex;
   table.definition = makeDefinition(f, objects, table);
-  for (const CompactLoss& loss : losses) table.heldRows.push_back(lossRow(f.version, loss));
-  table.numRows = uint32_t(table.heldRows.size());
+  table.lossRows = losses.size();
+  table.numRows = uint32_t(table.lossRows);
   return table;
 }
 
@@ -158,9 +126,8 @@ void addCompactErrors(Database& db) {
   if (db.losses().empty()) return;
   Table& table = db.addTable(compactErrorsTable(db, db.losses(), compactErrorsName(db), synthesizedPage(db)));
   // Making the table's own catalog row may change it, which is listed too.
-  for (size_t i = table.heldRows.size(); i < db.losses().size(); ++i)
-    table.heldRows.push_back(lossRow(db.format().version, db.losses()[i]));
-  table.numRows = uint32_t(table.heldRows.size());
+  table.lossRows = db.losses().size();
+  table.numRows = uint32_t(table.lossRows);
 }
 
 }  // namespace jet

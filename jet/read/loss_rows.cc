@@ -1,0 +1,58 @@
+#include "jet/read/loss_rows.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "jet/format/coding.h"
+#include "jet/format/text_codec.h"
+
+namespace jet {
+namespace {
+
+// `text` cut to `chars` characters, as the column holds.
+Value textValue(Version version, const std::string& text, uint16_t chars) {
+  std::vector<uint16_t> units = utf8ToUtf16(text);
+  std::string cut;
+  for (size_t i = 0; i < units.size() && i < chars; ++i) {
+    uint32_t u = units[i];
+    bool pair = u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && i + 1 < chars;
+    if (pair) {
+      appendUtf8(cut, 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00u));
+    } else {
+      appendUtf8(cut, u);
+    }
+  }
+  Value v;
+  v.null = false;
+  v.bytes = encodeText(version, cut);
+  return v;
+}
+
+}  // namespace
+
+Row lossRow(Version version, const CompactLoss& loss) {
+  Row row;
+  row.columnCount = kLossColumns;
+  Value code;
+  code.null = false;
+  code.bytes.resize(4);
+  putU32(code.bytes.data(), uint32_t(loss.number));
+  row.values = {code, textValue(version, loss.description, kLossDescriptionChars),
+                textValue(version, loss.location, kLossNameChars), textValue(version, loss.table, kLossNameChars)};
+  return row;
+}
+
+const Row* LossRows::next() {
+  if (next_ >= count_) return nullptr;
+  row_ = lossRow(version_, losses_[next_++]);
+  return &row_;
+}
+
+const Row& LossRows::fetch(RowPointer id, uint32_t position) {
+  if (position >= count_) throw std::out_of_range("no row at the pointer");
+  row_ = lossRow(version_, losses_[position]);
+  if (!(row_.id == id)) throw std::out_of_range("no row at the pointer");
+  return row_;
+}
+
+}  // namespace jet
