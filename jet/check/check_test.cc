@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "jet/format/coding.h"
 #include "jet/database.h"
+#include "jet/generate/generator.h"
 #include "jet/test_files.h"
 
 namespace jet {
@@ -64,6 +67,32 @@ TEST(Check, StrictFindsFreeAndUnreferencedPages) {
   std::vector<std::string> problems = checkDatabase(db, true);
   EXPECT_TRUE(mentions(problems, "is in use but nothing refers to it")) << joined(problems);
   EXPECT_TRUE(checkDatabase(db, false).empty());
+}
+
+// An index whose tree is lost has no entry for any row: the first rows are named,
+// the others counted on one line, so that the check of a large table neither holds
+// nor prints a problem per row.
+TEST(Check, RowsWithoutEntryAreCountedPastTheFirst) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("pellorin-lost-tree-" + std::to_string(::getpid()) + ".mdb");
+  generateDatabase(file.string(), GenerateOptions{Version::kJet4, 1500, 0, 1});
+  Bytes bytes = testing::readBytes(file.string());
+  std::filesystem::remove(file);
+  const Database sound = Database::open(testing::memoryFile(bytes));
+  const Table& lines = *sound.tableNamed("OrderLines");
+  ASSERT_GT(lines.rowCount(), 2 * kIndexProblemsListed);
+  const size_t pageSize = sound.format().pageSize;
+  std::fill_n(bytes.begin() + std::ptrdiff_t(lines.realIndexes.at(0).rootPage * pageSize), pageSize, uint8_t(0));
+
+  const std::vector<std::string> p = checkDatabase(Database::open(testing::memoryFile(bytes)), false);
+  const std::string index = "index 0 ('PrimaryKey') of table 'OrderLines': ";
+  const auto named = std::count_if(p.begin(), p.end(), [&](const std::string& problem) {
+    return problem.rfind(index + "the row at ", 0) == 0 && problem.find(" has no entry") != std::string::npos;
+  });
+  EXPECT_EQ(uint64_t(named), kIndexProblemsListed) << joined(p);
+  EXPECT_TRUE(mentions(p, index + std::to_string(lines.rowCount() - kIndexProblemsListed) + " more rows have no entry (the first " +
+                              std::to_string(kIndexProblemsListed) + " are listed)"))
+      << joined(p);
 }
 
 // The first leaf of MSysObjects' index on Id, and where its first entry's key

@@ -26,6 +26,34 @@ std::string indexName(const Table& t, size_t i) {
 
 std::string rowText(RowPointer r) { return "page " + std::to_string(r.page) + " row " + std::to_string(r.row); }
 
+// The problems of one kind an index can have once per row or entry. The first
+// kListed are listed and the rest counted on one line, so that an index gone wrong
+// as a whole (a lost tree, a broken order) costs neither memory nor a line per row.
+class RowProblems {
+ public:
+  static constexpr uint64_t kListed = kIndexProblemsListed;
+
+  // `rest` says what the uncounted ones are: "rows have no entry".
+  RowProblems(std::vector<std::string>& problems, std::string index, const char* rest)
+      : problems_(problems), index_(std::move(index)), rest_(rest) {}
+  // Lists the problem `what()` words, after the index's name, or counts it.
+  template <typename What>
+  void add(const What& what) {
+    if (++found_ <= kListed) problems_.push_back(index_ + ": " + what());
+  }
+  void finish() {
+    if (found_ <= kListed) return;
+    problems_.push_back(index_ + ": " + std::to_string(found_ - kListed) + " more " + rest_ + " (the first " +
+                        std::to_string(kListed) + " are listed)");
+  }
+
+ private:
+  std::vector<std::string>& problems_;
+  std::string index_;
+  const char* rest_;
+  uint64_t found_ = 0;
+};
+
 // Whether `key` (one that parses) holds a value in every column of `index`: a
 // unique index holds each such key once, while rows with a NULL key column may
 // repeat it. A key of no columns (a damaged definition's index) keys nothing.
@@ -45,21 +73,26 @@ bool checkKeyOrder(const Database& db, const Table& t, size_t i, const KeyCover&
   const RealIndex& index = t.realIndexes[i];
   const std::string name = indexName(t, i);
   const bool unique = (index.flags & kIndexUnique) != 0;
+  RowProblems unordered(problems, name, "entries sort before the entry ahead of them");
+  RowProblems repeated(problems, name, "entries repeat a key of a unique index");
   uint64_t k = 0, sum = 0;
   IndexEntry previous;
   db.forEachIndexEntry(t, i, [&](const IndexEntry& e) {
     if (k > 0 && e.key < previous.key) {
-      problems.push_back(name + ": entry " + std::to_string(k) + " (-> " + rowText(e.row) +
-                         ") sorts before the entry ahead of it");
+      unordered.add([&] { return "entry " + std::to_string(k) + " (-> " + rowText(e.row) + ") sorts before the entry ahead of it"; });
     }
     if (unique && k > 0 && e.key == previous.key && completeKey(db, t, index, e.key)) {
-      problems.push_back(name + ": entries " + std::to_string(k - 1) + " and " + std::to_string(k) + " (-> " +
-                         rowText(e.row) + ") repeat a key of a unique index");
+      repeated.add([&] {
+        return "entries " + std::to_string(k - 1) + " and " + std::to_string(k) + " (-> " + rowText(e.row) +
+               ") repeat a key of a unique index";
+      });
     }
     sum += pointerMix(e.row);
     previous = e;
     ++k;
   });
+  unordered.finish();
+  repeated.finish();
   return k == cover.rows[i] && sum == cover.sums[i];
 }
 
@@ -88,11 +121,21 @@ void checkRowsOfEntries(const Database& db, const Table& t, const std::vector<si
   RowKeys::Reader rows(keys);
   bool more = rows.next();
   std::vector<uint8_t> counts(t.realIndexes.size(), 0);  // the current row's entries per index, up to two
+  struct Found {
+    RowProblems unkeyed, repeated, stray;
+  };
+  std::map<size_t, Found> found;
+  for (size_t i : which) {
+    const std::string name = indexName(t, i);
+    found.emplace(i, Found{{problems, name, "rows have no entry"},
+                           {problems, name, "rows have more than one entry"},
+                           {problems, name, "entries point to no live row of the table"}});
+  }
   auto passRow = [&] {
     for (size_t i : which) {
       const bool ignoresNulls = (t.realIndexes[i].flags & kIndexIgnoreNulls) != 0;
       if (counts[i] == 0 && !(ignoresNulls && rows.nullKey(i)))
-        problems.push_back(indexName(t, i) + ": the row at " + rowText(rows.id()) + " has no entry");
+        found.at(i).unkeyed.add([&] { return "the row at " + rowText(rows.id()) + " has no entry"; });
       counts[i] = 0;
     }
     more = rows.next();
@@ -102,14 +145,20 @@ void checkRowsOfEntries(const Database& db, const Table& t, const std::vector<si
     const uint32_t i = getBE32(r + kPointer);
     while (more && rows.id() < at) passRow();
     if (more && rows.id() == at) {
-      if (counts[i] < 2 && ++counts[i] == 2)
-        problems.push_back(indexName(t, i) + ": " + rowText(at) + " has more than one entry");
+      if (counts[i] < 2 && ++counts[i] == 2) found.at(i).repeated.add([&] { return rowText(at) + " has more than one entry"; });
       return;
     }
-    problems.push_back(indexName(t, i) + ": entry " + std::to_string(getBE32(r + kPointer + kIndex)) +
-                       " points to " + rowText(at) + ", which is no live row of the table");
+    found.at(i).stray.add([&] {
+      return "entry " + std::to_string(getBE32(r + kPointer + kIndex)) + " points to " + rowText(at) +
+             ", which is no live row of the table";
+    });
   });
   while (more) passRow();
+  for (auto& [i, f] : found) {
+    f.unkeyed.finish();
+    f.repeated.finish();
+    f.stray.finish();
+  }
 }
 
 // The tree's shape as searches and scans rely on it: pages owned by the table,
