@@ -1,5 +1,7 @@
 #include "jet/read/long_value_reader.h"
 
+#include <new>
+
 #include "jet/read/damage.h"
 #include "jet/format/data_page.h"
 #include "jet/read/page_source.h"
@@ -24,6 +26,18 @@ RowBytes lvalRow(const PageSource& pages, RowPointer ref, const ValueWhere& wher
     throwDamaged(pages.path(), where() + " points to " + rowName(ref.page, ref.row) + ", which does not exist");
   }
   return RowBytes{page + slot.start, size_t(slot.end - slot.start)};
+}
+
+// Room for the whole value at once: grown row by row, a large value would stand in
+// memory up to three times over as the storage doubles. The length is the field's
+// word, which damage can make up: where that much memory cannot be had, the value
+// grows as it is read, and a chain shorter than its length is damage, not a lack
+// of memory.
+void reserveFor(std::vector<uint8_t>& data, uint32_t length) {
+  try {
+    data.reserve(length);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 }  // namespace
@@ -65,6 +79,7 @@ LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& fie
     return value;
   }
   if (kind != kLongValueChain) throwDamaged(path, where() + " has an unknown long-value kind");
+  reserveFor(value.data, length);
   SlotSet seen;
   for (RowPointer at = first; value.data.size() < length; ) {
     if (at.page == 0) throwDamaged(path, where() + " ends after " + std::to_string(value.data.size()) + " of its " + std::to_string(length) + " bytes");

@@ -149,12 +149,23 @@ void checkValue(const Column& c, uint32_t size, const std::string& path, const R
   }
 }
 
+// Storage a row keeps from value to value, as much as a large long value took:
+// above it, a row decoded into again gives the memory back, so that the next large
+// value is not read in beside the last one's.
+constexpr size_t kKeptValueCapacity = size_t(1) << 20;
+
+void releaseLarge(Value& v) {
+  if (v.bytes.capacity() > kKeptValueCapacity) std::vector<uint8_t>().swap(v.bytes);
+}
+
 void setNull(Value& v) {
+  releaseLarge(v);
   v.null = true;
   v.bytes.clear();
 }
 
 void setValue(Value& v, const uint8_t* bytes, size_t n) {
+  releaseLarge(v);
   v.null = false;
   v.bytes.resize(n);
   if (n != 0) std::memcpy(v.bytes.data(), bytes, n);

@@ -9,18 +9,17 @@ TableCursor::TableCursor(const PageSource& pages, const Table& table) : pages_(p
 
 void TableCursor::rewind() {
   page_ = 0;
-  rowsOnPage_ = 0;
-  nextOnPage_ = 0;
+  scannedPage_.number = 0;
   nextHeld_ = 0;
 }
 
 const Row* TableCursor::next() {
   if (table_.rowsOnPages) {
-    while (nextOnPage_ == rowsOnPage_ && page_ < table_.dataPages.size()) {
-      rowsOnPage_ = rereadDataPage(pages_, table_, table_.dataPages[page_++], need_, scannedPage_, onPage_);
-      nextOnPage_ = 0;
+    for (;;) {
+      if (rereadNextRow(pages_, table_, need_, scannedPage_, scanned_)) return &scanned_;
+      if (page_ == table_.dataPages.size()) break;
+      rereadPage(pages_, table_.dataPages[page_++], scannedPage_);
     }
-    if (nextOnPage_ < rowsOnPage_) return &onPage_[nextOnPage_++];
   }
   return nextHeld_ < table_.heldRows.size() ? &table_.heldRows[nextHeld_++] : nullptr;
 }

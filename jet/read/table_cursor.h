@@ -1,7 +1,8 @@
 // The rows of one table as the writer, the verification and the check take them: the
-// rows of its data pages, decoded one page at a time as the scan at opening kept
-// them (table_scan.h), then the rows the model holds (Table::heldRows). Only one page's
-// rows are in memory at a time.
+// rows of its data pages as the scan at opening kept them (table_scan.h), then the
+// rows the model holds (Table::heldRows). Only one row is in memory at a time, with
+// its long values: a page of rows that carry large documents would otherwise hold
+// all of them at once.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +32,7 @@ class TableCursor final : public RowSource {
   LongValueNeed need_;
   size_t page_ = 0;           // next position in table.dataPages
   DataPageCache scannedPage_;
-  std::vector<Row> onPage_;   // the rows of the page read last: the first rowsOnPage_
-  size_t rowsOnPage_ = 0;
-  size_t nextOnPage_ = 0;
+  Row scanned_;               // the row next() gave last
   size_t nextHeld_ = 0;
   DataPageCache fetchedPage_;
   Row fetched_;

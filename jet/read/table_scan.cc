@@ -290,21 +290,26 @@ void keepScanOutcome(Table& table, TableScan& scan) {
   table.nulledValues = scan.nulledValues;
 }
 
-size_t rereadDataPage(const PageSource& pages, const Table& table, uint32_t n, const LongValueNeed& need,
-                      DataPageCache& cache, std::vector<Row>& rows) {
+void rereadPage(const PageSource& pages, uint32_t n, DataPageCache& cache) {
   std::string why;
   cache.number = 0;
-  if (!readDataPageSlots(pages, n, cache.bytes, cache.slots, why)) return 0;  // the scan lost the page and said so
+  cache.next = 0;
+  if (!readDataPageSlots(pages, n, cache.bytes, cache.slots, why)) return;  // the scan lost the page and said so
   cache.number = n;
-  size_t count = 0;
-  for (uint32_t i = 0; i < cache.slots.size(); ++i) {
+}
+
+bool rereadNextRow(const PageSource& pages, const Table& table, const LongValueNeed& need, DataPageCache& cache,
+                   Row& row) {
+  if (cache.number == 0) return false;
+  while (cache.next < cache.slots.size()) {
+    const uint32_t i = cache.next++;
     const RowSlot& slot = cache.slots[i];
-    RowPointer id{n, uint8_t(i)};
+    RowPointer id{cache.number, uint8_t(i)};
     if (slot.deleted() || slot.moved() || table.droppedRows.count(id)) continue;
-    if (count == rows.size()) rows.emplace_back();
-    rereadSlot(pages, table, cache.bytes, slot, id, need, rows[count++]);
+    rereadSlot(pages, table, cache.bytes, slot, id, need, row);
+    return true;
   }
-  return count;
+  return false;
 }
 
 bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, const LongValueNeed& need,

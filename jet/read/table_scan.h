@@ -72,14 +72,17 @@ struct DataPageCache {
   uint32_t number = 0;  // 0: none
   std::vector<uint8_t> bytes;
   std::vector<RowSlot> slots;
+  uint32_t next = 0;    // the slot rereadNextRow looks at first
 };
 
-// The rows of data page n of `table` as the scan kept them, with the long values
-// `need` names, into the first of `rows` (whose storage is reused; it grows as
-// needed); returns how many. The page is read through `cache`. A page the scan
-// could not read gives none.
-size_t rereadDataPage(const PageSource& pages, const Table& table, uint32_t n, const LongValueNeed& need,
-                      DataPageCache& cache, std::vector<Row>& rows);
+// Data page n into `cache`, for its rows to be read again one at a time: a row's
+// long values are read as it is taken, so that those of one row, not of a whole
+// page's rows, are in memory at once. A page the scan could not read has no rows.
+void rereadPage(const PageSource& pages, uint32_t n, DataPageCache& cache);
+// The next row of the page in `cache` as the scan kept it, with the long values
+// `need` names, into `row`; false past the page's last.
+bool rereadNextRow(const PageSource& pages, const Table& table, const LongValueNeed& need, DataPageCache& cache,
+                   Row& row);
 
 // The row whose header slot is `id`, as the scan kept it, into `row`; false when
 // the scan kept no row there.
