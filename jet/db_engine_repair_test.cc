@@ -276,6 +276,35 @@ TEST_F(DamagedSource, TableWhoseCatalogRowIsLostIsRecovered) {
   }
 }
 
+// The catalog's own row with a damaged id names a table whose definition cannot be
+// read; that table is dropped with its row, and the catalog row of the catalog is
+// made anew, so that the copy's catalog still names every table.
+TEST_F(DamagedSource, CatalogOwnRowWithADamagedIdIsMadeAnew) {
+  for (const char* fixture : {"jet3/compIndexTestV1997.mdb", "jet4/compIndexTestV2000.mdb"}) {
+    SCOPED_TRACE(fixture);
+    const Database original = Database::open(testing::fixture(fixture));
+    const RowPointer own = catalogRowOf(original, "MSysObjects");
+    std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
+      uint8_t* page = pageOf(b, f, own.page);
+      const uint32_t start = getU16(page + f.dataRowTable + 2 * own.row) & kRowOffsetMask;
+      for (const Column& c : original.tables().front().columns)
+        if (c.name == "Id") putU32(page + start + f.rowCountSize + c.fixedOffset, 2u | 0x4000u);  // one bit off
+    });
+    fs::path target = folder_ / "target.mdb";
+    const std::optional<CompactReport> report = compacted(source, target);
+    if (!report) continue;
+    EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [](const CompactLoss& l) {
+      return l.table == "MSysObjects" && l.kind == CompactLoss::Kind::kStructureRebuilt &&
+             l.description == "the catalog's own row is lost; it is made anew";
+    }));
+    Database copy = Database::open(target.string());
+    EXPECT_EQ(copy.tableNamed("Table1")->rowCount(), original.tableNamed("Table1")->rowCount());
+    std::vector<std::string> problems = checkDatabase(copy, true);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    expectCompactErrors(copy, "MSysCompactErrors", report->losses);
+  }
+}
+
 // The real index of the catalog whose logical index is named ParentIdName.
 size_t parentIdNameIndex(const Table& objects) {
   for (const LogicalIndex& l : objects.logicalIndexes)

@@ -298,10 +298,10 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, con
   }
   db.dropObjectsOfLostParents();
   db.dropAccessEntriesOfLostObjects();
-  if (catalogRowsLost) {
-    db.recoverTables(*pages, census, how, claims);
-    db.restoreCatalogRowOfCatalog();
-  }
+  if (catalogRowsLost) db.recoverTables(*pages, census, how, claims);
+  // Its own row may be lost while the others stand: damage to its id makes it name
+  // a table whose definition cannot be read, and dropping that table drops the row.
+  db.restoreCatalogRowOfCatalog();
   if (db.tables_.size() == 1) throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
   // Free pages are never read, yet the whole file has been looked at.
   if (progress) progress->advance(stage, db.pageCount_, db.pageCount_);
