@@ -337,7 +337,8 @@ class Database {
   // What reading could not take as it was, in the order it was met: rows dropped,
   // values read as NULL, structures the copy rebuilds. Empty for a sound file.
   const std::vector<CompactLoss>& losses() const { return losses_; }
-  // Hands the losses over, leaving none: for a database whose work is done.
+  // Hands the losses over, leaving none: for a database whose work is done, since
+  // the rows of the table listing them (Table::lossRows) go with them.
   std::vector<CompactLoss> takeLosses() { return std::move(losses_); }
 
   // Adds `table`, which the repair made (its definition page may lie beyond the

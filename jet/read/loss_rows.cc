@@ -44,12 +44,13 @@ Row lossRow(Version version, const CompactLoss& loss) {
 
 const Row* LossRows::next() {
   if (next_ >= count_) return nullptr;
+  if (next_ >= losses_.size()) throw std::logic_error("the losses were handed over before their rows were read");
   row_ = lossRow(version_, losses_[next_++]);
   return &row_;
 }
 
 const Row& LossRows::fetch(RowPointer id, uint32_t position) {
-  if (position >= count_) throw std::out_of_range("no row at the pointer");
+  if (position >= count_ || position >= losses_.size()) throw std::out_of_range("no row at the pointer");
   row_ = lossRow(version_, losses_[position]);
   if (!(row_.id == id)) throw std::out_of_range("no row at the pointer");
   return row_;
