@@ -20,9 +20,10 @@ namespace {
 std::string problemKind(const std::string& problem) {
   static const std::pair<const char*, const char*> kKinds[] = {
       {"index ", "index"},
-      {"is free inside the file", "free page"},
-      {"nothing refers to it", "unreferenced page"},
+      {"free inside the file", "free page"},
+      {"nothing refers to", "unreferenced page"},
       {" free bytes but has ", "free-space field"},
+      {"the wrong number of free bytes", "free-space field"},
       {"definition page ", "free-space field"},
       {" rows but holds ", "row count"},
       {"used twice", "page ownership"},

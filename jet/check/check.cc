@@ -10,38 +10,47 @@
 #include "jet/write/id_remap.h"
 #include "jet/format/data_page.h"
 #include "jet/check/index_check.h"
+#include "jet/check/listed_problems.h"
 #include "jet/page_accounting.h"
 #include "jet/row_source.h"
 
 namespace jet {
 namespace {
 
-// The free-space field of a data or long-value page: what its rows and row table
-// leave of the page.
-void checkDataPage(const Database& db, uint32_t n, uint32_t ownerField, const std::string& owner,
-                   std::vector<std::string>& problems) {
+// The pages an owner (a table's rows, a column's long values) lists as its data
+// pages: each is a data page of that owner, and its free-space field is what its
+// rows and row table leave of the page.
+void checkDataPages(const Database& db, const std::vector<uint32_t>& pages, uint32_t ownerField,
+                    const std::string& owner, std::vector<std::string>& problems) {
   const Format& f = db.format();
-  std::vector<uint8_t> page = db.page(n);
-  if (page[0] != kPageData || dataPageOwner(f, page) != ownerField) {
-    problems.push_back(owner + ": page " + std::to_string(n) + " is listed as its page but belongs to something else");
-    return;
+  ListedProblems foreign(problems, owner, "pages are listed as its pages, and each belongs to something else");
+  ListedProblems miscounted(problems, owner, "pages record the wrong number of free bytes");
+  for (uint32_t n : pages) {
+    std::vector<uint8_t> page = db.page(n);
+    if (page[0] != kPageData || dataPageOwner(f, page) != ownerField) {
+      foreign.add([&] { return "page " + std::to_string(n) + " is listed as its page but belongs to something else"; });
+      continue;
+    }
+    std::vector<RowSlot> slots = dataPageRows(f, page, n, db.path());
+    uint32_t free = f.pageSize - f.dataRowTable - 2 * uint32_t(slots.size());
+    for (const RowSlot& s : slots) free -= s.length();
+    uint32_t recorded = getU16(&page[f.dataFreeSpace]);
+    if (recorded != free) {
+      miscounted.add([&] {
+        return "page " + std::to_string(n) + " records " + std::to_string(recorded) + " free bytes but has " +
+               std::to_string(free);
+      });
+    }
   }
-  std::vector<RowSlot> slots = dataPageRows(f, page, n, db.path());
-  uint32_t free = f.pageSize - f.dataRowTable - 2 * uint32_t(slots.size());
-  for (const RowSlot& s : slots) free -= s.length();
-  uint32_t recorded = getU16(&page[f.dataFreeSpace]);
-  if (recorded != free) {
-    problems.push_back(owner + ": page " + std::to_string(n) + " records " + std::to_string(recorded) +
-                       " free bytes but has " + std::to_string(free));
-  }
+  foreign.finish();
+  miscounted.finish();
 }
 
 void checkDataPages(const Database& db, const Table& t, std::vector<std::string>& problems) {
-  for (uint32_t n : t.dataPages) checkDataPage(db, n, t.tdefPage, "table '" + t.name + "'", problems);
+  checkDataPages(db, t.dataPages, t.tdefPage, "table '" + t.name + "'", problems);
   for (const LongValueColumn& lv : t.longValueColumns) {
-    for (uint32_t n : lv.ownedPages) {
-      checkDataPage(db, n, kLvalOwner, "table '" + t.name + "' long values of column " + std::to_string(lv.column), problems);
-    }
+    checkDataPages(db, lv.ownedPages, kLvalOwner, "table '" + t.name + "' long values of column " + std::to_string(lv.column),
+                   problems);
   }
 }
 
@@ -66,31 +75,40 @@ void checkDefinitionPages(const Database& db, const Table& t, std::vector<std::s
   }
 }
 
+// Each page of `listed` that `belongs` refuses, one problem per page as `what` words it.
+template <typename Belongs, typename What>
+void checkListed(const std::vector<uint32_t>& listed, const Belongs& belongs, ListedProblems found, const What& what) {
+  for (uint32_t n : listed)
+    if (!belongs(n)) found.add([&] { return what(n); });
+  found.finish();
+}
+
+bool holds(const std::vector<uint32_t>& sorted, uint32_t n) { return std::binary_search(sorted.begin(), sorted.end(), n); }
+
 // An owned map lists the table's data pages; free-space maps list pages that can
 // take rows, so only pages the table or column owns.
 void checkMaps(const Table& t, std::vector<std::string>& problems) {
-  for (uint32_t n : t.ownedPages) {
-    if (std::binary_search(t.dataPages.begin(), t.dataPages.end(), n)) continue;
-    problems.push_back("table '" + t.name + "': the owned-pages map lists page " + std::to_string(n) +
-                       ", which is no data page of the table");
-  }
-  for (uint32_t n : t.freeSpacePages) {
-    if (!std::binary_search(t.ownedPages.begin(), t.ownedPages.end(), n)) {
-      problems.push_back("table '" + t.name + "': the free-space map lists page " + std::to_string(n) +
-                         ", which the table does not own");
-    }
-  }
+  const std::string table = "table '" + t.name + "'";
+  checkListed(t.ownedPages, [&](uint32_t n) { return holds(t.dataPages, n); },
+              ListedProblems(problems, table, "pages the owned-pages map lists are no data pages of the table"),
+              [](uint32_t n) { return "the owned-pages map lists page " + std::to_string(n) + ", which is no data page of the table"; });
+  checkListed(t.freeSpacePages, [&](uint32_t n) { return holds(t.ownedPages, n); },
+              ListedProblems(problems, table, "pages the free-space map lists are not the table's"),
+              [](uint32_t n) { return "the free-space map lists page " + std::to_string(n) + ", which the table does not own"; });
   for (const LongValueColumn& lv : t.longValueColumns) {
-    for (uint32_t n : lv.valuePages) {
-      if (std::binary_search(lv.ownedPages.begin(), lv.ownedPages.end(), n)) continue;
-      problems.push_back("table '" + t.name + "': long values of column " + std::to_string(lv.column) +
-                         " lie on page " + std::to_string(n) + ", which the column's map does not list");
-    }
-    for (uint32_t n : lv.freePages) {
-      if (std::binary_search(lv.ownedPages.begin(), lv.ownedPages.end(), n)) continue;
-      problems.push_back("table '" + t.name + "': the long-value free-space map of column " + std::to_string(lv.column) +
-                         " lists page " + std::to_string(n) + ", which the column does not own");
-    }
+    const std::string column = std::to_string(lv.column);
+    checkListed(lv.valuePages, [&](uint32_t n) { return holds(lv.ownedPages, n); },
+                ListedProblems(problems, table, "pages of column " + column + "'s long values are not in its map"),
+                [&](uint32_t n) {
+                  return "long values of column " + column + " lie on page " + std::to_string(n) +
+                         ", which the column's map does not list";
+                });
+    checkListed(lv.freePages, [&](uint32_t n) { return holds(lv.ownedPages, n); },
+                ListedProblems(problems, table, "pages of column " + column + "'s long-value free-space map are not the column's"),
+                [&](uint32_t n) {
+                  return "the long-value free-space map of column " + column + " lists page " + std::to_string(n) +
+                         ", which the column does not own";
+                });
   }
 }
 
@@ -102,13 +120,17 @@ void checkPages(const Database& db, bool strict, std::vector<std::string>& probl
                        " pages; pages from " + std::to_string(db.globalMapSpan()) + " on would be taken for free");
   }
   if (!strict) return;
+  ListedProblems free(problems, "", "pages are free inside the file");
+  ListedProblems unreferenced(problems, "", "pages are in use but nothing refers to them");
   for (uint32_t n = 0; n < account.kinds.size(); ++n) {
     if (account.kinds[n] == PageKind::kFree) {
-      problems.push_back("page " + std::to_string(n) + " is free inside the file");
+      free.add([&] { return "page " + std::to_string(n) + " is free inside the file"; });
     } else if (account.kinds[n] == PageKind::kUnreferenced) {
-      problems.push_back("page " + std::to_string(n) + " is in use but nothing refers to it");
+      unreferenced.add([&] { return "page " + std::to_string(n) + " is in use but nothing refers to it"; });
     }
   }
+  free.finish();
+  unreferenced.finish();
 }
 
 // The catalog names each object once, under a parent that exists (the root, which

@@ -2,6 +2,7 @@
 // the check names the page, table and index of each fault planted in a copy.
 #include "jet/check.h"
 #include "jet/check/index_check.h"
+#include "jet/check/listed_problems.h"
 #include "jet/check/row_keys.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ TEST(Check, RowsWithoutEntryAreCountedPastTheFirst) {
   std::filesystem::remove(file);
   const Database sound = Database::open(testing::memoryFile(bytes));
   const Table& lines = *sound.tableNamed("OrderLines");
-  ASSERT_GT(lines.rowCount(), 2 * kIndexProblemsListed);
+  ASSERT_GT(lines.rowCount(), 2 * kProblemsListed);
   const size_t pageSize = sound.format().pageSize;
   std::fill_n(bytes.begin() + std::ptrdiff_t(lines.realIndexes.at(0).rootPage * pageSize), pageSize, uint8_t(0));
 
@@ -89,9 +90,9 @@ TEST(Check, RowsWithoutEntryAreCountedPastTheFirst) {
   const auto named = std::count_if(p.begin(), p.end(), [&](const std::string& problem) {
     return problem.rfind(index + "the row at ", 0) == 0 && problem.find(" has no entry") != std::string::npos;
   });
-  EXPECT_EQ(uint64_t(named), kIndexProblemsListed) << joined(p);
-  EXPECT_TRUE(mentions(p, index + std::to_string(lines.rowCount() - kIndexProblemsListed) + " more rows have no entry (the first " +
-                              std::to_string(kIndexProblemsListed) + " are listed)"))
+  EXPECT_EQ(uint64_t(named), kProblemsListed) << joined(p);
+  EXPECT_TRUE(mentions(p, index + std::to_string(lines.rowCount() - kProblemsListed) + " more rows have no entry (the first " +
+                              std::to_string(kProblemsListed) + " are listed)"))
       << joined(p);
 }
 

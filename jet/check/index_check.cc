@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "jet/check/listed_problems.h"
 #include "jet/check/row_keys.h"
 #include "jet/format/coding.h"
 #include "jet/format/index_key.h"
@@ -26,34 +27,6 @@ std::string indexName(const Table& t, size_t i) {
 
 std::string rowText(RowPointer r) { return "page " + std::to_string(r.page) + " row " + std::to_string(r.row); }
 
-// The problems of one kind an index can have once per row or entry. The first
-// kListed are listed and the rest counted on one line, so that an index gone wrong
-// as a whole (a lost tree, a broken order) costs neither memory nor a line per row.
-class RowProblems {
- public:
-  static constexpr uint64_t kListed = kIndexProblemsListed;
-
-  // `rest` says what the uncounted ones are: "rows have no entry".
-  RowProblems(std::vector<std::string>& problems, std::string index, const char* rest)
-      : problems_(problems), index_(std::move(index)), rest_(rest) {}
-  // Lists the problem `what()` words, after the index's name, or counts it.
-  template <typename What>
-  void add(const What& what) {
-    if (++found_ <= kListed) problems_.push_back(index_ + ": " + what());
-  }
-  void finish() {
-    if (found_ <= kListed) return;
-    problems_.push_back(index_ + ": " + std::to_string(found_ - kListed) + " more " + rest_ + " (the first " +
-                        std::to_string(kListed) + " are listed)");
-  }
-
- private:
-  std::vector<std::string>& problems_;
-  std::string index_;
-  const char* rest_;
-  uint64_t found_ = 0;
-};
-
 // Whether `key` (one that parses) holds a value in every column of `index`: a
 // unique index holds each such key once, while rows with a NULL key column may
 // repeat it. A key of no columns (a damaged definition's index) keys nothing.
@@ -73,8 +46,8 @@ bool checkKeyOrder(const Database& db, const Table& t, size_t i, const KeyCover&
   const RealIndex& index = t.realIndexes[i];
   const std::string name = indexName(t, i);
   const bool unique = (index.flags & kIndexUnique) != 0;
-  RowProblems unordered(problems, name, "entries sort before the entry ahead of them");
-  RowProblems repeated(problems, name, "entries repeat a key of a unique index");
+  ListedProblems unordered(problems, name, "entries sort before the entry ahead of them");
+  ListedProblems repeated(problems, name, "entries repeat a key of a unique index");
   uint64_t k = 0, sum = 0;
   IndexEntry previous;
   db.forEachIndexEntry(t, i, [&](const IndexEntry& e) {
@@ -122,7 +95,7 @@ void checkRowsOfEntries(const Database& db, const Table& t, const std::vector<si
   bool more = rows.next();
   std::vector<uint8_t> counts(t.realIndexes.size(), 0);  // the current row's entries per index, up to two
   struct Found {
-    RowProblems unkeyed, repeated, stray;
+    ListedProblems unkeyed, repeated, stray;
   };
   std::map<size_t, Found> found;
   for (size_t i : which) {

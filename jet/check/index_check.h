@@ -12,13 +12,11 @@ namespace jet {
 
 class ScanRowKeys;
 
-inline constexpr uint64_t kIndexProblemsListed = 100;
-
 // Appends to `problems` what is wrong with the real indexes of table t, index by
 // index, each problem naming the index (its number and logical names) and the table.
 // Of the problems an index can have once per row or entry (no entry, two entries,
-// an entry of no row, one out of order, a repeated unique key), the first
-// kIndexProblemsListed of each kind are listed and the rest counted in one more.
+// an entry of no row, one out of order, a repeated unique key), the first of each
+// kind are listed and the rest counted in one more (listed_problems.h).
 // The rows' keys are those `scanned` took of t where it took them, else read again.
 void checkIndexes(const Database& db, const Table& t, const ScanRowKeys* scanned, std::vector<std::string>& problems);
 

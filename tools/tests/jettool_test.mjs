@@ -199,6 +199,21 @@ const kCodePages = [
   { codePage: 936, bytes: [0xc4, 0xe3, 0xba, 0xc3], text: "你好" },
 ];
 
+// Free pages of a used database under --strict: the first hundred listed one a
+// line, the others counted on one more, under the same kind, in both reports.
+test("check lists a hundred pages of a kind and counts the others under that kind", () => {
+  const db = join(work, "used-free.mdb");
+  assert.equal(run(["generate", "--size", "16", "--deleted", "40", db]).code, 0);
+  const json = JSON.parse(run(["check", "--strict", "--json", db]).stdout);
+  const listed = json.problems.filter((p) => /^page \d+ is free inside the file$/.test(p.problem));
+  const counted = json.problems.filter((p) => /^\d+ more pages are free inside the file \(the first 100 are listed\)$/.test(p.problem));
+  assert.equal(listed.length, 100);
+  assert.equal(counted.length, 1);
+  assert.ok([...listed, ...counted].every((p) => p.kind === "free page"), JSON.stringify(counted));
+  const text = run(["check", "--strict", db]).stdout;
+  assert.ok(text.includes(counted[0].problem), text);
+});
+
 test("dump shows Jet 3 text in the code page the header names", { skip: noFixtures }, () => {
   const source = join(fixtures, "jet3", "testV1997.mdb");
   const original = readFileSync(source);
