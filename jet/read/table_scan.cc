@@ -8,6 +8,7 @@
 #include "jet/read/index_reader.h"
 #include "jet/read/long_value_reader.h"
 #include "jet/read/page_census.h"
+#include "jet/write/index_entries.h"
 #include "jet/read/page_source.h"
 #include "jet/read/row_reader.h"
 
@@ -161,17 +162,6 @@ std::string unreadRowProblem(const TableScan& scan, uint32_t n) {
   auto other = scan.otherPages.find(n);
   if (other != scan.otherPages.end()) return "its page is not the table's (" + other->second + ")";
   return pageName(n) + " holds no rows of the table";
-}
-
-// Whether `index` leaves `row` out: an ignore-nulls index holds no entry for a
-// row whose key columns are all NULL.
-bool leftOut(const Table& table, const RealIndex& index, const Row& row) {
-  if (!(index.flags & kIndexIgnoreNulls)) return false;
-  for (const IndexColumn& c : index.columns) {
-    size_t at = table.columnIndex(c.column);
-    if (at < row.values.size() && !row.values[at].null) return false;
-  }
-  return true;
 }
 
 // The entries of real index i, read again from its tree.
@@ -415,7 +405,7 @@ bool RepeatedKeys::drop(Table& table, TableScan& scan, Losses& losses) {
 void RowFacts::add(const Table& table, const Row& row) {
   ids.insert(row.id);
   ++rows;
-  for (size_t i = 0; i < table.realIndexes.size(); ++i) covered[i] += leftOut(table, table.realIndexes[i], row) ? 0 : 1;
+  for (size_t i = 0; i < table.realIndexes.size(); ++i) covered[i] += indexSkipsRow(table, table.realIndexes[i], row) ? 0 : 1;
 }
 
 namespace {

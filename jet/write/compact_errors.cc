@@ -94,8 +94,7 @@ uint32_t synthesizedPage(const Database& db) {
 
 }  // namespace
 
-Table compactErrorsTable(const Database& db, const std::vector<CompactLoss>& losses, const std::string& name,
-                         uint32_t tdefPage) {
+Table compactErrorsTable(const Database& db, const std::string& name, uint32_t tdefPage) {
   const Format& f = db.format();
   const Table& objects = db.tables().front();
   Table table;
@@ -111,8 +110,6 @@ Table compactErrorsTable(const Database& db, const std::vector<CompactLoss>& los
   table.maxCols = uint16_t(table.columns.size());
   table.numVar = varIndex;
   table.definition = makeDefinition(f, objects, table);
-  table.lossRows = losses.size();
-  table.numRows = uint32_t(table.lossRows);
   return table;
 }
 
@@ -124,8 +121,9 @@ std::string compactErrorsName(const Database& db) {
 
 void addCompactErrors(Database& db) {
   if (db.losses().empty()) return;
-  Table& table = db.addTable(compactErrorsTable(db, db.losses(), compactErrorsName(db), synthesizedPage(db)));
-  // Making the table's own catalog row may change it, which is listed too.
+  Table& table = db.addTable(compactErrorsTable(db, compactErrorsName(db), synthesizedPage(db)));
+  // Its rows are counted once its own catalog row is made: making it may change
+  // the catalog, which is listed too.
   table.lossRows = db.losses().size();
   table.numRows = uint32_t(table.lossRows);
 }

@@ -18,10 +18,10 @@ namespace jet {
 
 inline constexpr const char* kCompactErrorsName = "MSysCompactErrors";
 
-// The table of `losses` for `db` (its format and MSysObjects' column descriptors as
-// models), named `name`, at the source definition page `tdefPage`.
-Table compactErrorsTable(const Database& db, const std::vector<CompactLoss>& losses, const std::string& name,
-                         uint32_t tdefPage);
+// The definition of the loss table for `db` (its format and MSysObjects' column
+// descriptors as models), named `name`, at the source definition page `tdefPage`;
+// addCompactErrors gives it its rows.
+Table compactErrorsTable(const Database& db, const std::string& name, uint32_t tdefPage);
 
 // A name for the table that no table of `db` has: kCompactErrorsName, or it with a
 // number after it when the source already holds one from an earlier repair.
