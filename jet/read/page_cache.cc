@@ -9,7 +9,7 @@ PageCache::PageCache(const ReadableFile& file, uint32_t pageSize, uint32_t pageC
     : file_(file),
       pageSize_(pageSize),
       pageCount_(pageCount),
-      bytes_(new uint8_t[size_t(std::min(kPages, pageCount)) * pageSize]),
+      bytes_(size_t(std::min(kPages, pageCount)) * pageSize),
       slotOf_(pageCount, kNone),
       pageIn_(kPages, kNone),
       newer_(kPages, kNone),
@@ -48,7 +48,7 @@ const uint8_t* PageCache::readAhead(uint32_t n) {
     if (s.used < oldest->used) oldest = &s;
   const uint32_t count = std::min(kReadAhead, pageCount_ - n);
   const size_t bytes = size_t(count) * pageSize_;
-  if (oldest->bytes.size() < bytes) oldest->bytes.resize(bytes);  // grown once, never shrunk
+  if (oldest->bytes.size() < bytes) oldest->bytes = ReadBuffer(bytes);  // grown once, never shrunk
   oldest->count = 0;  // holds nothing should the read fail
   file_.read(uint64_t(n) * pageSize_, oldest->bytes.data(), bytes);
   oldest->first = n;

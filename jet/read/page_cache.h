@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "jet/env/read_buffer.h"
 #include "jet/file.h"
 
 namespace jet {
@@ -36,7 +37,7 @@ class PageCache {
   struct Stretch {
     uint32_t first = 0, count = 0;  // the pages it holds
     uint64_t used = 0;              // when it was used last
-    std::vector<uint8_t> bytes;
+    ReadBuffer bytes;
   };
 
   bool goingForward(uint32_t n);
@@ -44,13 +45,13 @@ class PageCache {
   uint32_t takeSlot(uint32_t page);
   void useSlot(uint32_t slot);
   void unlink(uint32_t slot);
-  uint8_t* slotBytes(uint32_t slot) { return bytes_.get() + size_t(slot) * pageSize_; }
+  uint8_t* slotBytes(uint32_t slot) { return bytes_.data() + size_t(slot) * pageSize_; }
 
   const ReadableFile& file_;
   uint32_t pageSize_;
   uint32_t pageCount_;
-  // kPages pages, never cleared: a page of it is resident once a page is kept there.
-  std::unique_ptr<uint8_t[]> bytes_;
+  // kPages pages: a page of it is resident once a page is kept there.
+  ReadBuffer bytes_;
   std::vector<uint32_t> slotOf_;   // per page of the file: its slot, or kNone
   std::vector<uint32_t> pageIn_;   // per slot: its page, or kNone
   std::vector<uint32_t> newer_, older_;  // the slots in order of use

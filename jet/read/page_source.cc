@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "jet/format/coding.h"
+#include "jet/env/read_buffer.h"
 #include "jet/read/damage.h"
 #include "jet/error.h"
 #include "jet/format/rc4.h"
@@ -57,7 +58,7 @@ const uint8_t* PageSource::view(uint32_t n, const std::string& what) const {
 
 void PageSource::forEachPage(uint32_t first, const std::function<void(uint32_t n, const uint8_t* page)>& visit) const {
   const size_t pageSize = format_->pageSize;
-  std::vector<uint8_t> chunk(size_t(kChunkPages) * pageSize);
+  ReadBuffer chunk(size_t(kChunkPages) * pageSize);
   for (uint32_t start = first; start < pageCount_; start += kChunkPages) {
     const uint32_t count = std::min(kChunkPages, pageCount_ - start);
     file_->read(uint64_t(start) * pageSize, chunk.data(), size_t(count) * pageSize);
