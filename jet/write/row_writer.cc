@@ -25,11 +25,16 @@ using Starts = SmallVector<uint32_t, 257>;
 using Mask = SmallVector<uint8_t, 32>;
 using ByVarIndex = SmallVector<const Value*, 256>;
 
-void nullMask(const Table& table, const std::vector<Value>& fields, Mask& mask) {
+// `Fields` gives the value of column i as fields[i], by value or by pointer.
+const Value& field(const std::vector<Value>& fields, size_t i) { return fields[i]; }
+const Value& field(const RowFields& fields, size_t i) { return *fields[i]; }
+
+template <class Fields>
+void nullMask(const Table& table, const Fields& fields, Mask& mask) {
   mask.assign((table.maxCols + 7) / 8, uint8_t(0));
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const Column& column = table.columns[i];
-    if (column.number < table.maxCols && present(column, fields[i])) mask[column.number / 8] |= uint8_t(1u << (column.number % 8));
+    if (column.number < table.maxCols && present(column, field(fields, i))) mask[column.number / 8] |= uint8_t(1u << (column.number % 8));
   }
 }
 
@@ -41,15 +46,17 @@ struct RowBody {
 
 // Room for the whole row at once: variable data, offsets (Jet 3 jump entries
 // included), count and mask, so that the row is allocated once.
-size_t rowCapacity(const Format& format, const Table& table, const std::vector<Value>& fields, size_t fixedLength) {
+template <class Fields>
+size_t rowCapacity(const Format& format, const Table& table, const Fields& fields, size_t fixedLength) {
   size_t data = 0;
   for (size_t i = 0; i < table.columns.size(); ++i)
-    if (!table.columns[i].fixed() && !fields[i].null) data += fields[i].bytes.size();
+    if (!table.columns[i].fixed() && !field(fields, i).null) data += field(fields, i).bytes.size();
   size_t tail = (table.numVar + 2) * 2 + (table.maxCols + 7) / 8;
   return format.rowCountSize + fixedLength + data + tail + (data + fixedLength) / 256 + 1;
 }
 
-void writeBody(const Format& format, const Table& table, const std::vector<Value>& fields, RowBody& body) {
+template <class Fields>
+void writeBody(const Format& format, const Table& table, const Fields& fields, RowBody& body) {
   const uint32_t fixedLength = fixedAreaLength(table);
   body.bytes.reserve(rowCapacity(format, table, fields, fixedLength));
   body.varStarts.clear();
@@ -60,19 +67,19 @@ void writeBody(const Format& format, const Table& table, const std::vector<Value
   byVarIndex.assign(table.numVar, nullptr);
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const Column& column = table.columns[i];
-    const Value& field = fields[i];
-    if (column.type == kTypeBoolean || field.null) continue;
+    const Value& value = field(fields, i);
+    if (column.type == kTypeBoolean || value.null) continue;
     if (column.fixed()) {
       // Anything but the column's own length would be stored as another value.
-      if (field.bytes.size() != column.length) refuseFixedValue(table, column, field);
-      std::copy(field.bytes.begin(), field.bytes.end(), body.bytes.begin() + format.rowCountSize + column.fixedOffset);
+      if (value.bytes.size() != column.length) refuseFixedValue(table, column, value);
+      std::copy(value.bytes.begin(), value.bytes.end(), body.bytes.begin() + format.rowCountSize + column.fixedOffset);
     } else if (column.varIndex < table.numVar) {
-      byVarIndex[column.varIndex] = &field;
+      byVarIndex[column.varIndex] = &value;
     }
   }
-  for (const Value* field : byVarIndex) {
+  for (const Value* value : byVarIndex) {
     body.varStarts.push_back(uint32_t(body.bytes.size()));
-    if (field) body.bytes.insert(body.bytes.end(), field->bytes.begin(), field->bytes.end());
+    if (value) body.bytes.insert(body.bytes.end(), value->bytes.begin(), value->bytes.end());
   }
   body.varStarts.push_back(uint32_t(body.bytes.size()));
 }
@@ -106,6 +113,21 @@ void appendJet3Tail(RowBody& body, uint16_t numVar, size_t maskSize) {
   out.push_back(uint8_t(numVar));
 }
 
+template <class Fields>
+void encodeRow(const Format& format, const Table& table, const Fields& fields, std::vector<uint8_t>& row) {
+  RowBody body{row, {}};
+  writeBody(format, table, fields, body);
+  Mask mask;
+  nullMask(table, fields, mask);
+  if (table.numVar > 0) {
+    if (format.rowCountSize == 2)
+      appendJet4Tail(body, table.numVar);
+    else
+      appendJet3Tail(body, table.numVar, mask.size());
+  }
+  row.insert(row.end(), mask.begin(), mask.end());
+}
+
 }  // namespace
 
 uint32_t fixedAreaLength(const Table& table) {
@@ -123,17 +145,11 @@ std::vector<uint8_t> writeRow(const Format& format, const Table& table, const st
 
 void writeRowInto(const Format& format, const Table& table, const std::vector<Value>& fields,
                   std::vector<uint8_t>& row) {
-  RowBody body{row, {}};
-  writeBody(format, table, fields, body);
-  Mask mask;
-  nullMask(table, fields, mask);
-  if (table.numVar > 0) {
-    if (format.rowCountSize == 2)
-      appendJet4Tail(body, table.numVar);
-    else
-      appendJet3Tail(body, table.numVar, mask.size());
-  }
-  row.insert(row.end(), mask.begin(), mask.end());
+  encodeRow(format, table, fields, row);
+}
+
+void writeRowInto(const Format& format, const Table& table, const RowFields& fields, std::vector<uint8_t>& row) {
+  encodeRow(format, table, fields, row);
 }
 
 }  // namespace jet

@@ -23,6 +23,10 @@ std::vector<uint8_t> writeRow(const Format& format, const Table& table, const st
 // The same into `row`, whose storage is reused.
 void writeRowInto(const Format& format, const Table& table, const std::vector<Value>& fields,
                   std::vector<uint8_t>& row);
+// The same with each field where the caller keeps it: a row is stored from the
+// values it was read into, with no copy of them.
+using RowFields = std::vector<const Value*>;
+void writeRowInto(const Format& format, const Table& table, const RowFields& fields, std::vector<uint8_t>& row);
 
 // Length of the fixed area: the end of the last live fixed column.
 uint32_t fixedAreaLength(const Table& table);

@@ -145,21 +145,32 @@ struct LongValuePlan {
   bool inlined(uint32_t position, size_t k) const { return keepInline[size_t(position) * columns.size() + k]; }
 };
 
+// A row being stored: its fields point at the values read, but for the MEMO/OLE
+// columns, whose fields are made here (one per column of LongValuePlan::columns).
+struct StoredRow {
+  RowFields fields;
+  std::vector<Value> longFields;
+  std::vector<uint8_t> bytes;
+
+  void point(const Row& row, const LongValuePlan& plan) {
+    fields.resize(row.values.size());
+    for (size_t c = 0; c < fields.size(); ++c) fields[c] = &row.values[c];
+    longFields.resize(plan.columns.size());
+    for (size_t k = 0; k < plan.columns.size(); ++k) {
+      longFields[k].null = row.values[plan.columns[k]].null;
+      fields[plan.columns[k]] = &longFields[k];
+    }
+  }
+};
+
 // Short long values stay inside their row, as long as the row stays within a page.
 // Rows come in scan order, so the bits are kept by scan position.
-void chooseInline(const Format& format, const Table& table, const Row& row, std::vector<Value>& fields,
-                  std::vector<uint8_t>& stored, LongValuePlan& plan) {
+void chooseInline(const Format& format, const Table& table, const Row& row, StoredRow& stored, LongValuePlan& plan) {
   const size_t limit = maxRowLength(format) - kJumpTableSlack;
-  fields.resize(row.values.size());
-  for (size_t c = 0; c < fields.size(); ++c) {
-    fields[c].null = row.values[c].null;
-    if (table.columns[c].longValue())
-      fields[c].bytes.assign(fields[c].null ? 0 : kLongValueFieldSize, 0);
-    else
-      fields[c].bytes = row.values[c].bytes;
-  }
-  writeRowInto(format, table, fields, stored);
-  size_t length = stored.size();
+  stored.point(row, plan);
+  for (Value& field : stored.longFields) field.bytes.assign(field.null ? 0 : kLongValueFieldSize, 0);
+  writeRowInto(format, table, stored.fields, stored.bytes);
+  size_t length = stored.bytes.size();
   for (size_t k = 0; k < plan.columns.size(); ++k) {
     const Value& value = row.values[plan.columns[k]];
     const size_t size = longValueSize(value);
@@ -201,25 +212,22 @@ void placeLongValues(const Format& format, const Table& table, TargetOrder& orde
 
 // The fields the row at scan position r stores: its own values, long values inline
 // or as their field.
-void storedFields(const Table& table, LongValuePlan& plan, uint32_t r, const Row& row, std::vector<Value>& fields) {
-  fields.resize(row.values.size());
-  for (size_t c = 0; c < fields.size(); ++c) {
-    fields[c].null = row.values[c].null;
-    if (!table.columns[c].longValue()) fields[c].bytes = row.values[c].bytes;
-  }
+void storedFields(const Table& table, LongValuePlan& plan, uint32_t r, const Row& row, StoredRow& stored) {
+  stored.point(row, plan);
   for (size_t k = 0; k < plan.columns.size(); ++k) {
     size_t c = plan.columns[k];
     const Value& value = row.values[c];
+    std::vector<uint8_t>& field = stored.longFields[k].bytes;
     if (plan.inlined(r, k)) {
-      fields[c].bytes = inlineLongValue(value.bytes);
+      field = inlineLongValue(value.bytes);
     } else if (value.null) {
-      fields[c].bytes.clear();
+      field.clear();
     } else if (!plan.fields[k]) {
       throw Error(kDamaged, "Column \"" + table.columns[c].name + "\" of table \"" + table.name +
                                 "\" has long values but no pages for them. Restore the database from a backup.");
     } else {
-      fields[c].bytes.resize(kLongValueFieldSize);
-      plan.fields[k]->pop(fields[c].bytes.data());
+      field.resize(kLongValueFieldSize);
+      plan.fields[k]->pop(field.data());
     }
   }
 }
@@ -227,15 +235,14 @@ void storedFields(const Table& table, LongValuePlan& plan, uint32_t r, const Row
 void packRows(const Format& format, const Table& table, TargetOrder& order, LongValuePlan& plan, uint32_t tdefPage,
               PageAllocator& allocator, const RowWritten& written, TableData& out) {
   DataPageBuilder pages(format, allocator, tdefPage);
-  std::vector<Value> fields;
-  std::vector<uint8_t> stored;
+  StoredRow stored;
   // The values kept inline are the short ones; the others are queued as fields.
   order.forEach(LongValueNeed::upToBytes(kInlineLongValueLimit), [&](const Row& row, uint32_t position) {
-    storedFields(table, plan, position, row, fields);
-    writeRowInto(format, table, fields, stored);
-    if (stored.size() > maxRowLength(format))
+    storedFields(table, plan, position, row, stored);
+    writeRowInto(format, table, stored.fields, stored.bytes);
+    if (stored.bytes.size() > maxRowLength(format))
       throw Error(kDamaged, "A row of table \"" + table.name + "\" is longer than a page. Restore the database from a backup.");
-    RowPointer at = pages.add(stored);
+    RowPointer at = pages.add(stored.bytes);
     ++out.rowCount;
     if (written) written(row, at);
   });
@@ -254,11 +261,10 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
   // Half the budget for the key sort, half shared by the queues of long-value fields.
   SortSpace half{space.beside, space.budget / 2};
   LongValuePlan plan(table);
-  std::vector<Value> fields;
-  std::vector<uint8_t> stored;
+  StoredRow stored;
   ScanVisit choose;
   if (!plan.columns.empty()) {
-    choose = [&](const Row& row, uint32_t) { chooseInline(format, table, row, fields, stored, plan); };
+    choose = [&](const Row& row, uint32_t) { chooseInline(format, table, row, stored, plan); };
   }
   // Rows gone through in scan order need no pass of their own for the inline choice:
   // it rides on the first pass over the long values.
