@@ -42,7 +42,7 @@ IndexPage decodeIndexPage(const Format& f, const std::vector<uint8_t>& page, uin
 }
 
 void decodeIndexPageInto(const Format& f, const uint8_t* page, uint32_t pageNumber,
-                         const std::string& path, const std::string& what, IndexPage& out) {
+                         const std::string& path, const std::string& what, IndexPage& out, bool withKeys) {
   out.type = page[0];
   if (out.type != kPageIndexNode && out.type != kPageIndexLeaf) {
     throwDamaged(path, what + " uses " + pageName(pageNumber) + ", which is of type " + std::to_string(out.type));
@@ -74,8 +74,12 @@ void decodeIndexPageInto(const Format& f, const uint8_t* page, uint32_t pageNumb
     if (count == out.entries.size()) out.entries.emplace_back();
     IndexPageEntry& e = out.entries[count++];
     const size_t keyLength = length - pointerBytes;
-    e.key.assign(first.begin(), first.begin() + std::min(shared, keyLength));
-    if (keyLength > shared) e.key.insert(e.key.end(), own, own + (keyLength - shared));
+    if (withKeys) {
+      e.key.assign(first.begin(), first.begin() + std::min(shared, keyLength));
+      if (keyLength > shared) e.key.insert(e.key.end(), own, own + (keyLength - shared));
+    } else {
+      e.key.clear();
+    }
     uint8_t pointers[kIndexRowPointerSize + kIndexChildPointerSize];
     for (size_t k = 0; k < pointerBytes; ++k) {
       const size_t at = keyLength + k;
@@ -103,7 +107,10 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
     if (!claimedPages.insert(n)) {
       throwDamaged(pages.path(), what + " reaches " + pageName(n) + ", which belongs to another index");
     }
-    decodeIndexPageInto(pages.format(), pages.view(n, what), n, pages.path(), what, page);
+    // Only a leaf's keys are wanted, and only by a visitor; every page is checked
+    // all the same.
+    const uint8_t* bytes = pages.view(n, what);
+    decodeIndexPageInto(pages.format(), bytes, n, pages.path(), what, page, visit && bytes[0] == kPageIndexLeaf);
     index.pages.push_back(n);
     if (page.type == kPageIndexLeaf) {
       if (!visit) continue;
@@ -126,7 +133,8 @@ void walkIndexTree(const PageSource& pages, const RealIndex& index, const std::s
     uint32_t n = stack.back();
     stack.pop_back();
     if (!seen.insert(n)) throwDamaged(pages.path(), what + " reaches " + pageName(n) + " twice: its tree loops");
-    decodeIndexPageInto(pages.format(), pages.view(n, what), n, pages.path(), what, page);
+    const uint8_t* bytes = pages.view(n, what);
+    decodeIndexPageInto(pages.format(), bytes, n, pages.path(), what, page, bytes[0] == kPageIndexLeaf);
     if (page.type == kPageIndexLeaf) {
       for (IndexPageEntry& e : page.entries) handOver(e, entry, visit);
       continue;

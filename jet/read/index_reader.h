@@ -44,8 +44,10 @@ IndexPage decodeIndexPage(const Format& format, const std::vector<uint8_t>& page
                           const std::string& path, const std::string& what);
 // The same from the page's format.pageSize bytes into `out`, whose storage (the
 // entries and their keys) is reused.
+// With `withKeys` false the entries' keys are left empty: the page is checked and
+// its pointers read the same, at a fraction of the cost.
 void decodeIndexPageInto(const Format& format, const uint8_t* page, uint32_t pageNumber,
-                         const std::string& path, const std::string& what, IndexPage& out);
+                         const std::string& path, const std::string& what, IndexPage& out, bool withKeys = true);
 
 // Walks the tree rooted at index.rootPage depth-first as readIndexTree does, handing
 // each leaf entry to `visit` in leaf order; only one page is held at a time.

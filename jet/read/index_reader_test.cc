@@ -74,5 +74,47 @@ TEST(IndexReader, RefusesAPrefixLongerThanTheFirstEntry) {
   EXPECT_THROW(decodeIndexPage(f, page, 9, "x.mdb", "index"), Error);
 }
 
+// Reading a tree's pages only for their pointers skips the keys, and must see the
+// same pointers and refuse the same damage as reading them whole.
+TEST(IndexReader, WithoutKeysReadsTheSamePointersAndRefusesTheSameDamage) {
+  for (Version v : {Version::kJet3, Version::kJet4}) {
+    const Format& f = formatFor(v);
+    Bytes node = leafEntry(5, 30, 2);
+    node.insert(node.end(), {0, 0, 0x01, 0x02});
+    Bytes tooLongPrefix = indexPage(f, kPageIndexLeaf, {leafEntry(1, 20, 0), leafEntry(2, 20, 1)}, 3);
+    if (f.indexPrefixSize == 1) tooLongPrefix[f.indexPrefixLength] = 40; else putU16(&tooLongPrefix[f.indexPrefixLength], 40);
+    struct Case {
+      const char* name;
+      Bytes page;
+      bool damaged;
+    } cases[] = {
+        {"leaf sharing a prefix", indexPage(f, kPageIndexLeaf, {leafEntry(1, 20, 0), leafEntry(2, 20, 1), leafEntry(300, 21, 7)}, 3), false},
+        {"leaf whose entries share all but the row", indexPage(f, kPageIndexLeaf, {leafEntry(1, 20, 0), leafEntry(1, 20, 9)}, 8), false},
+        {"node", indexPage(f, kPageIndexNode, {node}, 0), false},
+        {"prefix longer than the first entry", tooLongPrefix, true},
+        {"entry too short for its pointers", indexPage(f, kPageIndexLeaf, {Bytes{0x7F, 1, 2}}, 0), true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      IndexPage whole, bare;
+      if (c.damaged) {
+        EXPECT_THROW(decodeIndexPageInto(f, c.page.data(), 9, "x.mdb", "index", whole, true), Error);
+        EXPECT_THROW(decodeIndexPageInto(f, c.page.data(), 9, "x.mdb", "index", bare, false), Error);
+        continue;
+      }
+      decodeIndexPageInto(f, c.page.data(), 9, "x.mdb", "index", whole, true);
+      decodeIndexPageInto(f, c.page.data(), 9, "x.mdb", "index", bare, false);
+      ASSERT_EQ(bare.entries.size(), whole.entries.size());
+      for (size_t k = 0; k < whole.entries.size(); ++k) {
+        EXPECT_FALSE(whole.entries[k].key.empty());
+        EXPECT_TRUE(bare.entries[k].key.empty());
+        EXPECT_EQ(bare.entries[k].row, whole.entries[k].row);
+        EXPECT_EQ(bare.entries[k].child, whole.entries[k].child);
+      }
+      EXPECT_EQ(bare.entryBytes, whole.entryBytes);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace jet
