@@ -113,6 +113,9 @@ class PosixReadableFile final : public ReadableFile {
   std::string path_;
 };
 
+// Bytes written between two requests that the system start writing them out.
+constexpr uint64_t kWritebackBytes = 8 << 20;
+
 class PosixWritableFile final : public WritableFile {
  public:
   PosixWritableFile(int fd, std::string path, std::string target)
@@ -120,6 +123,7 @@ class PosixWritableFile final : public WritableFile {
   ~PosixWritableFile() override { close(); }
   void write(uint64_t offset, const void* data, size_t n) override {
     auto* in = static_cast<const uint8_t*>(data);
+    unwritten_ += n;
     while (n > 0) {
       ssize_t put = ::pwrite(fd_, in, n, off_t(offset));
       if (put < 0 && errno == EINTR) continue;
@@ -128,6 +132,7 @@ class PosixWritableFile final : public WritableFile {
       offset += uint64_t(put);
       n -= size_t(put);
     }
+    if (unwritten_ >= kWritebackBytes) startWriteback();
   }
   void read(uint64_t offset, void* buffer, size_t n) const override { readAt(fd_, offset, buffer, n, path_); }
   void sync() override {
@@ -140,9 +145,21 @@ class PosixWritableFile final : public WritableFile {
   const std::string& path() const override { return path_; }
 
  private:
+  // Linux keeps a file's written pages in memory until it runs short or the file is
+  // flushed, so the flush at the end would wait for the whole copy to reach the
+  // disk. Asked to start as the copy is written, the disk writes while the engine
+  // works. Only a request: sync() still flushes, and reports any failure.
+  void startWriteback() {
+#ifdef __linux__
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    unwritten_ = 0;
+  }
+
   int fd_;
   std::string path_;
   std::string target_;
+  uint64_t unwritten_ = 0;  // bytes written since the last request to write them out
 };
 
 class PosixFileEnv final : public FileEnv {
