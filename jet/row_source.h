@@ -45,6 +45,11 @@ class RowSource {
   // of the scan: a source over the file's pages goes by the pointer, one over rows
   // in memory by the position. Throws std::out_of_range for a row the table lacks.
   virtual const Row& fetch(RowPointer id, uint32_t position) = 0;
+  // The whole MEMO/OLE value of column `column` of `row`, a row this source gave
+  // without it (Value::longField): a pass that needs one large value at a time
+  // reads each when it comes to it. A source whose rows are in memory gives no
+  // such rows.
+  virtual std::vector<uint8_t> longValue(const Row& row, size_t column);
 };
 
 // The rows a table holds in memory (Table::heldRows), for tables made in memory.

@@ -10,6 +10,10 @@ size_t longValueSize(const Value& value) {
   return value.longField ? storedLongValueLength(value.bytes.data()) : value.bytes.size();
 }
 
+std::vector<uint8_t> RowSource::longValue(const Row&, size_t) {
+  throw std::logic_error("a source of rows in memory gives every value whole");
+}
+
 TableRows::TableRows(const Table& table) : table_(table) {}
 
 const Row* TableRows::next() { return next_ < table_.heldRows.size() ? &table_.heldRows[next_++] : nullptr; }

@@ -35,4 +35,8 @@ const Row& TableCursor::fetch(RowPointer id, uint32_t position) {
   return fetched_;
 }
 
+std::vector<uint8_t> TableCursor::longValue(const Row& row, size_t column) {
+  return rereadLongValue(pages_, table_, row, column);
+}
+
 }  // namespace jet

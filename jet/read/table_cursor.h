@@ -25,6 +25,7 @@ class TableCursor final : public RowSource {
   // A row of the pages by its pointer, a held row by its position.
   const Row& fetch(RowPointer id, uint32_t position) override;
   void setLongValueNeed(const LongValueNeed& need) override { need_ = need; }
+  std::vector<uint8_t> longValue(const Row& row, size_t column) override;
 
  private:
   const PageSource& pages_;

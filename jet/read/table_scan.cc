@@ -1,6 +1,7 @@
 #include "jet/read/table_scan.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "jet/read/damage.h"
 #include "jet/format/data_page.h"
@@ -105,6 +106,12 @@ bool needed(const Table& table, size_t i, const std::vector<uint8_t>& field, con
   return false;
 }
 
+std::vector<uint8_t> readKeptLongValue(const PageSource& pages, const Table& table, const Row& row, size_t i) {
+  SlotSet used;
+  auto where = [&] { return "the " + table.columns[i].name + " value of " + rowWhere(table, row.id); };
+  return readLongValue(pages, row.values[i].bytes, where, used).data;
+}
+
 // The same for a row the scan read before: the values it read as NULL are NULL.
 void resolveKeptLongValues(const PageSource& pages, const Table& table, Row& row, const LongValueNeed& need) {
   for (size_t i = 0; i < table.columns.size(); ++i) {
@@ -118,9 +125,7 @@ void resolveKeptLongValues(const PageSource& pages, const Table& table, Row& row
       v.longField = true;
       continue;
     }
-    SlotSet used;
-    auto where = [&] { return "the " + table.columns[i].name + " value of " + rowWhere(table, row.id); };
-    v.bytes = readLongValue(pages, v.bytes, where, used).data;
+    v.bytes = readKeptLongValue(pages, table, row, i);
   }
 }
 
@@ -300,6 +305,11 @@ bool rereadNextRow(const PageSource& pages, const Table& table, const LongValueN
     return true;
   }
   return false;
+}
+
+std::vector<uint8_t> rereadLongValue(const PageSource& pages, const Table& table, const Row& row, size_t column) {
+  if (!row.values[column].longField) throw std::logic_error("the row holds the value itself, not its field");
+  return readKeptLongValue(pages, table, row, column);
 }
 
 bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, const LongValueNeed& need,

@@ -84,6 +84,10 @@ void rereadPage(const PageSource& pages, uint32_t n, DataPageCache& cache);
 bool rereadNextRow(const PageSource& pages, const Table& table, const LongValueNeed& need, DataPageCache& cache,
                    Row& row);
 
+// The value of MEMO/OLE column `column` of a row re-read without it (the row holds
+// its field, Value::longField), read from its LVAL pages. The scan read it before.
+std::vector<uint8_t> rereadLongValue(const PageSource& pages, const Table& table, const Row& row, size_t column);
+
 // The row whose header slot is `id`, as the scan kept it, into `row`; false when
 // the scan kept no row there.
 bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, const LongValueNeed& need,

@@ -105,6 +105,8 @@ class RemappedRows final : public RowSource {
     return row ? &rewritten(*row) : nullptr;
   }
   const Row& fetch(RowPointer id, uint32_t position) override { return rewritten(rows_.fetch(id, position)); }
+  // Object ids are no MEMO/OLE values: the field is the source's own.
+  std::vector<uint8_t> longValue(const Row& row, size_t column) override { return rows_.longValue(row, column); }
 
  private:
   const Row& rewritten(const Row& row) {

@@ -11,9 +11,12 @@
 namespace jet {
 namespace {
 
-// Pages gathered into one write: few calls into the system (each a round trip to the
-// server under Wine) for a buffer that stays small.
-constexpr size_t kPagesPerWrite = 64;
+// Pages gathered into as few writes as they allow: few calls into the system (each a
+// round trip to the server under Wine) for a buffer that stays small.
+constexpr uint32_t kWindowPages = 256;
+// How far below the first page it takes a window reaches: pages a builder keeps open
+// while the others fill theirs come after the pages allocated after them.
+constexpr uint32_t kWindowLag = 64;
 
 }  // namespace
 
@@ -65,22 +68,38 @@ void PageAllocator::releaseAll() {
 // Pages 1.. of an encoded database are RC4-encoded with the database key combined
 // with the page number.
 void PageAllocator::store(uint32_t n, const uint8_t* image) {
-  const size_t pendingPages = pending_.size() / pageSize_;
-  if (pendingPages == kPagesPerWrite || (pendingPages > 0 && n != pendingFirst_ + pendingPages)) flush();
-  if (pending_.empty()) pendingFirst_ = n;
-  size_t at = pending_.size();
-  pending_.insert(pending_.end(), image, image + pageSize_);
+  if (windowPages_ > 0 && (n < windowFirst_ || n - windowFirst_ >= kWindowPages)) flush();
+  if (window_.empty()) {
+    window_.resize(size_t(kWindowPages) * pageSize_);
+    inWindow_.assign(kWindowPages, false);
+  }
+  if (windowPages_ == 0) windowFirst_ = n > kWindowLag ? n - kWindowLag : 0;
+  const uint32_t slot = n - windowFirst_;
+  uint8_t* at = &window_[size_t(slot) * pageSize_];
+  std::copy(image, image + pageSize_, at);
   if (databaseKey_ != 0 && n != 0) {
     uint8_t key[4];
     putU32(key, databaseKey_ ^ n);
-    rc4Apply(key, pending_.data() + at, pageSize_);
+    rc4Apply(key, at, pageSize_);
   }
+  if (!inWindow_[slot]) ++windowPages_;
+  inWindow_[slot] = true;
+  if (windowPages_ == kWindowPages) flush();
 }
 
+// Each run of consecutive pages in the window in one write.
 void PageAllocator::flush() {
-  if (pending_.empty()) return;
-  file_->write(uint64_t(pendingFirst_) * pageSize_, pending_.data(), pending_.size());
-  pending_.clear();
+  for (uint32_t k = 0; windowPages_ > 0 && k < kWindowPages;) {
+    if (!inWindow_[k]) {
+      ++k;
+      continue;
+    }
+    uint32_t end = k;
+    while (end < kWindowPages && inWindow_[end]) inWindow_[end++] = false;
+    file_->write(uint64_t(windowFirst_ + k) * pageSize_, &window_[size_t(k) * pageSize_], size_t(end - k) * pageSize_);
+    windowPages_ -= end - k;
+    k = end;
+  }
 }
 
 }  // namespace jet

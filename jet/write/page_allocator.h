@@ -61,9 +61,15 @@ class PageAllocator {
   uint32_t databaseKey_ = 0;
   uint32_t pageCount_ = 0;
   std::unordered_map<uint32_t, std::vector<uint8_t>> held_;
-  // Consecutive pages waiting to go to the file in one write, from page pendingFirst_.
-  std::vector<uint8_t> pending_;
-  uint32_t pendingFirst_ = 0;
+  // Released pages waiting to go to the file: those of a window of pages from
+  // windowFirst_. Pages are released nearly in the order they were allocated, but
+  // not quite (a long-value page fills while the data pages after it do), so the
+  // window takes them in any order, reaching below the first it took, and writes
+  // each run of consecutive ones at once.
+  std::vector<uint8_t> window_;
+  std::vector<bool> inWindow_;  // per page of the window: whether it holds its image
+  uint32_t windowFirst_ = 0;
+  uint32_t windowPages_ = 0;  // pages the window holds
 };
 
 }  // namespace jet

@@ -22,14 +22,20 @@ constexpr int kRows = 8000;
 std::vector<uint8_t> rowOf(int i) { return std::vector<uint8_t>(size_t(20 + i % 90), uint8_t(i)); }
 
 // Page 0 held to the end, as the compaction holds it, then the rows on data pages.
-void build(PageAllocator& allocator, const Format& format, size_t& mostHeld) {
+// `besideEvery` rows (when not 0) one goes on the pages of a second builder as well,
+// as long values go on theirs while the rows are written: that builder's page fills
+// slowly, and is released after the pages allocated after it.
+void build(PageAllocator& allocator, const Format& format, int besideEvery, size_t& mostHeld) {
   allocator.allocate();
   DataPageBuilder pages(format, allocator, kOwner);
+  DataPageBuilder beside(format, allocator, kOwner + 1);
   for (int i = 0; i < kRows; ++i) {
+    if (besideEvery != 0 && i % besideEvery == 0) beside.add(rowOf(i));
     pages.add(rowOf(i));
     mostHeld = std::max(mostHeld, allocator.heldPages());
   }
   pages.closePage();
+  beside.closePage();
   allocator.page(0)[0] = 0x7F;
   allocator.releaseAll();
 }
@@ -38,27 +44,30 @@ struct StreamCase {
   const char* name;
   Version version;
   uint32_t databaseKey;
+  int besideEvery;
 };
 
 TEST(PageAllocatorStreams, FileHoldsWhatMemoryHoldsWithFewPagesHeld) {
   const StreamCase cases[] = {
-      {"Jet 3", Version::kJet3, 0},
-      {"Jet 4", Version::kJet4, 0},
-      {"Jet 4 encoded", Version::kJet4, 0x5EED1234},
+      {"Jet 3", Version::kJet3, 0, 0},
+      {"Jet 4", Version::kJet4, 0, 0},
+      {"Jet 4 encoded", Version::kJet4, 0x5EED1234, 0},
+      {"Jet 4, two builders", Version::kJet4, 0, 7},
+      {"Jet 3 encoded, two builders", Version::kJet3, 0x5EED1234, 3},
   };
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Format& format = formatFor(c.version);
     PageAllocator memory(format.pageSize);
     size_t ignored = 0;
-    build(memory, format, ignored);
+    build(memory, format, c.besideEvery, ignored);
 
     testing::MemoryWritableFile file;
     PageAllocator streamed(format.pageSize, file, c.databaseKey);
     size_t mostHeld = 0;
-    build(streamed, format, mostHeld);
+    build(streamed, format, c.besideEvery, mostHeld);
 
-    EXPECT_LE(mostHeld, 2u) << "page 0 and the page being filled, nothing more";
+    EXPECT_LE(mostHeld, c.besideEvery != 0 ? 3u : 2u) << "page 0 and the pages being filled, nothing more";
     EXPECT_EQ(streamed.heldPages(), 0u);
     ASSERT_EQ(streamed.pageCount(), memory.pageCount());
     ASSERT_GT(memory.pageCount(), 100u);

@@ -9,7 +9,6 @@
 #include "jet/write/index_entries.h"
 #include "jet/write/long_value_writer.h"
 #include "jet/write/row_writer.h"
-#include "jet/write/spill_queue.h"
 
 namespace jet {
 namespace {
@@ -24,30 +23,24 @@ constexpr size_t kSourcePointerSize = 5;
 // A row as a pass over the rows sees it, with its position in scan order.
 using ScanVisit = std::function<void(const Row& row, uint32_t position)>;
 
-// The order the copy stores a table's rows in, gone through once per pass: as the
-// primary key's entries list them, then the rows without an entry in scan order;
-// scan order for a table without a primary key. Only (key, pointer) pairs are
-// sorted, and only one bit per row is kept beside them. Making the order of a keyed
-// table is a pass in scan order; `first` (when set) is told of each row in it,
-// without its long values, and gets that pass for a table without a key, or one
-// whose rows already stand in key order, too.
+// The order the copy stores a table's rows in, gone through once: as the primary
+// key's entries list them, then the rows without an entry in scan order; scan order
+// for a table without a primary key. Only (key, pointer) pairs are sorted, and only
+// one bit per row is kept beside them. Making the order of a keyed table is a pass
+// in scan order, without long values; a table whose rows already stand in key order
+// needs none.
 class TargetOrder {
   // After each key: the row's pointer, then its scan position, which tells apart
   // rows the repair added with the pointer of the row they were modelled on.
   static constexpr size_t kSortTail = kSourcePointerSize + 4;
 
  public:
-  TargetOrder(const DatabaseHeader& header, const Table& table, RowSource& rows,
-              const SortSpace& space, const ScanVisit& first)
+  TargetOrder(const DatabaseHeader& header, const Table& table, RowSource& rows, const SortSpace& space)
       : rows_(rows) {
+    if (takesScanOrder(table)) return;
     const LogicalIndex* key = table.primaryKey();
     rows_.setLongValueNeed(LongValueNeed::upToBytes(0));
     rows_.rewind();
-    if (takesScanOrder(table)) {
-      if (first)
-        for (uint32_t position = 0; const Row* row = rows_.next(); ++position) first(*row, position);
-      return;
-    }
     IndexEntryStats ignored;
     // Rows whose key comes from the source wait for it beside the sort.
     const SortSpace half{space.beside, space.budget / 2};
@@ -64,7 +57,6 @@ class TargetOrder {
       sorter_->add(entry);
     };
     for (uint32_t position = 0; const Row* row = rows_.next(); ++position) {
-      if (first) first(*row, position);
       const IndexEntryMaker::Made made = maker.entry(*row, positionPointer(position), record);
       keyed_.push_back(made != IndexEntryMaker::Made::kNone);
       if (made != IndexEntryMaker::Made::kEntry) {
@@ -96,9 +88,9 @@ class TargetOrder {
   // Where the key sort puts the row at `position`: its target pointer stands for it.
   static RowPointer positionPointer(uint32_t position) { return RowPointer{position >> 8, uint8_t(position & 0xFF)}; }
 
-  // Whether the rows are gone through as the pages give them, known before any
-  // pass: a table without a key, or one whose rows the scan at opening found in key
-  // order (read/key_order.h), unless the repair added rows after them.
+  // Whether the rows are gone through as the pages give them with no pass before:
+  // a table without a key, or one whose rows the scan at opening found in key order
+  // (read/key_order.h), unless the repair added rows after them.
   static bool takesScanOrder(const Table& table) {
     return table.primaryKey() == nullptr || (table.rowsInKeyOrder && table.heldRows.empty());
   }
@@ -130,115 +122,101 @@ class TargetOrder {
   std::vector<bool> keyed_;  // by scan position: the key sort holds the row
 };
 
-// What the passes before packing decide for the long values of each row: which stay
-// inline (one bit per row, by scan position, and MEMO/OLE column), and the fields of
-// those stored on LVAL pages, queued in row order per column.
-struct LongValuePlan {
-  std::vector<size_t> columns;  // positions in table.columns of the MEMO/OLE columns
-  std::vector<bool> keepInline;
-  std::vector<std::unique_ptr<SpillQueue>> fields;  // per column; null when the column has no pages
+// The MEMO/OLE columns of a table and, for each, the writer of its LVAL pages: that
+// of the last entry of the definition's long-value list naming the column, none
+// when no entry does (a damaged definition).
+struct LongValueColumns {
+  std::vector<size_t> columns;  // positions in table.columns
+  std::vector<LongValueWriter*> writers;  // parallel to columns; null without pages
+  std::vector<std::unique_ptr<LongValueWriter>> lists;  // parallel to table.longValueColumns
 
-  explicit LongValuePlan(const Table& table) {
+  LongValueColumns(const Format& format, const Table& table, PageAllocator& allocator) {
     for (size_t c = 0; c < table.columns.size(); ++c)
       if (table.columns[c].longValue()) columns.push_back(c);
+    writers.assign(columns.size(), nullptr);
+    for (const LongValueColumn& list : table.longValueColumns) {
+      lists.push_back(std::make_unique<LongValueWriter>(format, allocator));
+      const size_t c = table.columnIndex(list.column);
+      const auto k = std::find(columns.begin(), columns.end(), c);
+      if (k != columns.end()) writers[size_t(k - columns.begin())] = lists.back().get();
+    }
   }
-  bool inlined(uint32_t position, size_t k) const { return keepInline[size_t(position) * columns.size() + k]; }
 };
 
 // A row being stored: its fields point at the values read, but for the MEMO/OLE
-// columns, whose fields are made here (one per column of LongValuePlan::columns).
+// columns, whose fields are made here (one per column of LongValueColumns).
 struct StoredRow {
   RowFields fields;
   std::vector<Value> longFields;
   std::vector<uint8_t> bytes;
 
-  void point(const Row& row, const LongValuePlan& plan) {
+  void point(const Row& row, const LongValueColumns& lv) {
     fields.resize(row.values.size());
     for (size_t c = 0; c < fields.size(); ++c) fields[c] = &row.values[c];
-    longFields.resize(plan.columns.size());
-    for (size_t k = 0; k < plan.columns.size(); ++k) {
-      longFields[k].null = row.values[plan.columns[k]].null;
-      fields[plan.columns[k]] = &longFields[k];
+    longFields.resize(lv.columns.size());
+    for (size_t k = 0; k < lv.columns.size(); ++k) {
+      longFields[k].null = row.values[lv.columns[k]].null;
+      fields[lv.columns[k]] = &longFields[k];
     }
   }
 };
 
-// Short long values stay inside their row, as long as the row stays within a page.
-// Rows come in scan order, so the bits are kept by scan position.
-void chooseInline(const Format& format, const Table& table, const Row& row, StoredRow& stored, LongValuePlan& plan) {
+// Short long values stay inside their row, as long as the row stays within a page;
+// `keep` says which, per column of LongValueColumns.
+void chooseInline(const Format& format, const Table& table, const Row& row, const LongValueColumns& lv,
+                  StoredRow& stored, std::vector<bool>& keep) {
   const size_t limit = maxRowLength(format) - kJumpTableSlack;
-  stored.point(row, plan);
+  stored.point(row, lv);
   for (Value& field : stored.longFields) field.bytes.assign(field.null ? 0 : kLongValueFieldSize, 0);
   writeRowInto(format, table, stored.fields, stored.bytes);
   size_t length = stored.bytes.size();
-  for (size_t k = 0; k < plan.columns.size(); ++k) {
-    const Value& value = row.values[plan.columns[k]];
+  keep.assign(lv.columns.size(), false);
+  for (size_t k = 0; k < lv.columns.size(); ++k) {
+    const Value& value = row.values[lv.columns[k]];
     const size_t size = longValueSize(value);
-    bool keep = !value.null && size <= kInlineLongValueLimit && length + size <= limit;
-    plan.keepInline.push_back(keep);
-    if (keep) length += size;
+    keep[k] = !value.null && size <= kInlineLongValueLimit && length + size <= limit;
+    if (keep[k]) length += size;
   }
 }
 
-// Writes the out-of-line values column by column, so that each column's pages are
-// contiguous. `choose`, when given, makes the inline choice of each row on the
-// first of these passes (rows in scan order), or on a pass of its own where the
-// list names no MEMO/OLE column.
-void placeLongValues(const Format& format, const Table& table, TargetOrder& order, PageAllocator& allocator,
-                     const SortSpace& space, LongValuePlan& plan, TableData& out, const ScanVisit& choose) {
-  // Every entry of the definition's long-value list gets its pages, none when no
-  // MEMO/OLE column of the table is the one it names (a damaged definition).
-  plan.fields.resize(plan.columns.size());
-  const SortSpace each{space.beside, space.budget / std::max<size_t>(plan.columns.size(), 1)};
-  bool chosen = !choose;
-  for (const LongValueColumn& list : table.longValueColumns) {
-    size_t c = table.columnIndex(list.column);
-    size_t k = size_t(std::find(plan.columns.begin(), plan.columns.end(), c) - plan.columns.begin());
-    LongValueWriter writer(format, allocator);
-    if (k < plan.columns.size()) {
-      plan.fields[k] = std::make_unique<SpillQueue>(each, kLongValueFieldSize);
-      order.forEach(LongValueNeed::ofColumn(c), [&](const Row& row, uint32_t position) {
-        if (!chosen) choose(row, position);
-        if (!plan.inlined(position, k) && !row.values[c].null) plan.fields[k]->push(writer.write(row.values[c].bytes).data());
-      });
-      chosen = true;
-    }
-    writer.close();
-    out.longValuePages.push_back(writer.pages());
-    out.longValuePagesWithRoom.push_back(writer.pagesWithRoom(kInlineLongValueLimit));
-  }
-  if (!chosen) order.forEach(LongValueNeed::upToBytes(0), choose);
-}
-
-// The fields the row at scan position r stores: its own values, long values inline
-// or as their field.
-void storedFields(const Table& table, LongValuePlan& plan, uint32_t r, const Row& row, StoredRow& stored) {
-  stored.point(row, plan);
-  for (size_t k = 0; k < plan.columns.size(); ++k) {
-    size_t c = plan.columns[k];
+// The fields of the row's long values: inline, or stored on their column's LVAL
+// pages as the row comes. A value the pass did not bring whole (all but the short
+// ones) is read from the source only then, so one large value is in memory at a time.
+void storeLongValues(const Table& table, const LongValueColumns& lv, const std::vector<bool>& keep, RowSource& rows,
+                     const Row& row, StoredRow& stored) {
+  for (size_t k = 0; k < lv.columns.size(); ++k) {
+    const size_t c = lv.columns[k];
     const Value& value = row.values[c];
     std::vector<uint8_t>& field = stored.longFields[k].bytes;
-    if (plan.inlined(r, k)) {
+    if (keep[k]) {
       field = inlineLongValue(value.bytes);
     } else if (value.null) {
       field.clear();
-    } else if (!plan.fields[k]) {
+    } else if (!lv.writers[k]) {
       throw Error(kDamaged, "Column \"" + table.columns[c].name + "\" of table \"" + table.name +
                                 "\" has long values but no pages for them. Restore the database from a backup.");
     } else {
-      field.resize(kLongValueFieldSize);
-      plan.fields[k]->pop(field.data());
+      field = value.longField ? lv.writers[k]->write(rows.longValue(row, c)) : lv.writers[k]->write(value.bytes);
     }
   }
 }
 
-void packRows(const Format& format, const Table& table, TargetOrder& order, LongValuePlan& plan, uint32_t tdefPage,
-              PageAllocator& allocator, const RowWritten& written, TableData& out) {
+}  // namespace
+
+TableData writeTableData(const Format& format, const DatabaseHeader& header, const Table& table, RowSource& rows,
+                         uint32_t tdefPage, PageAllocator& allocator, const SortSpace& space,
+                         const RowWritten& written) {
+  TableData out;
+  TargetOrder order(header, table, rows, space);
+  out.sortRuns = order.sortRuns();
+  LongValueColumns lv(format, table, allocator);
   DataPageBuilder pages(format, allocator, tdefPage);
   StoredRow stored;
-  // The values kept inline are the short ones; the others are queued as fields.
-  order.forEach(LongValueNeed::upToBytes(kInlineLongValueLimit), [&](const Row& row, uint32_t position) {
-    storedFields(table, plan, position, row, stored);
+  std::vector<bool> keep;
+  // The values that may stay inline come whole; the others are read one at a time.
+  order.forEach(LongValueNeed::upToBytes(kInlineLongValueLimit), [&](const Row& row, uint32_t) {
+    chooseInline(format, table, row, lv, stored, keep);
+    storeLongValues(table, lv, keep, rows, row, stored);
     writeRowInto(format, table, stored.fields, stored.bytes);
     if (stored.bytes.size() > maxRowLength(format))
       throw Error(kDamaged, "A row of table \"" + table.name + "\" is longer than a page. Restore the database from a backup.");
@@ -250,29 +228,11 @@ void packRows(const Format& format, const Table& table, TargetOrder& order, Long
   out.dataPages = pages.pages();
   std::vector<Value> empty(table.columns.size());
   out.dataPagesWithRoom = pages.pagesWithRoom(writeRow(format, table, empty).size());
-}
-
-}  // namespace
-
-TableData writeTableData(const Format& format, const DatabaseHeader& header, const Table& table, RowSource& rows,
-                         uint32_t tdefPage, PageAllocator& allocator, const SortSpace& space,
-                         const RowWritten& written) {
-  TableData out;
-  // Half the budget for the key sort, half shared by the queues of long-value fields.
-  SortSpace half{space.beside, space.budget / 2};
-  LongValuePlan plan(table);
-  StoredRow stored;
-  ScanVisit choose;
-  if (!plan.columns.empty()) {
-    choose = [&](const Row& row, uint32_t) { chooseInline(format, table, row, stored, plan); };
+  for (const std::unique_ptr<LongValueWriter>& writer : lv.lists) {
+    writer->close();
+    out.longValuePages.push_back(writer->pages());
+    out.longValuePagesWithRoom.push_back(writer->pagesWithRoom(kInlineLongValueLimit));
   }
-  // Rows gone through in scan order need no pass of their own for the inline choice:
-  // it rides on the first pass over the long values.
-  const bool asScanned = TargetOrder::takesScanOrder(table);
-  TargetOrder order(header, table, rows, half, asScanned ? ScanVisit() : choose);
-  out.sortRuns = order.sortRuns();
-  placeLongValues(format, table, order, allocator, half, plan, out, asScanned ? choose : ScanVisit());
-  packRows(format, table, order, plan, tdefPage, allocator, written, out);
   return out;
 }
 

@@ -1,12 +1,11 @@
 // Writes one table's rows for the copy: ordered by primary key where the table has
-// one (else kept in scan order), long values that do not stay inside their row placed
-// on their column's LVAL pages, then the rows packed onto as few data pages as they
-// fit. The rows come one at a time from a RowSource, in several passes (key order,
-// the long values column by column, packing); between them only the sorted (key,
-// pointer) pairs, a bit per row and long value, and the fields of the long values
-// stored on LVAL pages are kept, the latter two spilled beside the target past the
-// budget. Which pages hold what comes back in TableData; where each row went is told
-// to the caller as it is written.
+// one (else kept in scan order) and packed onto as few data pages as they fit, each
+// long value that does not stay inside its row placed on its column's LVAL pages as
+// the row is written. The rows come one at a time from a RowSource, in one pass, or
+// two where the rows must first be sorted by key: between them only the sorted (key,
+// pointer) pairs, spilled beside the target past the budget, and a bit per row are
+// kept. Which pages hold what comes back in TableData; where each row went is told to
+// the caller as it is written.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +35,8 @@ using RowWritten = std::function<void(const Row& row, RowPointer at)>;
 
 // Writes the rows of `rows` (the source table's live rows with object ids already
 // rewritten) for the table whose definition the copy keeps at `tdefPage`. The
-// primary-key sort and the queued long-value fields share `space`. Throws kDamaged
-// when a row cannot be stored in one page.
+// primary-key sort takes `space`. Throws kDamaged when a row cannot be stored in
+// one page.
 TableData writeTableData(const Format& format, const DatabaseHeader& header, const Table& table, RowSource& rows,
                          uint32_t tdefPage, PageAllocator& allocator, const SortSpace& space,
                          const RowWritten& written = nullptr);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@
 
 #include "jet/format/data_page.h"
 #include "jet/write/data_page_builder.h"
+#include "jet/write/long_value_writer.h"
 #include "jet/read/long_value_reader.h"
 #include "jet/read/page_source.h"
 #include "jet/read/row_reader.h"
@@ -153,9 +155,9 @@ TEST_P(TableDataRoundTrip, RowsReadBackInKeyOrderWithTheirLongValues) {
   EXPECT_EQ(decodeUsageMap(withBitmaps, map.data(), uint32_t(map.size()), "LV map").pages, data.longValuePages[0]);
 }
 
-// A budget of a kilobyte spills the key order and the long-value fields beside the
-// target; the pages come out the same as when everything stays in memory.
-TEST_P(TableDataRoundTrip, SpilledOrderAndFieldsGiveTheSamePages) {
+// A budget of a kilobyte spills the key order beside the target; the pages come out
+// the same as when everything stays in memory.
+TEST_P(TableDataRoundTrip, SpilledOrderGivesTheSamePages) {
   const Format& format = formatFor(GetParam());
   const DatabaseHeader header = headerOf(format);
   Table table = sampleTable();
@@ -186,10 +188,9 @@ TEST_P(TableDataRoundTrip, SpilledOrderAndFieldsGiveTheSamePages) {
 }
 
 // Rows that come in key order (the scan at opening found so), and the rows of a
-// table without a key, are written as they come: the inline choice rides on the
-// pass over the long values, or takes a pass of its own where the long-value list
-// names no MEMO column (a damaged definition, whose values must then stay inline).
-// The pages equal those of the path that sorts the rows by key.
+// table without a key, are written as they come, in one pass, also where the
+// long-value list names no MEMO column (a damaged definition, whose values must then
+// stay inline). The pages equal those of the path that sorts the rows by key.
 TEST_P(TableDataRoundTrip, RowsInScanOrderGiveThePagesOfTheSortingPath) {
   const Format& format = formatFor(GetParam());
   const DatabaseHeader header = headerOf(format);
@@ -232,6 +233,79 @@ TEST_P(TableDataRoundTrip, RowsInScanOrderGiveThePagesOfTheSortingPath) {
     }
     EXPECT_TRUE(write(asScanned, rows) == write(sorting, rows)) << "the pages differ";
   }
+}
+
+// Rows as a source over the file's pages gives them: a long value the pass did not
+// ask for comes as its field, to be read through longValue() when it is wanted.
+class FieldRows final : public RowSource {
+ public:
+  explicit FieldRows(const Table& table) : table_(table), rows_(table) {
+    for (const Row& row : table.heldRows) whole_[row.id] = &row;
+  }
+  void setLongValueNeed(const LongValueNeed& need) override { need_ = need; }
+  void rewind() override { rows_.rewind(); }
+  const Row* next() override {
+    const Row* row = rows_.next();
+    return row ? &asFields(*row) : nullptr;
+  }
+  const Row& fetch(RowPointer id, uint32_t position) override { return asFields(rows_.fetch(id, position)); }
+  std::vector<uint8_t> longValue(const Row& row, size_t column) override {
+    EXPECT_TRUE(row.values[column].longField);
+    ++valuesRead;
+    return whole_.at(row.id)->values[column].bytes;
+  }
+
+  uint64_t valuesRead = 0;
+
+ private:
+  const Row& asFields(const Row& row) {
+    row_ = row;
+    for (size_t c = 0; c < table_.columns.size(); ++c) {
+      Value& v = row_.values[c];
+      if (!table_.columns[c].longValue() || v.null || c == need_.column || v.bytes.size() <= need_.upTo) continue;
+      std::vector<uint8_t> field(kLongValueFieldSize, 0);
+      putU32(field.data(), uint32_t(v.bytes.size()));  // a chain somewhere on the pages
+      v.bytes = field;
+      v.longField = true;
+    }
+    return row_;
+  }
+
+  const Table& table_;
+  TableRows rows_;
+  LongValueNeed need_;
+  std::map<RowPointer, const Row*> whole_;
+  Row row_;
+};
+
+// Values longer than can stay inline come from the source one at a time, each once,
+// as their row is written: the copy stores the values, not the fields they came as.
+TEST_P(TableDataRoundTrip, LongValuesThatComeAsFieldsAreReadOnceEachAsTheirRowIsWritten) {
+  const Format& format = formatFor(GetParam());
+  const DatabaseHeader header = headerOf(format);
+  Table table = sampleTable();
+  table.heldRows = sampleRows(table);
+  PageAllocator allocator(format.pageSize);
+  for (uint32_t n = 0; n <= kTdefPage; ++n) allocator.allocate();
+  FieldRows source(table);
+  std::map<RowPointer, RowPointer> stored;  // source slot -> copy
+  writeTableData(format, header, table, source, kTdefPage, allocator, SortSpace{"unused.mdb", 1 << 20},
+                 [&](const Row& row, RowPointer at) { stored[row.id] = at; });
+  uint64_t outOfLine = 0;
+  PageSource pages = sourceOf(allocator, header);
+  SlotSet used;
+  for (const Row& original : table.heldRows) {
+    const Value& notes = original.values[2];
+    if (!notes.null && notes.bytes.size() > kInlineLongValueLimit) ++outOfLine;
+    std::vector<uint8_t> bytes = storedRow(format, allocator, stored.at(original.id));
+    Row back = decodeRow(format, table, bytes.data(), uint32_t(bytes.size()), "memory.mdb", "row");
+    ASSERT_EQ(back.values[2].null, notes.null);
+    if (!notes.null) {
+      ASSERT_EQ(readLongValue(pages, back.values[2].bytes, "notes", used).data, notes.bytes);
+    }
+  }
+  EXPECT_GT(outOfLine, 0u);
+  EXPECT_EQ(source.valuesRead, outOfLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, TableDataRoundTrip, ::testing::Values(Version::kJet3, Version::kJet4),
