@@ -208,6 +208,8 @@ const LogicalIndex* Table::primaryKey() const {
 }
 
 size_t Table::columnIndex(uint16_t n) const {
+  // Most tables number their columns from 0 with no gap: column n is at n.
+  if (n < columns.size() && columns[n].number == n) return n;
   auto it = std::lower_bound(columns.begin(), columns.end(), n,
                              [](const Column& c, uint16_t number) { return c.number < number; });
   return it != columns.end() && it->number == n ? size_t(it - columns.begin()) : columns.size();
