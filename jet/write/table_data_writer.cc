@@ -162,20 +162,22 @@ struct StoredRow {
 };
 
 // Short long values stay inside their row, as long as the row stays within a page;
-// `keep` says which, per column of LongValueColumns.
+// `keep` says which, per column of LongValueColumns. The row's length is only needed
+// where a value is short enough to stay.
 void chooseInline(const Format& format, const Table& table, const Row& row, const LongValueColumns& lv,
                   StoredRow& stored, std::vector<bool>& keep) {
+  keep.assign(lv.columns.size(), false);
+  auto fits = [&](const Value& value) { return !value.null && longValueSize(value) <= kInlineLongValueLimit; };
+  if (std::none_of(lv.columns.begin(), lv.columns.end(), [&](size_t c) { return fits(row.values[c]); })) return;
   const size_t limit = maxRowLength(format) - kJumpTableSlack;
   stored.point(row, lv);
   for (Value& field : stored.longFields) field.bytes.assign(field.null ? 0 : kLongValueFieldSize, 0);
   writeRowInto(format, table, stored.fields, stored.bytes);
   size_t length = stored.bytes.size();
-  keep.assign(lv.columns.size(), false);
   for (size_t k = 0; k < lv.columns.size(); ++k) {
     const Value& value = row.values[lv.columns[k]];
-    const size_t size = longValueSize(value);
-    keep[k] = !value.null && size <= kInlineLongValueLimit && length + size <= limit;
-    if (keep[k]) length += size;
+    keep[k] = fits(value) && length + longValueSize(value) <= limit;
+    if (keep[k]) length += longValueSize(value);
   }
 }
 
@@ -216,6 +218,7 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
   // The values that may stay inline come whole; the others are read one at a time.
   order.forEach(LongValueNeed::upToBytes(kInlineLongValueLimit), [&](const Row& row, uint32_t) {
     chooseInline(format, table, row, lv, stored, keep);
+    stored.point(row, lv);
     storeLongValues(table, lv, keep, rows, row, stored);
     writeRowInto(format, table, stored.fields, stored.bytes);
     if (stored.bytes.size() > maxRowLength(format))

@@ -144,6 +144,9 @@ TEST_P(TableDataRoundTrip, RowsReadBackInKeyOrderWithTheirLongValues) {
     ASSERT_EQ(back.values[2].null, original.values[2].null);
     if (!original.values[2].null) {
       EXPECT_EQ(readLongValue(pages, back.values[2].bytes, "notes", used).data, original.values[2].bytes);
+      // The rows are short: a value short enough to stay inside its row stays there.
+      const bool inlined = (getU32(back.values[2].bytes.data()) & kLongValueInline) != 0;
+      EXPECT_EQ(inlined, original.values[2].bytes.size() <= kInlineLongValueLimit);
     }
   }
   for (uint32_t page : data.dataPages) EXPECT_EQ(getU32(&allocator.page(page)[format.dataOwner]), kTdefPage);
