@@ -7,6 +7,10 @@ namespace jet {
 
 void initDataPage(const Format& format, std::vector<uint8_t>& page, uint32_t owner) {
   std::fill(page.begin(), page.end(), uint8_t(0));
+  initZeroedDataPage(format, page, owner);
+}
+
+void initZeroedDataPage(const Format& format, std::vector<uint8_t>& page, uint32_t owner) {
   page[0] = kPageData;
   page[1] = 0x01;
   putU16(&page[format.dataFreeSpace], uint16_t(format.pageSize - format.dataRowTable));
@@ -43,7 +47,7 @@ RowPointer DataPageBuilder::add(const uint8_t* row, size_t length) {
   if (current_ != 0 && !rowFits(format_, allocator_.page(current_), length)) closePage();
   if (current_ == 0) {
     current_ = allocator_.allocate();
-    initDataPage(format_, allocator_.page(current_), owner_);
+    initZeroedDataPage(format_, allocator_.page(current_), owner_);
     pages_.push_back(current_);
   }
   uint8_t number = appendRow(format_, allocator_.page(current_), row, length);

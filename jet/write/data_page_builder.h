@@ -18,6 +18,8 @@ namespace jet {
 
 // Makes `page` an empty data page of `owner`.
 void initDataPage(const Format& format, std::vector<uint8_t>& page, uint32_t owner);
+// The same for a page that is all zeros already, as PageAllocator::allocate gives it.
+void initZeroedDataPage(const Format& format, std::vector<uint8_t>& page, uint32_t owner);
 
 // Bytes still free on a data page made by initDataPage.
 uint16_t dataPageFree(const Format& format, const std::vector<uint8_t>& page);

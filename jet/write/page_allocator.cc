@@ -11,8 +11,8 @@
 namespace jet {
 namespace {
 
-// Pages gathered into as few writes as they allow: few calls into the system (each a
-// round trip to the server under Wine) for a buffer that stays small.
+// Pages gathered into as few writes as they allow: few calls into the system for a
+// buffer that stays small.
 constexpr uint32_t kWindowPages = 256;
 // How far below the first page it takes a window reaches: pages a builder keeps open
 // while the others fill theirs come after the pages allocated after them.
