@@ -1,7 +1,8 @@
 // The program's operator new and delete on Windows: every allocation of the engine
-// and the windows goes through the small-object heap (small_object_heap.h). Linked
-// into each executable itself, since a replacement in a library would not be
-// chosen over the runtime's own.
+// and the windows goes through the small-object heap (small_object_heap.h), but the
+// few page-aligned buffers that reads go into (read_buffer.h), which the runtime's
+// aligned operator new makes. Linked into each executable itself, since a
+// replacement in a library would not be chosen over the runtime's own.
 #include <new>
 
 #include "jet/env/small_object_heap.h"
