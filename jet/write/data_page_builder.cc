@@ -44,31 +44,30 @@ uint8_t appendRow(const Format& format, std::vector<uint8_t>& page, const uint8_
 RowPointer DataPageBuilder::add(const std::vector<uint8_t>& row) { return add(row.data(), row.size()); }
 
 RowPointer DataPageBuilder::add(const uint8_t* row, size_t length) {
-  if (current_ != 0 && !rowFits(format_, *page_, length)) closePage();
+  if (current_ != 0 && !rowFits(format_, allocator_.page(current_), length)) closePage();
   if (current_ == 0) {
     current_ = allocator_.allocate();
-    page_ = &allocator_.page(current_);
-    initZeroedDataPage(format_, *page_, owner_);
+    initZeroedDataPage(format_, allocator_.page(current_), owner_);
     pages_.push_back(current_);
   }
-  uint8_t number = appendRow(format_, *page_, row, length);
+  uint8_t number = appendRow(format_, allocator_.page(current_), row, length);
   return RowPointer{current_, number};
 }
 
 void DataPageBuilder::closePage() {
   if (current_ == 0) return;
-  free_.push_back(dataPageFree(format_, *page_));
-  rows_.push_back(getU16(&(*page_)[format_.dataRowCount]));
+  const std::vector<uint8_t>& page = allocator_.page(current_);
+  free_.push_back(dataPageFree(format_, page));
+  rows_.push_back(getU16(&page[format_.dataRowCount]));
   if (release_) allocator_.release(current_);
   current_ = 0;
-  page_ = nullptr;
 }
 
 std::vector<uint32_t> DataPageBuilder::pagesWithRoom(size_t length) const {
   std::vector<uint32_t> room;
   for (size_t i = 0; i < free_.size(); ++i)
     if (rows_[i] < kMaxRowsPerPage && length + 2 <= free_[i]) room.push_back(pages_[i]);
-  if (current_ != 0 && rowFits(format_, *page_, length)) room.push_back(current_);
+  if (current_ != 0 && rowFits(format_, allocator_.page(current_), length)) room.push_back(current_);
   return room;
 }
 

@@ -163,14 +163,13 @@ struct StoredRow {
 
 // Short long values stay inside their row, as long as the row stays within a page;
 // `keep` says which, per column of LongValueColumns. The row's length is only needed
-// where a value is short enough to stay.
+// where a value is short enough to stay. `stored` points at the row.
 void chooseInline(const Format& format, const Table& table, const Row& row, const LongValueColumns& lv,
                   StoredRow& stored, std::vector<bool>& keep) {
   keep.assign(lv.columns.size(), false);
   auto fits = [&](const Value& value) { return !value.null && longValueSize(value) <= kInlineLongValueLimit; };
   if (std::none_of(lv.columns.begin(), lv.columns.end(), [&](size_t c) { return fits(row.values[c]); })) return;
   const size_t limit = maxRowLength(format) - kJumpTableSlack;
-  stored.point(row, lv);
   for (Value& field : stored.longFields) field.bytes.assign(field.null ? 0 : kLongValueFieldSize, 0);
   writeRowInto(format, table, stored.fields, stored.bytes);
   size_t length = stored.bytes.size();
@@ -217,8 +216,8 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
   std::vector<bool> keep;
   // The values that may stay inline come whole; the others are read one at a time.
   order.forEach(LongValueNeed::upToBytes(kInlineLongValueLimit), [&](const Row& row, uint32_t) {
-    chooseInline(format, table, row, lv, stored, keep);
     stored.point(row, lv);
+    chooseInline(format, table, row, lv, stored, keep);
     storeLongValues(table, lv, keep, rows, row, stored);
     writeRowInto(format, table, stored.fields, stored.bytes);
     if (stored.bytes.size() > maxRowLength(format))
