@@ -26,6 +26,7 @@
 namespace jet {
 
 class PageSource;
+struct IndexPage;
 class RecordLog;
 class ReadableFile;
 class RowSource;
@@ -120,6 +121,11 @@ struct IndexEntry {
   std::vector<uint8_t> key;  // key bytes without the row pointer
   RowPointer row;            // the row's header slot
 };
+
+// Shown each page of an index tree that a walk reads, decoded with every key
+// (read/index_reader.h), before its entries go on: what checks the tree's shape
+// then reads none of its pages again.
+using IndexPageVisit = std::function<void(uint32_t pageNumber, const IndexPage& page)>;
 
 struct RealIndex {
   std::vector<IndexColumn> columns;
@@ -326,8 +332,10 @@ class Database {
   // the tree into `storage`: those whose key parses and, of an index whose keys the
   // copy may carry over, those the scan at opening found to belong to their row.
   const std::vector<IndexEntry>& indexEntries(const Table& table, size_t i, std::vector<IndexEntry>& storage) const;
-  // The same handed one at a time to `visit`, a page of the tree read at a time.
-  void forEachIndexEntry(const Table& table, size_t i, const std::function<void(const IndexEntry&)>& visit) const;
+  // The same handed one at a time to `visit`, a page of the tree read at a time;
+  // each page to `pageVisit` when set.
+  void forEachIndexEntry(const Table& table, size_t i, const std::function<void(const IndexEntry&)>& visit,
+                         const IndexPageVisit& pageVisit = {}) const;
 
   // The table named `name`, or nullptr.
   const Table* tableNamed(const std::string& name) const;

@@ -12,7 +12,9 @@
 #include <filesystem>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
+#include <tuple>
 
 #include "jet/format/coding.h"
 #include "jet/database.h"
@@ -95,6 +97,92 @@ TEST(Check, RowsWithoutEntryAreCountedPastTheFirst) {
                               std::to_string(kProblemsListed) + " are listed)"))
       << joined(p);
 }
+
+// A fault planted in the tree of OrderLines' primary key (a root node over
+// several leaves): where, and what the check must say of it.
+struct TreeFault {
+  const char* name;
+  // Changes `bytes`, the file, given the tree's pages root first.
+  std::function<void(const Format&, Bytes&, const std::vector<uint32_t>&)> plant;
+  // What a problem line must hold, given the same pages.
+  std::function<std::string(const std::vector<uint32_t>&)> said;
+};
+
+void PrintTo(const TreeFault& fault, std::ostream* os) { *os << fault.name; }
+
+uint8_t* pageIn(Bytes& bytes, const Format& f, uint32_t n) { return bytes.data() + size_t(n) * f.pageSize; }
+
+const TreeFault kTreeFaults[] = {
+    {"a leaf linked back to nothing",
+     [](const Format& f, Bytes& b, const std::vector<uint32_t>& pages) { putU32(pageIn(b, f, pages[2]) + f.indexPrev, 0); },
+     [](const std::vector<uint32_t>& pages) {
+       return "leaf page " + std::to_string(pages[2]) + " links back to page 0 instead of " + std::to_string(pages[1]);
+     }},
+    {"a leaf linked on past its neighbour",
+     [](const Format& f, Bytes& b, const std::vector<uint32_t>& pages) {
+       putU32(pageIn(b, f, pages[1]) + f.indexNext, pages[3]);
+     },
+     [](const std::vector<uint32_t>& pages) {
+       return "leaf page " + std::to_string(pages[1]) + " links on to page " + std::to_string(pages[3]) + " instead of " +
+              std::to_string(pages[2]);
+     }},
+    {"a leaf owned by another table",
+     [](const Format& f, Bytes& b, const std::vector<uint32_t>& pages) { putU32(pageIn(b, f, pages[2]) + f.indexOwner, 2); },
+     [](const std::vector<uint32_t>& pages) { return "page " + std::to_string(pages[2]) + " names table page 2 as its owner"; }},
+    {"a leaf's free space miscounted",
+     [](const Format& f, Bytes& b, const std::vector<uint32_t>& pages) {
+       uint8_t* leaf = pageIn(b, f, pages[1]);
+       putU16(leaf + f.indexFreeSpace, uint16_t(getU16(leaf + f.indexFreeSpace) + 1));
+     },
+     [](const std::vector<uint32_t>& pages) { return "page " + std::to_string(pages[1]) + " records "; }},
+    {"a node entry naming a row other than its child's last",
+     [](const Format& f, Bytes& b, const std::vector<uint32_t>& pages) {
+       uint8_t* root = pageIn(b, f, pages[0]);
+       uint32_t firstEnd = 0;  // the first entry's end, from the lowest mask bit
+       while (!(root[f.indexMask + firstEnd / 8] & (1u << (firstEnd % 8)))) ++firstEnd;
+       root[f.indexEntryStart + firstEnd - kIndexChildPointerSize - 1] ^= 0x7F;  // the row byte of its pointer
+     },
+     [](const std::vector<uint32_t>& pages) {
+       return "node page " + std::to_string(pages[0]) + " describes child page " + std::to_string(pages[1]) +
+              " by an entry that is not the last one below it";
+     }},
+};
+
+class TreeShapeFault : public ::testing::TestWithParam<std::tuple<Version, TreeFault>> {};
+
+// The shape of a tree is checked from the same reading of its pages as its entries,
+// so each fault is named however the entries are read.
+TEST_P(TreeShapeFault, IsNamedWithItsPages) {
+  const auto& [version, fault] = GetParam();
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("pellorin-tree-shape-" + std::to_string(::getpid()) + ".mdb");
+  generateDatabase(file.string(), GenerateOptions{version, 3000, 0, 1});
+  Bytes bytes = testing::readBytes(file.string());
+  std::filesystem::remove(file);
+  std::vector<uint32_t> pages;
+  {
+    const Database sound = Database::open(testing::memoryFile(bytes));
+    pages = sound.tableNamed("OrderLines")->realIndexes.at(0).pages;
+    ASSERT_TRUE(checkDatabase(sound, false).empty());
+    ASSERT_EQ(sound.page(pages.at(0))[0], kPageIndexNode);
+    ASSERT_GE(pages.size(), 4u);
+    for (size_t k = 1; k < 4; ++k) ASSERT_EQ(sound.page(pages[k])[0], kPageIndexLeaf);
+    fault.plant(sound.format(), bytes, pages);
+  }
+  const std::vector<std::string> p = checkDatabase(Database::open(testing::memoryFile(bytes)), false);
+  EXPECT_TRUE(mentions(p, "index 0 ('PrimaryKey') of table 'OrderLines': " + fault.said(pages))) << joined(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TreeShapeFault,
+                         ::testing::Combine(::testing::Values(Version::kJet3, Version::kJet4),
+                                            ::testing::ValuesIn(kTreeFaults)),
+                         [](const auto& info) {
+                           std::string name = std::string(std::get<0>(info.param) == Version::kJet3 ? "Jet3_" : "Jet4_") +
+                                              std::get<1>(info.param).name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 // The first leaf of MSysObjects' index on Id, and where its first entry's key
 // ends (flag byte + 4 bytes of LONG).

@@ -38,34 +38,141 @@ bool completeKey(const Database& db, const Table& t, const RealIndex& index, con
   return true;
 }
 
+// The tree's shape as searches and scans rely on it: pages owned by the table,
+// leaves linked first to last, and each node entry equal to the last entry below
+// its child (the descent key). Shown the pages as the walk for the entries reads
+// them, root first; tells what it finds once shown them all.
+class TreeCheck {
+ public:
+  TreeCheck(const Database& db, const Table& t, size_t i, std::vector<std::string>& problems)
+      : db_(db), t_(t), name_(indexName(t, i)), problems_(problems) {}
+
+  void add(uint32_t n, const IndexPage& decoded) {
+    order_.push_back(n);
+    IndexPage& page = pages_[n];
+    page.type = decoded.type;
+    page.owner = decoded.owner;
+    page.prev = decoded.prev;
+    page.next = decoded.next;
+    page.tail = decoded.tail;
+    page.freeSpace = decoded.freeSpace;
+    page.entryBytes = decoded.entryBytes;
+    // Of a leaf only its last entry is asked for again (checkNode): the rest is
+    // not kept, so that the tree's pages take little memory however large the index.
+    if (page.type != kPageIndexLeaf) {
+      page.entries = decoded.entries;
+    } else if (!decoded.entries.empty()) {
+      page.entries.push_back(decoded.entries.back());
+    }
+    if (page.owner != t_.tdefPage) {
+      report("page " + std::to_string(n) + " names table page " + std::to_string(page.owner) + " as its owner");
+    }
+  }
+
+  void finish() {
+    for (uint32_t n : order_) {
+      const IndexPage& p = pages_[n];
+      uint32_t free = db_.format().pageSize - db_.format().indexEntryStart - p.entryBytes;
+      if (p.freeSpace != free) {
+        report("page " + std::to_string(n) + " records " + std::to_string(p.freeSpace) + " free bytes but has " +
+               std::to_string(free));
+      }
+    }
+    checkLeafChain();
+    for (uint32_t n : order_) {
+      if (pages_[n].type == kPageIndexNode) checkNode(n);
+    }
+  }
+
+ private:
+  void checkLeafChain() {
+    uint32_t previous = 0;
+    for (uint32_t n : order_) {
+      const IndexPage& p = pages_[n];
+      if (p.type != kPageIndexLeaf) continue;
+      if (p.prev != previous) {
+        report("leaf page " + std::to_string(n) + " links back to page " + std::to_string(p.prev) + " instead of " +
+               std::to_string(previous));
+      }
+      if (previous != 0 && pages_[previous].next != n) {
+        report("leaf page " + std::to_string(previous) + " links on to page " + std::to_string(pages_[previous].next) +
+               " instead of " + std::to_string(n));
+      }
+      previous = n;
+    }
+    if (previous != 0 && pages_[previous].next != 0) {
+      report("the last leaf page " + std::to_string(previous) + " links on to page " + std::to_string(pages_[previous].next));
+    }
+  }
+
+  void checkNode(uint32_t n) {
+    for (const IndexPageEntry& e : pages_[n].entries) {
+      const IndexPageEntry* last = lastBelow(e.child);
+      if (last != nullptr && (last->key != e.key || !(last->row == e.row))) {
+        report("node page " + std::to_string(n) + " describes child page " + std::to_string(e.child) +
+               " by an entry that is not the last one below it");
+      }
+    }
+  }
+
+  // The last leaf entry below page n, or nullptr for an empty subtree. Walked in a
+  // loop, not recursion: a hostile tree can be as deep as the file has pages.
+  const IndexPageEntry* lastBelow(uint32_t n) {
+    for (size_t steps = 0; steps <= pages_.size(); ++steps) {
+      auto p = pages_.find(n);
+      if (p == pages_.end()) return nullptr;
+      const IndexPage& page = p->second;
+      if (page.type == kPageIndexLeaf) return page.entries.empty() ? nullptr : &page.entries.back();
+      if (page.tail == 0 && page.entries.empty()) return nullptr;
+      n = page.tail != 0 ? page.tail : page.entries.back().child;
+    }
+    return nullptr;
+  }
+
+  void report(const std::string& what) { problems_.push_back(name_ + ": " + what); }
+
+  const Database& db_;
+  const Table& t_;
+  std::string name_;
+  std::vector<std::string>& problems_;
+  std::vector<uint32_t> order_;  // the pages as the walk read them
+  std::map<uint32_t, IndexPage> pages_;
+};
+
 // The entries of real index i of `t`, in key order: each after the one before, no
-// complete key twice in a unique index. Returns whether they point to the rows
+// complete key twice in a unique index; its tree's shape, into `treeProblems`, from
+// the same reading of its pages. Returns whether the entries point to the rows
 // `cover` says the index must hold, as many and with the same sum.
 bool checkKeyOrder(const Database& db, const Table& t, size_t i, const KeyCover& cover,
-                   std::vector<std::string>& problems) {
+                   std::vector<std::string>& problems, std::vector<std::string>& treeProblems) {
   const RealIndex& index = t.realIndexes[i];
   const std::string name = indexName(t, i);
   const bool unique = (index.flags & kIndexUnique) != 0;
   ListedProblems unordered(problems, name, "entries sort before the entry ahead of them");
   ListedProblems repeated(problems, name, "entries repeat a key of a unique index");
+  TreeCheck tree(db, t, i, treeProblems);
   uint64_t k = 0, sum = 0;
   IndexEntry previous;
-  db.forEachIndexEntry(t, i, [&](const IndexEntry& e) {
-    if (k > 0 && e.key < previous.key) {
-      unordered.add([&] { return "entry " + std::to_string(k) + " (-> " + rowText(e.row) + ") sorts before the entry ahead of it"; });
-    }
-    if (unique && k > 0 && e.key == previous.key && completeKey(db, t, index, e.key)) {
-      repeated.add([&] {
-        return "entries " + std::to_string(k - 1) + " and " + std::to_string(k) + " (-> " + rowText(e.row) +
-               ") repeat a key of a unique index";
-      });
-    }
-    sum += pointerMix(e.row);
-    previous = e;
-    ++k;
-  });
+  db.forEachIndexEntry(
+      t, i,
+      [&](const IndexEntry& e) {
+        if (k > 0 && e.key < previous.key) {
+          unordered.add([&] { return "entry " + std::to_string(k) + " (-> " + rowText(e.row) + ") sorts before the entry ahead of it"; });
+        }
+        if (unique && k > 0 && e.key == previous.key && completeKey(db, t, index, e.key)) {
+          repeated.add([&] {
+            return "entries " + std::to_string(k - 1) + " and " + std::to_string(k) + " (-> " + rowText(e.row) +
+                   ") repeat a key of a unique index";
+          });
+        }
+        sum += pointerMix(e.row);
+        previous = e;
+        ++k;
+      },
+      [&](uint32_t n, const IndexPage& page) { tree.add(n, page); });
   unordered.finish();
   repeated.finish();
+  tree.finish();
   return k == cover.rows[i] && sum == cover.sums[i];
 }
 
@@ -134,101 +241,6 @@ void checkRowsOfEntries(const Database& db, const Table& t, const std::vector<si
   }
 }
 
-// The tree's shape as searches and scans rely on it: pages owned by the table,
-// leaves linked first to last, and each node entry equal to the last entry below
-// its child (the descent key).
-class TreeCheck {
- public:
-  TreeCheck(const Database& db, const Table& t, size_t i, std::vector<std::string>& problems)
-      : db_(db), t_(t), index_(t.realIndexes[i]), name_(indexName(t, i)), problems_(problems) {}
-
-  void run() {
-    IndexPage decoded;  // storage reused from page to page
-    for (uint32_t n : index_.pages) {
-      decodeIndexPageInto(db_.format(), db_.page(n).data(), n, db_.path(), name_, decoded);
-      // Of a leaf only its last entry is asked for again (checkNode): the rest is
-      // not kept, so that the tree's pages take little memory however large the index.
-      std::vector<IndexPageEntry> entries = std::move(decoded.entries);
-      IndexPage& page = pages_[n] = decoded;  // the header
-      if (page.type != kPageIndexLeaf) {
-        page.entries = entries;
-      } else if (!entries.empty()) {
-        page.entries.push_back(entries.back());
-      }
-      decoded.entries = std::move(entries);
-      if (pages_[n].owner != t_.tdefPage) {
-        report("page " + std::to_string(n) + " names table page " + std::to_string(pages_[n].owner) + " as its owner");
-      }
-    }
-    for (uint32_t n : index_.pages) {
-      const IndexPage& p = pages_[n];
-      uint32_t free = db_.format().pageSize - db_.format().indexEntryStart - p.entryBytes;
-      if (p.freeSpace != free) {
-        report("page " + std::to_string(n) + " records " + std::to_string(p.freeSpace) + " free bytes but has " +
-               std::to_string(free));
-      }
-    }
-    checkLeafChain();
-    for (uint32_t n : index_.pages) {
-      if (pages_[n].type == kPageIndexNode) checkNode(n);
-    }
-  }
-
- private:
-  void checkLeafChain() {
-    uint32_t previous = 0;
-    for (uint32_t n : index_.pages) {
-      const IndexPage& p = pages_[n];
-      if (p.type != kPageIndexLeaf) continue;
-      if (p.prev != previous) {
-        report("leaf page " + std::to_string(n) + " links back to page " + std::to_string(p.prev) + " instead of " +
-               std::to_string(previous));
-      }
-      if (previous != 0 && pages_[previous].next != n) {
-        report("leaf page " + std::to_string(previous) + " links on to page " + std::to_string(pages_[previous].next) +
-               " instead of " + std::to_string(n));
-      }
-      previous = n;
-    }
-    if (previous != 0 && pages_[previous].next != 0) {
-      report("the last leaf page " + std::to_string(previous) + " links on to page " + std::to_string(pages_[previous].next));
-    }
-  }
-
-  void checkNode(uint32_t n) {
-    for (const IndexPageEntry& e : pages_[n].entries) {
-      const IndexPageEntry* last = lastBelow(e.child);
-      if (last != nullptr && (last->key != e.key || !(last->row == e.row))) {
-        report("node page " + std::to_string(n) + " describes child page " + std::to_string(e.child) +
-               " by an entry that is not the last one below it");
-      }
-    }
-  }
-
-  // The last leaf entry below page n, or nullptr for an empty subtree. Walked in a
-  // loop, not recursion: a hostile tree can be as deep as the file has pages.
-  const IndexPageEntry* lastBelow(uint32_t n) {
-    for (size_t steps = 0; steps <= pages_.size(); ++steps) {
-      auto p = pages_.find(n);
-      if (p == pages_.end()) return nullptr;
-      const IndexPage& page = p->second;
-      if (page.type == kPageIndexLeaf) return page.entries.empty() ? nullptr : &page.entries.back();
-      if (page.tail == 0 && page.entries.empty()) return nullptr;
-      n = page.tail != 0 ? page.tail : page.entries.back().child;
-    }
-    return nullptr;
-  }
-
-  void report(const std::string& what) { problems_.push_back(name_ + ": " + what); }
-
-  const Database& db_;
-  const Table& t_;
-  const RealIndex& index_;
-  std::string name_;
-  std::vector<std::string>& problems_;
-  std::map<uint32_t, IndexPage> pages_;
-};
-
 }  // namespace
 
 void checkIndexes(const Database& db, const Table& t, const ScanRowKeys* scanned, std::vector<std::string>& problems) {
@@ -237,13 +249,14 @@ void checkIndexes(const Database& db, const Table& t, const ScanRowKeys* scanned
   std::optional<KeyCover> read;
   if (!taken) read = KeyCover::read(t, *db.rows(t));
   std::vector<size_t> uncovered;
+  std::vector<std::string> treeProblems;  // told after the entries' problems
   for (size_t i = 0; i < t.realIndexes.size(); ++i)
-    if (!checkKeyOrder(db, t, i, taken ? *taken : *read, problems)) uncovered.push_back(i);
+    if (!checkKeyOrder(db, t, i, taken ? *taken : *read, problems, treeProblems)) uncovered.push_back(i);
   if (!uncovered.empty()) {
     const SortSpace space{db.scratchBeside(), db.sortBudget()};
     checkRowsOfEntries(db, t, uncovered, RowKeys::read(t, *db.rows(t), space), problems);
   }
-  for (size_t i = 0; i < t.realIndexes.size(); ++i) TreeCheck(db, t, i, problems).run();
+  problems.insert(problems.end(), treeProblems.begin(), treeProblems.end());
 }
 
 }  // namespace jet

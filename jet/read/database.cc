@@ -357,15 +357,15 @@ const std::vector<IndexEntry>& Database::indexEntries(const Table& table, size_t
   return storage;
 }
 
-void Database::forEachIndexEntry(const Table& table, size_t i,
-                                 const std::function<void(const IndexEntry&)>& visit) const {
+void Database::forEachIndexEntry(const Table& table, size_t i, const std::function<void(const IndexEntry&)>& visit,
+                                 const IndexPageVisit& pageVisit) const {
   const RealIndex& index = table.realIndexes[i];
   if (index.pages.empty()) return;  // the tree could not be read at opening
   const std::string what = indexName(i) + " of the table '" + table.name + "'";
   if (!indexKeysCarried(table, index)) {
-    walkIndexTree(*pages_, index, what, [&](IndexEntry& e) {
-      if (indexKeyParses(header_, table, index, e.key)) visit(e);
-    });
+    walkIndexTree(
+        *pages_, index, what, [&](IndexEntry& e) { if (indexKeyParses(header_, table, index, e.key)) visit(e); },
+        pageVisit);
     return;
   }
   DroppedEntryReader dropped(table, i);
@@ -379,7 +379,7 @@ void Database::forEachIndexEntry(const Table& table, size_t i,
       visit(e);
     }
     ++position;
-  });
+  }, pageVisit);
 }
 
 std::vector<uint8_t> Database::page(uint32_t n) const {

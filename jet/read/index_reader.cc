@@ -124,7 +124,7 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
 }
 
 void walkIndexTree(const PageSource& pages, const RealIndex& index, const std::string& what,
-                   const std::function<void(IndexEntry&)>& visit) {
+                   const std::function<void(IndexEntry&)>& visit, const IndexPageVisit& pageVisit) {
   PageSet seen;
   IndexPage page;
   IndexEntry entry;
@@ -134,7 +134,8 @@ void walkIndexTree(const PageSource& pages, const RealIndex& index, const std::s
     stack.pop_back();
     if (!seen.insert(n)) throwDamaged(pages.path(), what + " reaches " + pageName(n) + " twice: its tree loops");
     const uint8_t* bytes = pages.view(n, what);
-    decodeIndexPageInto(pages.format(), bytes, n, pages.path(), what, page, bytes[0] == kPageIndexLeaf);
+    decodeIndexPageInto(pages.format(), bytes, n, pages.path(), what, page, pageVisit || bytes[0] == kPageIndexLeaf);
+    if (pageVisit) pageVisit(n, page);
     if (page.type == kPageIndexLeaf) {
       for (IndexPageEntry& e : page.entries) handOver(e, entry, visit);
       continue;

@@ -50,9 +50,10 @@ void decodeIndexPageInto(const Format& format, const uint8_t* page, uint32_t pag
                          const std::string& path, const std::string& what, IndexPage& out, bool withKeys = true);
 
 // Walks the tree rooted at index.rootPage depth-first as readIndexTree does, handing
-// each leaf entry to `visit` in leaf order; only one page is held at a time.
+// each leaf entry to `visit` in leaf order, and each page to `pageVisit` when set;
+// only one page is held at a time.
 void walkIndexTree(const PageSource& pages, const RealIndex& index, const std::string& what,
-                   const std::function<void(IndexEntry&)>& visit);
+                   const std::function<void(IndexEntry&)>& visit, const IndexPageVisit& pageVisit = {});
 
 using IndexEntryVisit = std::function<void(const IndexEntry&)>;
 
