@@ -6,12 +6,14 @@
 // write-through, which makes them durable without flushing the folder.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "jet/error.h"
 #include "jet/file.h"
 #include "jet/read/lock_file.h"
+#include "jet/write_behind.h"
 
 namespace jet {
 namespace {
@@ -156,8 +158,12 @@ class Win32ReadableFile final : public ReadableFile {
 
 class Win32WritableFile final : public WritableFile {
  public:
-  Win32WritableFile(HANDLE h, std::string path, std::string target)
-      : h_(h), path_(std::move(path)), target_(std::move(target)) {}
+  // `flushedBehind`: a copy that must reach the disk is flushed behind its writer
+  // (write_behind.h); a scratch file, removed at its close, is not.
+  Win32WritableFile(HANDLE h, std::string path, std::string target, bool flushedBehind)
+      : h_(h), path_(std::move(path)), target_(std::move(target)) {
+    if (flushedBehind) behind_ = std::make_unique<WriteBehind>([h] { FlushFileBuffers(h); }, kWriteBehindBytes);
+  }
   ~Win32WritableFile() override { close(); }
   void write(uint64_t offset, const void* data, size_t n) override {
     auto* in = static_cast<const uint8_t*>(data);
@@ -169,6 +175,7 @@ class Win32WritableFile final : public WritableFile {
       if (put < chunk) throw shortWrite(target_);
       in += put;
       n -= put;
+      if (behind_) behind_->wrote(put);
     }
   }
   void read(uint64_t offset, void* buffer, size_t n) const override { readAt(h_, offset, buffer, n, path_); }
@@ -176,6 +183,7 @@ class Win32WritableFile final : public WritableFile {
     if (!FlushFileBuffers(h_)) throw targetError(GetLastError(), target_, "flush");
   }
   void close() override {
+    behind_.reset();  // before the handle it flushes goes
     if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
     h_ = INVALID_HANDLE_VALUE;
   }
@@ -185,6 +193,7 @@ class Win32WritableFile final : public WritableFile {
   HANDLE h_;
   std::string path_;
   std::string target_;
+  std::unique_ptr<WriteBehind> behind_;
 };
 
 class Win32FileEnv final : public FileEnv {
@@ -221,7 +230,7 @@ class Win32FileEnv final : public FileEnv {
       if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) throw copyInUse(target);
       throw targetError(code, target, "create");
     }
-    return std::make_unique<Win32WritableFile>(h, path, target);
+    return std::make_unique<Win32WritableFile>(h, path, target, true);
   }
 
   bool removeIfUnused(const std::string& path, const std::string& target) override {
@@ -269,7 +278,7 @@ std::unique_ptr<WritableFile> createScratchFile(const std::string& beside) {
                        std::to_string(GetTickCount()) + "-" + std::to_string(++counter);
     HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return std::make_unique<Win32WritableFile>(h, name, beside);
+    if (h != INVALID_HANDLE_VALUE) return std::make_unique<Win32WritableFile>(h, name, beside, false);
     DWORD code = GetLastError();
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) throw targetError(code, beside, "create scratch file");
   }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "jet/write_behind.h"
 #include "platform/win32/system_failure.h"
 
 namespace pellorin {
@@ -38,6 +39,8 @@ class FileHandle {
 void copyContents(const FileHandle& in, const FileHandle& out, const std::wstring& source,
                   const std::wstring& destination, const std::function<void()>& betweenChunks) {
   std::vector<char> buffer(kChunkBytes);
+  // Gone before the handle it flushes is closed.
+  jet::WriteBehind behind([handle = out.get()] { FlushFileBuffers(handle); }, jet::kWriteBehindBytes);
   for (;;) {
     DWORD read = 0;
     if (!ReadFile(in.get(), buffer.data(), kChunkBytes, &read, nullptr)) {
@@ -51,6 +54,7 @@ void copyContents(const FileHandle& in, const FileHandle& out, const std::wstrin
     // Fewer bytes written than asked, with no error code, is how a full disk
     // answers under Wine.
     if (written != read) throw systemFailure(ERROR_DISK_FULL, destination);
+    behind.wrote(written);
     betweenChunks();
   }
   if (!FlushFileBuffers(out.get())) throw systemFailure(GetLastError(), destination);
