@@ -38,7 +38,7 @@ class WriteBehind {
   std::condition_variable asked_;
   bool pending_ = false;
   bool stopping_ = false;
-  std::thread thread_;  // last: started once the rest is ready
+  std::thread thread_;  // started once the rest is ready; none when the system has no thread to give
 };
 
 // What the file layer and the file copy flush behind: about 50 ms of a disk's writing.

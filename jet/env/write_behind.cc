@@ -1,13 +1,21 @@
 #include "jet/write_behind.h"
 
+#include <system_error>
 #include <utility>
 
 namespace jet {
 
-WriteBehind::WriteBehind(std::function<void()> flush, uint64_t every)
-    : flush_(std::move(flush)), every_(every), thread_([this] { run(); }) {}
+WriteBehind::WriteBehind(std::function<void()> flush, uint64_t every) : flush_(std::move(flush)), every_(every) {
+  // Without a thread the file is flushed at its end only, as any file is: slower,
+  // but no reason to fail the writing.
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+  }
+}
 
 WriteBehind::~WriteBehind() {
+  if (!thread_.joinable()) return;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     stopping_ = true;
@@ -17,6 +25,7 @@ WriteBehind::~WriteBehind() {
 }
 
 void WriteBehind::wrote(uint64_t bytes) {
+  if (!thread_.joinable()) return;
   since_ += bytes;
   if (since_ < every_) return;
   since_ = 0;
