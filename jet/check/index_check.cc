@@ -49,14 +49,8 @@ class TreeCheck {
 
   void add(uint32_t n, const IndexPage& decoded) {
     order_.push_back(n);
-    IndexPage& page = pages_[n];
-    page.type = decoded.type;
-    page.owner = decoded.owner;
-    page.prev = decoded.prev;
-    page.next = decoded.next;
-    page.tail = decoded.tail;
-    page.freeSpace = decoded.freeSpace;
-    page.entryBytes = decoded.entryBytes;
+    IndexPage& page = pages_[n] = IndexPage{decoded.type, decoded.owner, decoded.prev, decoded.next,
+                                            decoded.tail, decoded.freeSpace, decoded.entryBytes, {}};
     // Of a leaf only its last entry is asked for again (checkNode): the rest is
     // not kept, so that the tree's pages take little memory however large the index.
     if (page.type != kPageIndexLeaf) {
@@ -143,7 +137,7 @@ class TreeCheck {
 // complete key twice in a unique index; its tree's shape, into `treeProblems`, from
 // the same reading of its pages. Returns whether the entries point to the rows
 // `cover` says the index must hold, as many and with the same sum.
-bool checkKeyOrder(const Database& db, const Table& t, size_t i, const KeyCover& cover,
+bool checkEntriesAndShape(const Database& db, const Table& t, size_t i, const KeyCover& cover,
                    std::vector<std::string>& problems, std::vector<std::string>& treeProblems) {
   const RealIndex& index = t.realIndexes[i];
   const std::string name = indexName(t, i);
@@ -251,7 +245,7 @@ void checkIndexes(const Database& db, const Table& t, const ScanRowKeys* scanned
   std::vector<size_t> uncovered;
   std::vector<std::string> treeProblems;  // told after the entries' problems
   for (size_t i = 0; i < t.realIndexes.size(); ++i)
-    if (!checkKeyOrder(db, t, i, taken ? *taken : *read, problems, treeProblems)) uncovered.push_back(i);
+    if (!checkEntriesAndShape(db, t, i, taken ? *taken : *read, problems, treeProblems)) uncovered.push_back(i);
   if (!uncovered.empty()) {
     const SortSpace space{db.scratchBeside(), db.sortBudget()};
     checkRowsOfEntries(db, t, uncovered, RowKeys::read(t, *db.rows(t), space), problems);

@@ -156,13 +156,16 @@ class Win32ReadableFile final : public ReadableFile {
   std::string path_;
 };
 
+// A copy that must reach the disk is flushed behind its writer (write_behind.h); a
+// scratch file, removed at its close, only when asked.
+enum class Flushing { kBehindTheWriter, kWhenAsked };
+
 class Win32WritableFile final : public WritableFile {
  public:
-  // `flushedBehind`: a copy that must reach the disk is flushed behind its writer
-  // (write_behind.h); a scratch file, removed at its close, is not.
-  Win32WritableFile(HANDLE h, std::string path, std::string target, bool flushedBehind)
+  Win32WritableFile(HANDLE h, std::string path, std::string target, Flushing flushing)
       : h_(h), path_(std::move(path)), target_(std::move(target)) {
-    if (flushedBehind) behind_ = std::make_unique<WriteBehind>([h] { FlushFileBuffers(h); }, kWriteBehindBytes);
+    if (flushing == Flushing::kBehindTheWriter)
+      behind_ = std::make_unique<WriteBehind>([h] { FlushFileBuffers(h); }, kWriteBehindBytes);
   }
   ~Win32WritableFile() override { close(); }
   void write(uint64_t offset, const void* data, size_t n) override {
@@ -230,7 +233,7 @@ class Win32FileEnv final : public FileEnv {
       if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) throw copyInUse(target);
       throw targetError(code, target, "create");
     }
-    return std::make_unique<Win32WritableFile>(h, path, target, true);
+    return std::make_unique<Win32WritableFile>(h, path, target, Flushing::kBehindTheWriter);
   }
 
   bool removeIfUnused(const std::string& path, const std::string& target) override {
@@ -278,7 +281,7 @@ std::unique_ptr<WritableFile> createScratchFile(const std::string& beside) {
                        std::to_string(GetTickCount()) + "-" + std::to_string(++counter);
     HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return std::make_unique<Win32WritableFile>(h, name, beside, false);
+    if (h != INVALID_HANDLE_VALUE) return std::make_unique<Win32WritableFile>(h, name, beside, Flushing::kWhenAsked);
     DWORD code = GetLastError();
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) throw targetError(code, beside, "create scratch file");
   }
