@@ -11,6 +11,7 @@
 #include "jet/format/data_page.h"
 #include "jet/check/index_check.h"
 #include "jet/check/listed_problems.h"
+#include "jet/read/page_census.h"
 #include "jet/page_accounting.h"
 #include "jet/row_source.h"
 
@@ -25,7 +26,13 @@ void checkDataPages(const Database& db, const std::vector<uint32_t>& pages, uint
   const Format& f = db.format();
   ListedProblems foreign(problems, owner, "pages are listed as its pages, and each belongs to something else");
   ListedProblems miscounted(problems, owner, "pages record the wrong number of free bytes");
+  const PageCensus& census = db.census();
   for (uint32_t n : pages) {
+    // The census read every page: only a page it found wrong, or could not read the
+    // rows of, is read again, for what to say about it.
+    const bool known = n < census.types.size() && census.liveRows[n] != PageCensus::kUnreadableRows;
+    if (known && census.types[n] == kPageData && census.dataOwner[n] == ownerField && census.freeSpaceRight[n])
+      continue;
     std::vector<uint8_t> page = db.page(n);
     if (page[0] != kPageData || dataPageOwner(f, page) != ownerField) {
       foreign.add([&] { return "page " + std::to_string(n) + " is listed as its page but belongs to something else"; });

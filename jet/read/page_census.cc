@@ -1,23 +1,31 @@
 #include "jet/read/page_census.h"
 
 #include "jet/error.h"
+#include "jet/format/coding.h"
 #include "jet/format/data_page.h"
 #include "jet/read/page_source.h"
 
 namespace jet {
 namespace {
 
-uint16_t liveRowsOf(const PageSource& pages, const uint8_t* page, uint32_t n, std::vector<RowSlot>& slots) {
+void countRows(const PageSource& pages, const uint8_t* page, uint32_t n, std::vector<RowSlot>& slots,
+               PageCensus& census) {
+  const Format& f = pages.format();
   try {
-    uint16_t live = 0;
-    dataPageRowsInto(pages.format(), page, n, pages.path(), slots);
-    for (const RowSlot& slot : slots)
-      if (!slot.deleted() && !slot.moved()) ++live;
-    return live;
+    dataPageRowsInto(f, page, n, pages.path(), slots);
   } catch (const Error& e) {
     if (e.number() != kDamaged) throw;
-    return PageCensus::kUnreadableRows;
+    census.liveRows[n] = PageCensus::kUnreadableRows;
+    return;
   }
+  uint16_t live = 0;
+  uint32_t free = f.pageSize - f.dataRowTable - 2 * uint32_t(slots.size());
+  for (const RowSlot& slot : slots) {
+    if (!slot.deleted() && !slot.moved()) ++live;
+    free -= slot.length();
+  }
+  census.liveRows[n] = live;
+  census.freeSpaceRight[n] = getU16(&page[f.dataFreeSpace]) == free;
 }
 
 }  // namespace
@@ -37,13 +45,14 @@ PageCensus takePageCensus(const PageSource& pages, const std::vector<uint32_t>& 
   census.dataOwner.assign(count, 0);
   census.free.assign(count, false);
   census.liveRows.assign(count, 0);
+  census.freeSpaceRight.assign(count, false);
   for (uint32_t n : freePages) census.free[n] = true;
   std::vector<RowSlot> slots;
   pages.forEachPage(1, [&](uint32_t n, const uint8_t* page) {
     census.types[n] = page[0];
     if (page[0] != kPageData) return;
     census.dataOwner[n] = dataPageOwner(pages.format(), page);
-    census.liveRows[n] = liveRowsOf(pages, page, n, slots);
+    countRows(pages, page, n, slots, census);
   });
   return census;
 }

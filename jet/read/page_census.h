@@ -1,6 +1,7 @@
 // One pass over every page of the file, keeping what each page says it is: its type
-// byte and, for data pages, the owner field and how many live rows its row table
-// lists (the count the verification takes straight from the pages). A table's data pages are found through
+// byte and, for data pages, the owner field, how many live rows its row table lists
+// (the count the verification takes straight from the pages) and whether its
+// free-space field agrees with them. A table's data pages are found through
 // their owner field as well as through its usage map, so rows on a page the map lost
 // are still read; definitions whose catalog row was lost are found by their type.
 #pragma once
@@ -20,6 +21,9 @@ struct PageCensus {
   // row table cannot be read; 0 for other pages.
   std::vector<uint16_t> liveRows;
   static constexpr uint16_t kUnreadableRows = 0xFFFF;
+  // Per data page whose row table reads: whether its free-space field is what its
+  // rows and row table leave of the page (the strict check asks it of every page).
+  std::vector<bool> freeSpaceRight;
 
   // The data pages whose owner field names the TDEF page `tdefPage`, ascending.
   std::vector<uint32_t> dataPagesOf(uint32_t tdefPage) const;
