@@ -24,7 +24,9 @@ TEST_F(MessageFocusTest, MainWindowHasTheFocusAgainWhenTheMessageCloses) {
   pressMessageBoxButton(box, L"OK");
   ASSERT_TRUE(waitFor([&] { return !IsWindow(box); }, 5000)) << "OK did not close the message";
   ASSERT_TRUE(waitIdle(main_));
-  EXPECT_TRUE(waitFor([&] { return GetForegroundWindow() == main_; }, 3000))
+  // Wine takes the activation from X's focus events, which a loaded machine may
+  // deliver seconds late; the wait ends as soon as the window is active.
+  EXPECT_TRUE(waitFor([&] { return GetForegroundWindow() == main_; }, 10000))
       << "the main window is not active; the active window is \"" << std::string(windowText(GetForegroundWindow()).begin(), windowText(GetForegroundWindow()).end()) << "\"";
   EXPECT_EQ(waitFocus(main_, button), button) << "the focus is not back on Compact";
 

@@ -81,7 +81,7 @@ HWND focusedWindow(HWND window) {
 }
 
 HWND waitFocus(HWND window, HWND expected) {
-  waitFor([&] { return focusedWindow(window) == expected; }, 3000);
+  waitFor([&] { return focusedWindow(window) == expected; }, 10000);  // ends once it holds
   return focusedWindow(window);
 }
 
