@@ -138,7 +138,7 @@ class TreeCheck {
 // the same reading of its pages. Returns whether the entries point to the rows
 // `cover` says the index must hold, as many and with the same sum.
 bool checkEntriesAndShape(const Database& db, const Table& t, size_t i, const KeyCover& cover,
-                   std::vector<std::string>& problems, std::vector<std::string>& treeProblems) {
+                          std::vector<std::string>& problems, std::vector<std::string>& treeProblems) {
   const RealIndex& index = t.realIndexes[i];
   const std::string name = indexName(t, i);
   const bool unique = (index.flags & kIndexUnique) != 0;

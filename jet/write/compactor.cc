@@ -159,7 +159,7 @@ void writeTable(const Database& source, const IdRemap& remap, PageAllocator& all
                 TablePlan& plan, IndexEntryStats& stats, uint64_t& sortRuns) {
   std::unique_ptr<RowSource> stored = source.rows(*plan.source);
   RemappedRows rows(*stored, remap, *plan.source);
-  // Half the budget for the index sorts, half for the rows' order and long values.
+  // Half the budget for the index sorts, half for the rows' order.
   const SortSpace half{space.beside, space.budget / 2};
   IndexSorts sorts(source, *plan.source, half, stats);
   plan.data = writeTableData(source.format(), source.header(), *plan.source, rows, tablePage(plan), allocator, half,

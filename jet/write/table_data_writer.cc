@@ -20,9 +20,6 @@ constexpr size_t kJumpTableSlack = 8;
 constexpr size_t kPositionSize = 4;
 constexpr size_t kSourcePointerSize = 5;
 
-// A row as a pass over the rows sees it, with its position in scan order.
-using ScanVisit = std::function<void(const Row& row, uint32_t position)>;
-
 // The order the copy stores a table's rows in, gone through once: as the primary
 // key's entries list them, then the rows without an entry in scan order; scan order
 // for a table without a primary key. Only (key, pointer) pairs are sorted, and only
@@ -96,21 +93,20 @@ class TargetOrder {
   }
 
   // Goes through the rows with the long values `need` names.
-  void forEach(const LongValueNeed& need, const ScanVisit& visit) {
+  void forEach(const LongValueNeed& need, const std::function<void(const Row&)>& visit) {
     rows_.setLongValueNeed(need);
     rows_.rewind();
     if (!sorter_) {
-      for (uint32_t position = 0; const Row* row = rows_.next(); ++position) visit(*row, position);
+      while (const Row* row = rows_.next()) visit(*row);
       return;
     }
     sorter_->forEach([&](const uint8_t* r, size_t n) {
       const uint8_t* at = r + n - kSortTail;
-      const uint32_t position = getU32(at + kSourcePointerSize);
-      visit(rows_.fetch(getRowPointer(at), position), position);
+      visit(rows_.fetch(getRowPointer(at), getU32(at + kSourcePointerSize)));
     });
     rows_.rewind();
     for (uint32_t position = 0; const Row* row = rows_.next(); ++position)
-      if (!keyed_[position]) visit(*row, position);
+      if (!keyed_[position]) visit(*row);
   }
 
   uint64_t sortRuns() const { return sorter_ ? sorter_->runs() : spilledRuns_; }
@@ -215,7 +211,7 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
   StoredRow stored;
   std::vector<bool> keep;
   // The values that may stay inline come whole; the others are read one at a time.
-  order.forEach(LongValueNeed::upToBytes(kInlineLongValueLimit), [&](const Row& row, uint32_t) {
+  order.forEach(LongValueNeed::upToBytes(kInlineLongValueLimit), [&](const Row& row) {
     stored.point(row, lv);
     chooseInline(format, table, row, lv, stored, keep);
     storeLongValues(table, lv, keep, rows, row, stored);
