@@ -73,17 +73,25 @@ void recordIndexRebuilt(const Table& table, size_t i, const std::string& why, Lo
   recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, indexName(i), why + "; the index is rebuilt");
 }
 
-// Reads every index tree of `table`, telling `keys` of the entries; a tree that
-// cannot be read is left empty (the copy rebuilds every index from the rows) and
-// recorded. Returns which were read.
-std::vector<bool> readIndexes(const PageSource& pages, Table& table, StoredKeys& keys, ReadClaims& claims,
-                              Losses& losses) {
+// Reads every index tree of `table`, telling `keys` of the entries and `listing`,
+// when given, of the rows they name; a tree that cannot be read is left empty (the
+// copy rebuilds every index from the rows) and recorded. Returns which were read.
+std::vector<bool> readIndexes(const PageSource& pages, Table& table, StoredKeys& keys, IndexListing* listing,
+                              ReadClaims& claims, Losses& losses) {
   std::vector<bool> read(table.realIndexes.size(), true);
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     RealIndex& index = table.realIndexes[i];
+    const bool looks = keys.looksAt(i);
+    IndexEntryVisit visit;
+    if (looks || listing) {
+      visit = [&, i, looks](const IndexEntry& e) {
+        if (looks) keys.entry(i, e);
+        if (listing) listing->add(i, e.row);
+      };
+    }
     try {
-      readIndexTree(pages, index, indexName(i) + " of the table '" + table.name + "'", claims.indexPages,
-                    keys.looksAt(i) ? [&](const IndexEntry& e) { keys.entry(i, e); } : IndexEntryVisit());
+      readIndexTree(pages, index, indexName(i) + " of the table '" + table.name + "'", claims.indexPages, visit,
+                    looks);
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       index.pages.clear();
@@ -126,7 +134,9 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
   const SortSpace half{how.space.beside, how.space.budget / 2};
   StoredKeys keys(header, table, half, how.storedKeys, !written);
   // The trees before the rows, so that the scan tells which stored keys are its rows'.
-  std::vector<bool> indexRead = readIndexes(pages, table, keys, claims, losses);
+  // A copy's entries are compared with its rows by the strict check instead.
+  IndexListing listing(table);
+  std::vector<bool> indexRead = readIndexes(pages, table, keys, written ? nullptr : &listing, claims, losses);
   RowFacts facts(table);
   {
     RepeatedKeys repeated(header, table, half);
@@ -150,7 +160,7 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
   scan.pastEnd = table.ownedPagesBeyondEnd != 0 || pages.readsPastEnd() != refusedBefore;
   std::set<size_t> disagreeing;
   const std::vector<bool> entriesCompared = written ? std::vector<bool>(indexRead.size(), false) : indexRead;
-  for (size_t i : recordUnreadRows(pages, table, entriesCompared, facts, scan, losses)) disagreeing.insert(i);
+  for (size_t i : recordUnreadRows(pages, table, entriesCompared, listing, facts, scan, losses)) disagreeing.insert(i);
   for (size_t i : keys.keepBelonging()) disagreeing.insert(i);
   for (size_t i : disagreeing) recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
   keepScanOutcome(table, scan);

@@ -94,7 +94,7 @@ void decodeIndexPageInto(const Format& f, const uint8_t* page, uint32_t pageNumb
 }
 
 void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, PageSet& claimedPages,
-                   const IndexEntryVisit& visit) {
+                   const IndexEntryVisit& visit, bool withKeys) {
   std::set<uint32_t> seen;
   // Explicit stack of pages still to visit, children pushed in reverse so the
   // leftmost is visited first: recursion depth would otherwise follow the file.
@@ -107,10 +107,11 @@ void readIndexTree(const PageSource& pages, RealIndex& index, const std::string&
     if (!claimedPages.insert(n)) {
       throwDamaged(pages.path(), what + " reaches " + pageName(n) + ", which belongs to another index");
     }
-    // Only a leaf's keys are wanted, and only by a visitor; every page is checked
-    // all the same.
+    // Only a leaf's keys are wanted, and only by a visitor that asks for them; every
+    // page is checked all the same.
     const uint8_t* bytes = pages.view(n, what);
-    decodeIndexPageInto(pages.format(), bytes, n, pages.path(), what, page, visit && bytes[0] == kPageIndexLeaf);
+    decodeIndexPageInto(pages.format(), bytes, n, pages.path(), what, page,
+                        visit && withKeys && bytes[0] == kPageIndexLeaf);
     index.pages.push_back(n);
     if (page.type == kPageIndexLeaf) {
       if (!visit) continue;

@@ -59,9 +59,10 @@ using IndexEntryVisit = std::function<void(const IndexEntry&)>;
 
 // Walks the tree rooted at index.rootPage depth-first, filling index.pages (root
 // first) and handing each leaf entry, in key order (leaf order), to `visit` when
-// set. `what` names the index for failures. Throws kDamaged when the tree loops,
-// leaves the file or reaches a page of another index (claimedPages).
+// set, with its key only when `withKeys` (else an empty one). `what` names the
+// index for failures. Throws kDamaged when the tree loops, leaves the file or
+// reaches a page of another index (claimedPages).
 void readIndexTree(const PageSource& pages, RealIndex& index, const std::string& what, PageSet& claimedPages,
-                   const IndexEntryVisit& visit = {});
+                   const IndexEntryVisit& visit = {}, bool withKeys = true);
 
 }  // namespace jet

@@ -81,6 +81,28 @@ void renameCatalogRow(Bytes& b, const Layout& l) {
   ADD_FAILURE() << "no catalog row names the catalog";
 }
 
+// Where the first two entries of an index page end, from its entry mask (0 for an
+// entry it lacks).
+std::pair<uint32_t, uint32_t> firstEntryEnds(const uint8_t* page, const Format& f) {
+  std::vector<uint32_t> ends;
+  for (uint32_t i = 0; i < f.indexMaskSize && ends.size() < 2; ++i)
+    for (uint32_t bit = 0; bit < 8 && ends.size() < 2; ++bit)
+      if (page[f.indexMask + i] & (1u << bit)) ends.push_back(f.indexEntryStart + 8 * i + bit);
+  ends.resize(2, 0);
+  return {ends[0], ends[1]};
+}
+
+// The second entry of the first leaf of Table1's index takes the first's row
+// pointer, the last four bytes of a leaf's entry (a node's entry ends in its
+// child's page number, big-endian).
+void pointSecondEntryAtFirstsRow(Bytes& b, const Layout& l) {
+  uint8_t* leaf = l.page(b, l.userIndexRoot);
+  while (leaf[0] == kPageIndexNode) leaf = l.page(b, getBE32(leaf + firstEntryEnds(leaf, *l.format).first - 4));
+  const auto [first, second] = firstEntryEnds(leaf, *l.format);
+  if (second == 0) return ADD_FAILURE() << "the first leaf of Table1's index holds fewer than two entries";
+  std::memcpy(leaf + second - 4, leaf + first - 4, 4);
+}
+
 const RepairCase kCases[] = {
     {"zeroed data page", [](Bytes& b, const Layout& l) { zero(l.page(b, l.userPage), l.format->pageSize); },
      Kind::kRowDropped, "cannot be read", true},
@@ -129,6 +151,10 @@ const RepairCase kCases[] = {
      Kind::kStructureRebuilt, "loops", false},
     {"zeroed index page", [](Bytes& b, const Layout& l) { zero(l.page(b, l.userIndexRoot), l.format->pageSize); },
      Kind::kStructureRebuilt, "index", false},
+    // As many entries as rows, each naming a row that was read, yet one row twice
+    // and another not at all.
+    {"index entry naming another entry's row", pointSecondEntryAtFirstsRow, Kind::kStructureRebuilt,
+     "does not agree", false},
     {"zeroed long-value page",
      [](Bytes& b, const Layout& l) { zero(l.page(b, l.longValuePage), l.format->pageSize); }, Kind::kValueNulled,
      "no long-value page", false},

@@ -439,12 +439,18 @@ uint64_t boundedMissing(const Table& table, uint64_t missing, uint64_t pages, Lo
 }  // namespace
 
 std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table, const std::vector<bool>& indexRead,
-                                     const RowFacts& facts, TableScan& scan, Losses& losses) {
+                                     const IndexListing& listing, const RowFacts& facts, TableScan& scan,
+                                     Losses& losses) {
   const SlotSet& readIds = facts.ids;
   std::vector<size_t> disagreeing;
   std::set<RowPointer> unread, unreadOnReadPage;
+  const bool allRead = listing.allRead(indexRead, readIds);
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     if (!indexRead[i]) continue;
+    if (allRead) {
+      if (facts.covered[i] != listing.entries(i)) disagreeing.push_back(i);
+      continue;
+    }
     // The index agrees with the rows when it holds exactly one entry for each row it
     // should cover and none for any other row.
     bool agrees = true;

@@ -125,12 +125,49 @@ struct RowFacts {
   void add(const Table& table, const Row& row);
 };
 
+// What the index trees read at opening list, so that recordUnreadRows can tell
+// without reading them again that every entry names a row the scan read, as every
+// entry of a sound file does: per index, its entries and whether a row repeats
+// among them; and every row any tree lists.
+class IndexListing {
+ public:
+  explicit IndexListing(const Table& table)
+      : entries_(table.realIndexes.size(), 0), repeats_(table.realIndexes.size(), false) {}
+  // The entries of an index come one index after the other.
+  void add(size_t index, RowPointer row) {
+    if (index != current_) {
+      current_ = index;
+      ofCurrent_ = SlotSet();
+    }
+    ++entries_[index];
+    if (!ofCurrent_.insert(row)) repeats_[index] = true;
+    rows_.insert(row);
+  }
+  // Whether every tree compared lists each row once and only rows in `read`; then
+  // `entries` holds their counts.
+  bool allRead(const std::vector<bool>& compared, const SlotSet& read) const {
+    for (size_t i = 0; i < compared.size(); ++i)
+      if (compared[i] && repeats_[i]) return false;
+    return rows_.within(read);
+  }
+  uint64_t entries(size_t index) const { return entries_[index]; }
+
+ private:
+  std::vector<uint64_t> entries_;
+  std::vector<bool> repeats_;
+  size_t current_ = SIZE_MAX;
+  SlotSet ofCurrent_;
+  SlotSet rows_;
+};
+
 // Records as dropped the rows that the table's indexes list (those whose tree was
 // read whole, `indexRead`) but the scan did not read: on a page that was read, only
 // as many as the definition's row count says are missing. A lost page no index
 // tells about, and a table that refers past the end of the file or has a torn page,
 // lose the rows the count misses. Returns the indexes that disagree with the rows.
+// The trees are read again only when `listing`, which they filled, cannot tell.
 std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table, const std::vector<bool>& indexRead,
-                                     const RowFacts& facts, TableScan& scan, Losses& losses);
+                                     const IndexListing& listing, const RowFacts& facts, TableScan& scan,
+                                     Losses& losses);
 
 }  // namespace jet
