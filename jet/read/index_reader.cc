@@ -1,6 +1,7 @@
 #include "jet/read/index_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "jet/format/coding.h"
@@ -75,15 +76,23 @@ void decodeIndexPageInto(const Format& f, const uint8_t* page, uint32_t pageNumb
     IndexPageEntry& e = out.entries[count++];
     const size_t keyLength = length - pointerBytes;
     if (withKeys) {
-      e.key.assign(first.begin(), first.begin() + std::min(shared, keyLength));
-      if (keyLength > shared) e.key.insert(e.key.end(), own, own + (keyLength - shared));
+      const size_t fromFirst = std::min(shared, keyLength);
+      e.key.resize(keyLength);
+      if (fromFirst != 0) std::memcpy(e.key.data(), first.data(), fromFirst);
+      if (keyLength > shared) std::memcpy(e.key.data() + shared, own, keyLength - shared);
     } else {
       e.key.clear();
     }
-    uint8_t pointers[kIndexRowPointerSize + kIndexChildPointerSize];
-    for (size_t k = 0; k < pointerBytes; ++k) {
-      const size_t at = keyLength + k;
-      pointers[k] = at < shared ? first[at] : own[at - shared];
+    // The pointers end the entry, in its own bytes but where the prefix reaches them.
+    uint8_t spliced[kIndexRowPointerSize + kIndexChildPointerSize];
+    const uint8_t* pointers = spliced;
+    if (end - start >= pointerBytes) {
+      pointers = own + (end - start) - pointerBytes;
+    } else {
+      for (size_t k = 0; k < pointerBytes; ++k) {
+        const size_t at = keyLength + k;
+        spliced[k] = at < shared ? first[at] : own[at - shared];
+      }
     }
     e.row = RowPointer{getBE24(pointers), pointers[3]};
     e.child = out.type == kPageIndexNode ? getBE32(pointers + kIndexRowPointerSize) : 0;

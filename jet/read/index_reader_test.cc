@@ -55,6 +55,22 @@ TEST(IndexReader, RestoresSharedPrefixes) {
   }
 }
 
+// Entries of one key on one data page share their key and the row pointer's page:
+// the prefix reaches into the pointer, and only the row number is the entry's own.
+TEST(IndexReader, RestoresAPrefixReachingIntoTheRowPointer) {
+  for (Version v : {Version::kJet3, Version::kJet4}) {
+    const Format& f = formatFor(v);
+    std::vector<Bytes> entries = {leafEntry(1, 0x123456, 0), leafEntry(1, 0x123456, 9), leafEntry(1, 0x123457, 3)};
+    IndexPage p = decodeIndexPage(f, indexPage(f, kPageIndexLeaf, entries, 7), 9, "x.mdb", "index");
+    ASSERT_EQ(p.entries.size(), 3u);
+    const RowPointer rows[] = {{0x123456, 0}, {0x123456, 9}, {0x123457, 3}};
+    for (size_t k = 0; k < entries.size(); ++k) {
+      EXPECT_EQ(p.entries[k].key, Bytes(entries[k].begin(), entries[k].begin() + 5));
+      EXPECT_EQ(p.entries[k].row, rows[k]);
+    }
+  }
+}
+
 TEST(IndexReader, ReadsNodeEntriesWithTheirChildren) {
   for (Version v : {Version::kJet3, Version::kJet4}) {
     const Format& f = formatFor(v);
