@@ -52,17 +52,24 @@ std::vector<uint8_t> numeric(const std::vector<uint8_t>& s, bool ascending) {
   return out;
 }
 
+// `stored` in reverse order, appended: a key's numbers are big-endian. Byte by
+// byte, since a range insert of reverse iterators costs several times as much for
+// the few bytes of a number.
+void appendReversed(const std::vector<uint8_t>& stored, std::vector<uint8_t>& key) {
+  for (size_t i = stored.size(); i-- > 0;) key.push_back(stored[i]);
+}
+
 // Little-endian stored integer -> big-endian with the sign bit flipped, appended.
 void appendSignedInteger(const std::vector<uint8_t>& stored, std::vector<uint8_t>& key) {
   const size_t start = key.size();
-  key.insert(key.end(), stored.rbegin(), stored.rend());
+  appendReversed(stored, key);
   if (key.size() > start) key[start] ^= 0x80;
 }
 
 // Little-endian stored IEEE value -> big-endian bits ordered as unsigned bytes, appended.
 void appendFloatingPoint(const std::vector<uint8_t>& stored, std::vector<uint8_t>& key) {
   const size_t start = key.size();
-  key.insert(key.end(), stored.rbegin(), stored.rend());
+  appendReversed(stored, key);
   if (key.size() == start) return;
   if (key[start] & 0x80) {
     for (size_t i = start; i < key.size(); ++i) key[i] = uint8_t(~key[i]);
