@@ -16,6 +16,7 @@
 #include "jet/database.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "jet/read/catalog.h"
@@ -104,11 +105,21 @@ std::vector<bool> readIndexes(const PageSource& pages, Table& table, StoredKeys&
 }
 
 // The facts recordUnreadRows needs, from the rows as they are kept now.
-RowFacts factsOf(const PageSource& pages, const Table& table) {
-  RowFacts facts(table);
+RowFacts factsOf(const PageSource& pages, const Table& table, const IndexListing* listing) {
+  RowFacts facts(table, listing);
   TableCursor rows(pages, table);
   while (const Row* row = rows.next()) facts.add(table, *row);
   return facts;
+}
+
+// The slots of the rows kept, read again: only what an index lists that is not
+// among them needs them, which is damage.
+SlotSet rowIdsOf(const PageSource& pages, const Table& table) {
+  SlotSet ids;
+  TableCursor rows(pages, table);
+  rows.setLongValueNeed(LongValueNeed::upToBytes(0));
+  while (const Row* row = rows.next()) ids.insert(row->id);
+  return ids;
 }
 
 // Reads a table's definition and maps and scans its rows once. The catalog's own
@@ -137,7 +148,8 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
   // A copy's entries are compared with its rows by the strict check instead.
   IndexListing listing(table);
   std::vector<bool> indexRead = readIndexes(pages, table, keys, written ? nullptr : &listing, claims, losses);
-  RowFacts facts(table);
+  listing.treesRead();
+  RowFacts facts(table, &listing);
   {
     RepeatedKeys repeated(header, table, half);
     KeyOrder order(header, table);
@@ -153,14 +165,21 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
     table.rowsInKeyOrder = !written && table.rowsOnPages && order.ascending();
     if (repeated.drop(table, scan, losses)) {
       keepScanOutcome(table, scan);
-      facts = factsOf(pages, table);
+      facts = factsOf(pages, table, &listing);
       if (how.watcher) how.watcher->changed(table);
     }
   }
   scan.pastEnd = table.ownedPagesBeyondEnd != 0 || pages.readsPastEnd() != refusedBefore;
   std::set<size_t> disagreeing;
   const std::vector<bool> entriesCompared = written ? std::vector<bool>(indexRead.size(), false) : indexRead;
-  for (size_t i : recordUnreadRows(pages, table, entriesCompared, listing, facts, scan, losses)) disagreeing.insert(i);
+  std::optional<SlotSet> readIds;
+  if (!listing.allRead(entriesCompared, facts.listed)) {
+    keepScanOutcome(table, scan);  // so that the rows read again leave out those the scan dropped
+    readIds = rowIdsOf(pages, table);
+  }
+  for (size_t i : recordUnreadRows(pages, table, entriesCompared, listing, facts, readIds ? &*readIds : nullptr, scan,
+                                   losses))
+    disagreeing.insert(i);
   for (size_t i : keys.keepBelonging()) disagreeing.insert(i);
   for (size_t i : disagreeing) recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
   keepScanOutcome(table, scan);

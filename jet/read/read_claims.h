@@ -63,21 +63,6 @@ class SlotSet {
   }
   // Slots held.
   uint64_t size() const { return size_ + few_.size() + sparse_.size(); }
-  // Whether `other` holds every slot this holds.
-  bool within(const SlotSet& other) const {
-    for (const RowPointer& at : few_)
-      if (!other.count(at)) return false;
-    for (const RowPointer& at : sparse_)
-      if (!other.count(at)) return false;
-    for (uint32_t page = 0; page < blockOf_.size(); ++page) {
-      if (blockOf_[page] == 0) continue;
-      const Block& bits = blocks_[blockOf_[page] - 1];
-      for (uint32_t w = 0; w < bits.size(); ++w)
-        for (uint64_t left = bits[w]; left != 0; left &= left - 1)
-          if (!other.count(RowPointer{page, uint8_t(64 * w + uint32_t(__builtin_ctzll(left)))})) return false;
-    }
-    return true;
-  }
 
  private:
   static constexpr uint32_t kDenseLimit = 1u << 21;

@@ -413,8 +413,8 @@ bool RepeatedKeys::drop(Table& table, TableScan& scan, Losses& losses) {
 }
 
 void RowFacts::add(const Table& table, const Row& row) {
-  ids.insert(row.id);
   ++rows;
+  if (listing_ && listing_->lists(row.id)) ++listed;
   for (size_t i = 0; i < table.realIndexes.size(); ++i) covered[i] += indexSkipsRow(table, table.realIndexes[i], row) ? 0 : 1;
 }
 
@@ -439,12 +439,11 @@ uint64_t boundedMissing(const Table& table, uint64_t missing, uint64_t pages, Lo
 }  // namespace
 
 std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table, const std::vector<bool>& indexRead,
-                                     const IndexListing& listing, const RowFacts& facts, TableScan& scan,
-                                     Losses& losses) {
-  const SlotSet& readIds = facts.ids;
+                                     const IndexListing& listing, const RowFacts& facts, const SlotSet* readIds,
+                                     TableScan& scan, Losses& losses) {
   std::vector<size_t> disagreeing;
   std::set<RowPointer> unread, unreadOnReadPage;
-  const bool allRead = listing.allRead(indexRead, readIds);
+  const bool allRead = listing.allRead(indexRead, facts.listed);
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     if (!indexRead[i]) continue;
     if (allRead) {
@@ -460,7 +459,7 @@ std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table
       // A row on a page that could not be read or was not found is lost. An entry
       // for a row missing from a page that was read is the index's own damage, or
       // a slot the damage turned into a deleted one: the row count tells which.
-      if (readIds.count(e.row)) return;
+      if (readIds->count(e.row)) return;
       agrees = false;
       if (listed(table.dataPages, e.row.page) && !scan.lostPages.count(e.row.page)) unreadOnReadPage.insert(e.row);
       else unread.insert(e.row);

@@ -115,16 +115,6 @@ class RepeatedKeys {
   uint32_t position_ = 0;
 };
 
-// What recordUnreadRows needs to know of the rows kept: which slots hold one, and
-// per real index how many rows it should cover.
-struct RowFacts {
-  SlotSet ids;
-  std::vector<uint64_t> covered;
-  uint64_t rows = 0;
-  explicit RowFacts(const Table& table) : covered(table.realIndexes.size(), 0) {}
-  void add(const Table& table, const Row& row);
-};
-
 // What the index trees read at opening list, so that recordUnreadRows can tell
 // without reading them again that every entry names a row the scan read, as every
 // entry of a sound file does: per index, its entries and whether a row repeats
@@ -143,12 +133,16 @@ class IndexListing {
     if (!ofCurrent_.insert(row)) repeats_[index] = true;
     rows_.insert(row);
   }
-  // Whether every tree compared lists each row once and only rows in `read`; then
-  // `entries` holds their counts.
-  bool allRead(const std::vector<bool>& compared, const SlotSet& read) const {
+  // Once every tree is read.
+  void treesRead() { ofCurrent_ = SlotSet(); }
+  bool lists(RowPointer row) const { return rows_.count(row); }
+  // Whether every tree compared lists each row once, and only rows read, given how
+  // many of the rows read (each once) some tree lists; then `entries` holds their
+  // counts.
+  bool allRead(const std::vector<bool>& compared, uint64_t listedRowsRead) const {
     for (size_t i = 0; i < compared.size(); ++i)
       if (compared[i] && repeats_[i]) return false;
-    return rows_.within(read);
+    return listedRowsRead == rows_.size();
   }
   uint64_t entries(size_t index) const { return entries_[index]; }
 
@@ -160,14 +154,30 @@ class IndexListing {
   SlotSet rows_;
 };
 
+// What recordUnreadRows needs to know of the rows kept: how many there are, how
+// many of them `listing` lists, and per real index how many rows it should cover.
+struct RowFacts {
+  std::vector<uint64_t> covered;
+  uint64_t rows = 0;
+  uint64_t listed = 0;
+  RowFacts(const Table& table, const IndexListing* listing)
+      : covered(table.realIndexes.size(), 0), listing_(listing) {}
+  void add(const Table& table, const Row& row);
+
+ private:
+  const IndexListing* listing_;
+};
+
 // Records as dropped the rows that the table's indexes list (those whose tree was
 // read whole, `indexRead`) but the scan did not read: on a page that was read, only
 // as many as the definition's row count says are missing. A lost page no index
 // tells about, and a table that refers past the end of the file or has a torn page,
 // lose the rows the count misses. Returns the indexes that disagree with the rows.
-// The trees are read again only when `listing`, which they filled, cannot tell.
+// The trees are read again, and compared with `readIds`, the slots of the rows
+// kept, only when `listing`, which they filled, cannot tell: `readIds` is needed
+// only then.
 std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table, const std::vector<bool>& indexRead,
-                                     const IndexListing& listing, const RowFacts& facts, TableScan& scan,
-                                     Losses& losses);
+                                     const IndexListing& listing, const RowFacts& facts, const SlotSet* readIds,
+                                     TableScan& scan, Losses& losses);
 
 }  // namespace jet
