@@ -72,15 +72,22 @@ void dataPageRowsInto(const Format& format, const uint8_t* page, uint32_t pageNu
   slots.resize(count);
   std::array<uint64_t, kMaxRowsPerPage> byStart;  // (start, slot) pairs
 
+  bool downwards = true;
   for (uint32_t i = 0; i < count; ++i) {
     slots[i].entry = getU16(&page[format.dataRowTable + 2 * i]);
     slots[i].start = slots[i].entry & kRowOffsetMask;
     byStart[i] = uint64_t(slots[i].start) << 32 | i;
+    downwards = downwards && (i == 0 || slots[i].start < slots[i - 1].start);
   }
   // Access stores rows downwards in slot order, so a row ends at the next higher
   // start. A deleted row whose bytes were reclaimed keeps the start of the row
   // before it: of the slots sharing a start only the first holds bytes. Extents are
   // thus disjoint whatever the entries say, which bounds what a page can yield.
+  if (downwards) {
+    // As Access leaves nearly every page: each row ends where the slot before starts.
+    for (uint32_t i = 0; i < count; ++i) slots[i].end = i == 0 ? format.pageSize : slots[i - 1].start;
+    return;
+  }
   std::sort(byStart.begin(), byStart.begin() + count);
   for (uint32_t k = 0; k < count;) {
     const uint32_t start = uint32_t(byStart[k] >> 32);
