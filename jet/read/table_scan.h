@@ -14,6 +14,7 @@
 // by a page and the damage found, whatever the table's size.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
