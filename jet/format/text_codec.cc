@@ -145,6 +145,7 @@ std::string utf16leToUtf8(const uint8_t* data, size_t n) {
 
 std::vector<uint16_t> jet4TextUnits(const uint8_t* data, size_t n) {
   std::vector<uint16_t> units;
+  units.reserve(n);  // compressed text takes a byte a character
   if (n < 2 || data[0] != 0xFF || data[1] != 0xFE) {
     appendUnits(units, data, n);
     return units;

@@ -1,5 +1,7 @@
 #include "jet/format/text_index_codes.h"
 
+#include <array>
+
 #include "jet/format/coding.h"
 #include "jet/format/text_codec.h"
 
@@ -77,26 +79,36 @@ std::optional<std::vector<uint8_t>> jet3Text(const std::vector<uint8_t>& stored)
   return out;
 }
 
+// The code of a character, or nullptr: the codes known are of the first 256
+// characters only, so they are looked up directly.
+constexpr size_t kJet4Codes = sizeof kJet4TextCodes / sizeof kJet4TextCodes[0];
+static_assert(kJet4TextCodes[kJet4Codes - 1].unit < 256, "a code beyond the first 256 characters");
+
 const Jet4TextCode* jet4Code(uint16_t unit) {
-  size_t lo = 0, hi = sizeof kJet4TextCodes / sizeof kJet4TextCodes[0];
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (kJet4TextCodes[mid].unit == unit) return &kJet4TextCodes[mid];
-    if (kJet4TextCodes[mid].unit < unit) lo = mid + 1; else hi = mid;
-  }
-  return nullptr;
+  static const std::array<const Jet4TextCode*, 256> kByUnit = [] {
+    std::array<const Jet4TextCode*, 256> byUnit{};
+    for (const Jet4TextCode& code : kJet4TextCodes) byUnit[code.unit] = &code;
+    return byUnit;
+  }();
+  return unit < kByUnit.size() ? kByUnit[unit] : nullptr;
 }
 
 std::optional<std::vector<uint8_t>> jet4Text(const std::vector<uint8_t>& stored) {
+  const std::vector<uint16_t> units = jet4TextUnits(stored.data(), stored.size());
+  // Most characters take one or two inline bytes and one extra: room for the key
+  // made once, and the bytes put in one by one, which for so few costs far less
+  // than a range insert per character.
   std::vector<uint8_t> out;
+  out.reserve(2 * units.size() + 2);
   std::vector<uint8_t> extras;
+  extras.reserve(units.size());
   std::vector<uint8_t> unprintables;
   uint32_t position = 0;
-  for (uint16_t unit : jet4TextUnits(stored.data(), stored.size())) {
+  for (uint16_t unit : units) {
     const Jet4TextCode* code = jet4Code(unit);
     if (code == nullptr) return std::nullopt;
     if (code->kind == Jet4Kind::kInline) {
-      out.insert(out.end(), code->inlineBytes, code->inlineBytes + code->inlineLength);
+      for (uint8_t i = 0; i < code->inlineLength; ++i) out.push_back(code->inlineBytes[i]);
       extras.push_back(code->extra);
       ++position;
     } else if (code->kind == Jet4Kind::kUnprintable) {
