@@ -54,13 +54,15 @@ bool generalCollation(const DatabaseHeader& header, const Column& column) {
 }
 
 std::optional<std::vector<uint8_t>> jet3Text(const std::vector<uint8_t>& stored) {
+  // As for Jet 4 (jet4Text): room made once, inline bytes put in one by one.
   std::vector<uint8_t> out;
+  out.reserve(2 * stored.size() + 2);
   std::vector<uint8_t> stream;
   bool uncertain = false;  // an earlier character's position count is not known
   for (uint8_t c : stored) {
     const Jet3TextCode& code = kJet3TextCodes[c];
     if (!code.known) return std::nullopt;
-    out.insert(out.end(), code.inlineBytes, code.inlineBytes + code.inlineLength);
+    for (uint8_t i = 0; i < code.inlineLength; ++i) out.push_back(code.inlineBytes[i]);
     for (size_t i = 0; i < code.accentCount; ++i) {
       if (code.accents[i] != kPlainPosition && uncertain) return std::nullopt;
       stream.push_back(code.accents[i]);
