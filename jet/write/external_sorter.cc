@@ -26,6 +26,7 @@ int compareBytes(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
 bool lessBytes(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) { return compareBytes(a, an, b, bn) < 0; }
 
 uint64_t prefixOf(const uint8_t* key, size_t n) {
+  if (n >= 8) return uint64_t(getBE32(key)) << 32 | getBE32(key + 4);
   uint64_t prefix = 0;
   for (size_t i = 0; i < 8; ++i) prefix = prefix << 8 | (i < n ? key[i] : 0);
   return prefix;
