@@ -158,8 +158,6 @@ std::optional<size_t> valueLength(const DatabaseHeader& header, const Column& co
 
 }  // namespace
 
-namespace {
-
 bool appendKeySegment(const DatabaseHeader& header, const Column& column, bool ascending, const Value& value,
                       std::vector<uint8_t>& key) {
   if (value.null && column.type != kTypeBoolean) {
@@ -168,15 +166,6 @@ bool appendKeySegment(const DatabaseHeader& header, const Column& column, bool a
   }
   key.push_back(ascending ? kAscendingValue : kDescendingValue);
   return appendValueBytes(header, column, ascending, value, key);
-}
-
-}  // namespace
-
-std::optional<std::vector<uint8_t>> encodeKeySegment(const DatabaseHeader& header, const Column& column,
-                                                     bool ascending, const Value& value) {
-  std::vector<uint8_t> segment;
-  if (!appendKeySegment(header, column, ascending, value, segment)) return std::nullopt;
-  return segment;
 }
 
 bool appendIndexKey(const DatabaseHeader& header, const Table& table, const RealIndex& index, const Row& row,

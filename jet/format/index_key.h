@@ -40,9 +40,10 @@ std::optional<std::vector<uint8_t>> encodeIndexKey(const Format& format, const D
 bool appendIndexKey(const DatabaseHeader& header, const Table& table, const RealIndex& index, const Row& row,
                     std::vector<uint8_t>& key);
 
-// The segment of one key column for `value`, or std::nullopt as above.
-std::optional<std::vector<uint8_t>> encodeKeySegment(const DatabaseHeader& header, const Column& column,
-                                                     bool ascending, const Value& value);
+// The segment of one key column for `value`, appended to `key`; false (with `key`
+// left part-written) where the value has no key we can make.
+bool appendKeySegment(const DatabaseHeader& header, const Column& column, bool ascending, const Value& value,
+                      std::vector<uint8_t>& key);
 
 // Whether our encoding of this column type is known to equal the engine's for every
 // value, so that keys made of such columns never need comparing with the source.

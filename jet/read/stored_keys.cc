@@ -71,15 +71,17 @@ void StoredKeys::add(const Row& row) {
     startRecord(record_, row.id, i, kRowKey);
     for (const IndexColumn& c : index.columns) {
       const size_t at = table_.columnIndex(c.column);
-      std::optional<std::vector<uint8_t>> ours;
-      if (at < table_.columns.size() && at < row.values.size())
-        ours = encodeKeySegment(header_, table_.columns[at], c.ascending, row.values[at]);
-      record_.push_back(ours ? kOurs : kTrusted);
-      if (!ours) continue;
-      uint8_t length[2];
-      putU16(length, uint16_t(ours->size()));
-      record_.insert(record_.end(), length, length + 2);
-      record_.insert(record_.end(), ours->begin(), ours->end());
+      // The segment goes straight into the record, after its marker and length.
+      const size_t mark = record_.size();
+      record_.resize(mark + 3);
+      if (at < table_.columns.size() && at < row.values.size() &&
+          appendKeySegment(header_, table_.columns[at], c.ascending, row.values[at], record_)) {
+        record_[mark] = kOurs;
+        putU16(&record_[mark + 1], uint16_t(record_.size() - mark - 3));
+      } else {
+        record_.resize(mark);
+        record_.push_back(kTrusted);
+      }
     }
     meeting_->add(record_);
   }

@@ -111,13 +111,16 @@ void IndexEntryMaker::wait(const Row& row, RowPointer target) {
       record_.push_back(kColumnMissing);
       continue;
     }
-    const std::optional<std::vector<uint8_t>> ours =
-        encodeKeySegment(header_, table_.columns[at], c.ascending, row.values[at]);
-    record_.push_back(ours ? kSegmentOurs : kSegmentNone);
-    if (!ours) continue;
-    record_.resize(record_.size() + 2);
-    putU16(&record_[record_.size() - 2], uint16_t(ours->size()));
-    record_.insert(record_.end(), ours->begin(), ours->end());
+    // The segment goes straight into the record, after its marker and length.
+    const size_t mark = record_.size();
+    record_.resize(mark + 3);
+    if (appendKeySegment(header_, table_.columns[at], c.ascending, row.values[at], record_)) {
+      record_[mark] = kSegmentOurs;
+      putU16(&record_[mark + 1], uint16_t(record_.size() - mark - 3));
+    } else {
+      record_.resize(mark);
+      record_.push_back(kSegmentNone);
+    }
   }
   waiting_->add(record_);
 }
