@@ -157,7 +157,9 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
       facts.add(table, row);
       if (!written) {
         repeated.add(row);
-        order.add(row);
+        size_t length = 0;
+        const uint8_t* key = repeated.lastKey(order.index(), length);
+        order.add(row, key, length);
       }
       keys.add(row);
       if (how.watcher) how.watcher->row(table, row);

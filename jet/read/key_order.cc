@@ -11,10 +11,10 @@ namespace {
 
 // `a` sorts before `b` or equals it, without a row pointer deciding: one being a
 // proper prefix of the other leaves the order to the pointers.
-bool notAfter(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  auto [at, bt] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-  if (at != a.end() && bt != b.end()) return *at < *bt;
-  return a.size() == b.size();
+bool notAfter(const std::vector<uint8_t>& a, const uint8_t* b, size_t bn) {
+  auto [at, bt] = std::mismatch(a.begin(), a.end(), b, b + bn);
+  if (at != a.end() && bt != b + bn) return *at < *bt;
+  return a.size() == bn;
 }
 
 }  // namespace
@@ -26,16 +26,27 @@ KeyOrder::KeyOrder(const DatabaseHeader& header, const Table& table) : header_(h
   ascending_ = !indexKeysCarried(table, *index_);
 }
 
-void KeyOrder::add(const Row& row) {
+void KeyOrder::add(const Row& row, const uint8_t* key, size_t length) {
   if (!ascending_) return;
-  key_.clear();
-  if (indexSkipsRow(table_, *index_, row) || !appendIndexKey(header_, table_, *index_, row, key_) ||
-      (!first_ && !notAfter(previous_, key_))) {
+  if (indexSkipsRow(table_, *index_, row)) {
+    ascending_ = false;
+    return;
+  }
+  if (key == nullptr) {
+    key_.clear();
+    if (!appendIndexKey(header_, table_, *index_, row, key_)) {
+      ascending_ = false;
+      return;
+    }
+    key = key_.data();
+    length = key_.size();
+  }
+  if (!first_ && !notAfter(previous_, key, length)) {
     ascending_ = false;
     return;
   }
   first_ = false;
-  previous_.swap(key_);
+  previous_.assign(key, key + length);
 }
 
 }  // namespace jet

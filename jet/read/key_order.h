@@ -8,6 +8,7 @@
 // leaves out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,8 +20,11 @@ namespace jet {
 class KeyOrder {
  public:
   KeyOrder(const DatabaseHeader& header, const Table& table);
-  // Each row the scan keeps, in scan order.
-  void add(const Row& row);
+  // The real index whose order is followed, or SIZE_MAX for none.
+  size_t index() const { return index_ ? size_t(index_ - table_.realIndexes.data()) : SIZE_MAX; }
+  // Each row the scan keeps, in scan order, with its key in that index when made
+  // already (RepeatedKeys::lastKey), so that it is not made twice.
+  void add(const Row& row, const uint8_t* key = nullptr, size_t length = 0);
   bool ascending() const { return ascending_; }
 
  private:

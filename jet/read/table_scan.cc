@@ -335,6 +335,7 @@ RepeatedKeys::RepeatedKeys(const DatabaseHeader& header, const Table& table, con
   SortSpace each = space;
   if (!unique_.empty()) each.budget = space.budget / unique_.size();
   for (size_t k = 0; k < unique_.size(); ++k) sorters_.push_back(std::make_unique<ExternalSorter>(each));
+  records_.resize(unique_.size());
 }
 
 // Each record: the key, then the row's scan position (four bytes big-endian) and
@@ -348,6 +349,8 @@ void RepeatedKeys::add(const Row& row) {
   const uint32_t position = position_++;
   for (size_t k = 0; k < unique_.size(); ++k) {
     const RealIndex& index = table_.realIndexes[unique_[k]];
+    std::vector<uint8_t>& record = records_[k];
+    record.clear();
     bool complete = true;  // only complete keys are unique
     for (const IndexColumn& c : index.columns) {
       const size_t at = table_.columnIndex(c.column);
@@ -356,22 +359,33 @@ void RepeatedKeys::add(const Row& row) {
     if (!complete) continue;
     // The key the copy files the row under where we encode it: values that differ
     // but collate alike (text the sort order takes as equal) repeat it too.
-    record_.assign(1, kEncodedKey);
-    if (!appendIndexKey(header_, table_, index, row, record_)) {
-      record_.assign(1, kStoredValues);
+    record.assign(1, kEncodedKey);
+    if (!appendIndexKey(header_, table_, index, row, record)) {
+      record.assign(1, kStoredValues);
       for (const IndexColumn& c : index.columns) {
         const std::vector<uint8_t>& bytes = row.values[table_.columnIndex(c.column)].bytes;
-        record_.push_back(uint8_t(bytes.size() >> 8));
-        record_.push_back(uint8_t(bytes.size()));
-        record_.insert(record_.end(), bytes.begin(), bytes.end());
+        record.push_back(uint8_t(bytes.size() >> 8));
+        record.push_back(uint8_t(bytes.size()));
+        record.insert(record.end(), bytes.begin(), bytes.end());
       }
     }
-    const size_t end = record_.size();
-    record_.resize(end + kRecordTail);
-    putBE32(&record_[end], position);
-    putRowPointer(&record_[end + 4], row.id);
-    sorters_[k]->add(record_);
+    const size_t end = record.size();
+    record.resize(end + kRecordTail);
+    putBE32(&record[end], position);
+    putRowPointer(&record[end + 4], row.id);
+    sorters_[k]->add(record);
   }
+}
+
+const uint8_t* RepeatedKeys::lastKey(size_t index, size_t& length) const {
+  for (size_t k = 0; k < unique_.size(); ++k) {
+    if (unique_[k] != index) continue;
+    const std::vector<uint8_t>& record = records_[k];
+    if (record.empty() || record[0] != kEncodedKey) return nullptr;
+    length = record.size() - 1 - kRecordTail;
+    return record.data() + 1;
+  }
+  return nullptr;
 }
 
 bool RepeatedKeys::drop(Table& table, TableScan& scan, Losses& losses) {

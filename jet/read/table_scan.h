@@ -103,6 +103,10 @@ class RepeatedKeys {
  public:
   RepeatedKeys(const DatabaseHeader& header, const Table& table, const SortSpace& space);
   void add(const Row& row);
+  // The key of real index `index` as add() encoded it for the last row, in
+  // `length` bytes; nullptr where the index is not unique or that key was not
+  // encoded whole.
+  const uint8_t* lastKey(size_t index, size_t& length) const;
   // Drops each repeating row, recording it: from table.heldRows, or from the rows a
   // re-reading gives (table.pageRows). Returns whether any was dropped.
   bool drop(Table& table, TableScan& scan, Losses& losses);
@@ -112,7 +116,7 @@ class RepeatedKeys {
   const Table& table_;
   std::vector<size_t> unique_;  // the unique real indexes
   std::vector<std::unique_ptr<ExternalSorter>> sorters_;
-  std::vector<uint8_t> record_;
+  std::vector<std::vector<uint8_t>> records_;  // per unique index, the last row's; empty for none
   uint32_t position_ = 0;
 };
 
