@@ -44,13 +44,14 @@ uint8_t appendRow(const Format& format, std::vector<uint8_t>& page, const uint8_
 RowPointer DataPageBuilder::add(const std::vector<uint8_t>& row) { return add(row.data(), row.size()); }
 
 RowPointer DataPageBuilder::add(const uint8_t* row, size_t length) {
-  if (current_ != 0 && !rowFits(format_, allocator_.page(current_), length)) closePage();
+  if (current_ != 0 && !rowFits(format_, *page_, length)) closePage();
   if (current_ == 0) {
     current_ = allocator_.allocate();
-    initZeroedDataPage(format_, allocator_.page(current_), owner_);
+    page_ = &allocator_.page(current_);
+    initZeroedDataPage(format_, *page_, owner_);
     pages_.push_back(current_);
   }
-  uint8_t number = appendRow(format_, allocator_.page(current_), row, length);
+  uint8_t number = appendRow(format_, *page_, row, length);
   return RowPointer{current_, number};
 }
 
@@ -61,6 +62,7 @@ void DataPageBuilder::closePage() {
   rows_.push_back(getU16(&page[format_.dataRowCount]));
   if (release_) allocator_.release(current_);
   current_ = 0;
+  page_ = nullptr;
 }
 
 std::vector<uint32_t> DataPageBuilder::pagesWithRoom(size_t length) const {

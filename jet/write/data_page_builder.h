@@ -61,6 +61,7 @@ class DataPageBuilder {
   uint32_t owner_;
   bool release_;
   uint32_t current_ = 0;
+  std::vector<uint8_t>* page_ = nullptr;  // current_'s image, held by the allocator: found once, not per row
   std::vector<uint32_t> pages_;
   // Free bytes and row count of each page in pages_ once it is closed.
   std::vector<uint16_t> free_, rows_;
