@@ -204,13 +204,18 @@ std::map<std::string, uint64_t> countSourceRows(const Database& source) {
 
 void ScanDigests::row(const Table& table, const Row& row) {
   if (!table.rowsOnPages) return;
-  auto [at, added] = taken_.try_emplace(table.tdefPage);
-  Taken& t = at->second;
-  if (added) {
-    t.digest = emptyDigest(table);
-    t.columnNames = columnNameDigests(table);
-    t.usable = objectIdColumns(table).empty();
+  if (last_ == nullptr || lastPage_ != table.tdefPage) {
+    auto [at, added] = taken_.try_emplace(table.tdefPage);
+    Taken& t = at->second;
+    if (added) {
+      t.digest = emptyDigest(table);
+      t.columnNames = columnNameDigests(table);
+      t.usable = objectIdColumns(table).empty();
+    }
+    last_ = &t;
+    lastPage_ = table.tdefPage;
   }
+  Taken& t = *last_;
   if (t.usable) addRow(t.digest, rowDigest(table, row, t.columnNames, {}, ObjectNames()));
 }
 

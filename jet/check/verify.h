@@ -53,6 +53,8 @@ class ScanDigests final : public ScanWatcher {
     bool usable = true;
   };
   std::map<uint32_t, Taken> taken_;  // by definition page
+  Taken* last_ = nullptr;            // the entry of the table row() saw last: rows come table by table
+  uint32_t lastPage_ = 0;
 };
 
 // What the read-back of a copy takes from the scan at opening: the digests, and the
