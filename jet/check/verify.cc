@@ -27,11 +27,7 @@ class Digest {
       std::memcpy(&w, p, 8);
       word(w);
     }
-    if (n > 0) {
-      uint64_t w = 0;
-      std::memcpy(&w, p, n);
-      word(w ^ (uint64_t(n) << 56));
-    }
+    if (n > 0) word(tail(p, n) ^ (uint64_t(n) << 56));
   }
   void add(const std::string& s) {
     add(s.data(), s.size());
@@ -41,6 +37,22 @@ class Digest {
   uint64_t value() const { return hash_; }
 
  private:
+  // The last n (1 to 7) bytes as a word: a copy of each length the compiler knows,
+  // where one of a length known only here would call the library for each of a
+  // row's many short values.
+  static uint64_t tail(const uint8_t* p, size_t n) {
+    uint64_t w = 0;
+    switch (n) {
+      case 1: std::memcpy(&w, p, 1); break;
+      case 2: std::memcpy(&w, p, 2); break;
+      case 3: std::memcpy(&w, p, 3); break;
+      case 4: std::memcpy(&w, p, 4); break;
+      case 5: std::memcpy(&w, p, 5); break;
+      case 6: std::memcpy(&w, p, 6); break;
+      default: std::memcpy(&w, p, 7); break;
+    }
+    return w;
+  }
   void word(uint64_t w) {
     uint64_t x = hash_ ^ w;
     hash_ = ((x << 29) | (x >> 35)) * 0x9E3779B97F4A7C15ull;
