@@ -51,4 +51,16 @@ inline void putRowPointer(uint8_t* p, RowPointer r) { p[0] = r.row; putU24(p + 1
 inline RowPointer getIndexRowPointer(const uint8_t* p) { return RowPointer{getBE24(p), p[3]}; }
 inline void putIndexRowPointer(uint8_t* p, RowPointer r) { putBE24(p, r.page); p[3] = r.row; }
 
+// n bytes from `from` to `to`. Most stored values are numbers and dates of 4 or 8
+// bytes: copies of a length the compiler knows, where one of a length known only at
+// the call goes to the library.
+inline void copyValueBytes(uint8_t* to, const uint8_t* from, size_t n) {
+  switch (n) {
+    case 0: break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    default: std::memcpy(to, from, n); break;
+  }
+}
+
 }  // namespace jet

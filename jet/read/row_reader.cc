@@ -168,15 +168,7 @@ void setValue(Value& v, const uint8_t* bytes, size_t n) {
   releaseLarge(v);
   v.null = false;
   v.bytes.resize(n);
-  uint8_t* to = v.bytes.data();
-  // Most values are numbers and dates of 4 or 8 bytes: copies of a length the
-  // compiler knows, where one of a length known only here calls the library.
-  switch (n) {
-    case 0: break;
-    case 4: std::memcpy(to, bytes, 4); break;
-    case 8: std::memcpy(to, bytes, 8); break;
-    default: std::memcpy(to, bytes, n); break;
-  }
+  copyValueBytes(v.bytes.data(), bytes, n);
 }
 
 }  // namespace

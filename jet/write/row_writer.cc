@@ -72,7 +72,8 @@ void writeBody(const Format& format, const Table& table, const Fields& fields, R
     if (column.fixed()) {
       // Anything but the column's own length would be stored as another value.
       if (value.bytes.size() != column.length) refuseFixedValue(table, column, value);
-      std::copy(value.bytes.begin(), value.bytes.end(), body.bytes.begin() + format.rowCountSize + column.fixedOffset);
+      copyValueBytes(body.bytes.data() + format.rowCountSize + column.fixedOffset, value.bytes.data(),
+                     value.bytes.size());
     } else if (column.varIndex < table.numVar) {
       byVarIndex[column.varIndex] = &value;
     }
