@@ -41,32 +41,31 @@ Bytes leafEntry(uint32_t id, uint32_t page, uint8_t row) {
   return e;
 }
 
+// Entries share a prefix of the first entry's bytes: within the key, or, for entries
+// of one key on one data page, into the row pointer, leaving only the row number
+// the entry's own.
 TEST(IndexReader, RestoresSharedPrefixes) {
+  const struct {
+    const char* name;
+    std::vector<Bytes> entries;
+    uint32_t prefix;
+    std::vector<RowPointer> rows;
+  } cases[] = {
+      {"within the key", {leafEntry(1, 20, 0), leafEntry(2, 20, 1), leafEntry(300, 21, 7)}, 3,
+       {{20, 0}, {20, 1}, {21, 7}}},
+      {"into the row pointer", {leafEntry(1, 0x123456, 0), leafEntry(1, 0x123456, 9), leafEntry(1, 0x123457, 3)}, 7,
+       {{0x123456, 0}, {0x123456, 9}, {0x123457, 3}}},
+  };
   for (Version v : {Version::kJet3, Version::kJet4}) {
     const Format& f = formatFor(v);
-    std::vector<Bytes> entries = {leafEntry(1, 20, 0), leafEntry(2, 20, 1), leafEntry(300, 21, 7)};
-    IndexPage p = decodeIndexPage(f, indexPage(f, kPageIndexLeaf, entries, 3), 9, "x.mdb", "index");
-    ASSERT_EQ(p.entries.size(), 3u);
-    for (size_t k = 0; k < entries.size(); ++k) {
-      EXPECT_EQ(p.entries[k].key, Bytes(entries[k].begin(), entries[k].begin() + 5));
-    }
-    EXPECT_EQ(p.entries[2].row.page, 21u);
-    EXPECT_EQ(p.entries[2].row.row, 7);
-  }
-}
-
-// Entries of one key on one data page share their key and the row pointer's page:
-// the prefix reaches into the pointer, and only the row number is the entry's own.
-TEST(IndexReader, RestoresAPrefixReachingIntoTheRowPointer) {
-  for (Version v : {Version::kJet3, Version::kJet4}) {
-    const Format& f = formatFor(v);
-    std::vector<Bytes> entries = {leafEntry(1, 0x123456, 0), leafEntry(1, 0x123456, 9), leafEntry(1, 0x123457, 3)};
-    IndexPage p = decodeIndexPage(f, indexPage(f, kPageIndexLeaf, entries, 7), 9, "x.mdb", "index");
-    ASSERT_EQ(p.entries.size(), 3u);
-    const RowPointer rows[] = {{0x123456, 0}, {0x123456, 9}, {0x123457, 3}};
-    for (size_t k = 0; k < entries.size(); ++k) {
-      EXPECT_EQ(p.entries[k].key, Bytes(entries[k].begin(), entries[k].begin() + 5));
-      EXPECT_EQ(p.entries[k].row, rows[k]);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      IndexPage p = decodeIndexPage(f, indexPage(f, kPageIndexLeaf, c.entries, c.prefix), 9, "x.mdb", "index");
+      ASSERT_EQ(p.entries.size(), c.entries.size());
+      for (size_t k = 0; k < c.entries.size(); ++k) {
+        EXPECT_EQ(p.entries[k].key, Bytes(c.entries[k].begin(), c.entries[k].begin() + 5)) << "entry " << k;
+        EXPECT_EQ(p.entries[k].row, c.rows[k]) << "entry " << k;
+      }
     }
   }
 }
