@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "jet/check/row_digest.h"
 #include "jet/format/data_page.h"
 #include "jet/read/page_census.h"
 #include "jet/error.h"
@@ -15,50 +16,6 @@
 
 namespace jet {
 namespace {
-
-// A digest to compare rows by, not a defence against an attacker: eight bytes per
-// step (rotate, multiply), the tail with its length, so that long values cost little.
-class Digest {
- public:
-  void add(const void* data, size_t n) {
-    auto* p = static_cast<const uint8_t*>(data);
-    for (; n >= 8; p += 8, n -= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      word(w);
-    }
-    if (n > 0) word(tail(p, n) ^ (uint64_t(n) << 56));
-  }
-  void add(const std::string& s) {
-    add(s.data(), s.size());
-    word(s.size());
-  }
-  void add(uint64_t v) { word(v); }
-  uint64_t value() const { return hash_; }
-
- private:
-  // The last n (1 to 7) bytes as a word: a copy of each length the compiler knows,
-  // where one of a length known only here would call the library for each of a
-  // row's many short values.
-  static uint64_t tail(const uint8_t* p, size_t n) {
-    uint64_t w = 0;
-    switch (n) {
-      case 1: std::memcpy(&w, p, 1); break;
-      case 2: std::memcpy(&w, p, 2); break;
-      case 3: std::memcpy(&w, p, 3); break;
-      case 4: std::memcpy(&w, p, 4); break;
-      case 5: std::memcpy(&w, p, 5); break;
-      case 6: std::memcpy(&w, p, 6); break;
-      default: std::memcpy(&w, p, 7); break;
-    }
-    return w;
-  }
-  void word(uint64_t w) {
-    uint64_t x = hash_ ^ w;
-    hash_ = ((x << 29) | (x >> 35)) * 0x9E3779B97F4A7C15ull;
-  }
-  uint64_t hash_ = 0xCBF29CE484222325ull;
-};
 
 // Names each catalog object by what it is rather than by its id.
 class ObjectNames {

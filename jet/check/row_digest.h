@@ -1,0 +1,80 @@
+// The digest rows are compared by, source against copy, within one run: not a
+// defence against an attacker. Eight bytes a step, a value's last bytes with their
+// number, so that long values cost little. Each step is a bijection of the state
+// for a given word, so that one word changed always changes the digest.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+namespace jet {
+
+// Rotate and multiply: four instructions a word on a 64-bit machine.
+struct WideDigestStep {
+  static uint64_t next(uint64_t state, uint64_t w) {
+    const uint64_t x = state ^ w;
+    return ((x << 29) | (x >> 35)) * 0x9E3779B97F4A7C15ull;
+  }
+};
+
+// For the 32-bit build, which has no 64-bit multiply or rotate, and where the wide
+// step is the engine's dearest: two 32-bit lanes, each taking half of the word and
+// then the other lane, so that each depends on every byte. On a 64-bit machine the
+// wide step costs less; in the 32-bit build this one does.
+struct NarrowDigestStep {
+  static uint32_t rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
+  static uint64_t next(uint64_t state, uint64_t w) {
+    uint32_t a = rotl(uint32_t(state) ^ uint32_t(w), 15) * 0x9E3779B1u;
+    uint32_t b = rotl(uint32_t(state >> 32) ^ uint32_t(w >> 32), 13) * 0x85EBCA77u;
+    a ^= rotl(b, 7);
+    b += a;
+    return uint64_t(b) << 32 | a;
+  }
+};
+
+template <class Step>
+class BasicDigest {
+ public:
+  void add(const void* data, size_t n) {
+    auto* p = static_cast<const uint8_t*>(data);
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      word(w);
+    }
+    if (n > 0) word(tail(p, n) ^ (uint64_t(n) << 56));
+  }
+  void add(const std::string& s) {
+    add(s.data(), s.size());
+    word(s.size());
+  }
+  void add(uint64_t v) { word(v); }
+  uint64_t value() const { return hash_; }
+
+ private:
+  // The last n (1 to 7) bytes as a word: a copy of each length the compiler knows,
+  // where one of a length known only here would call the library for each of a
+  // row's many short values.
+  static uint64_t tail(const uint8_t* p, size_t n) {
+    uint64_t w = 0;
+    switch (n) {
+      case 1: std::memcpy(&w, p, 1); break;
+      case 2: std::memcpy(&w, p, 2); break;
+      case 3: std::memcpy(&w, p, 3); break;
+      case 4: std::memcpy(&w, p, 4); break;
+      case 5: std::memcpy(&w, p, 5); break;
+      case 6: std::memcpy(&w, p, 6); break;
+      default: std::memcpy(&w, p, 7); break;
+    }
+    return w;
+  }
+  void word(uint64_t w) { hash_ = Step::next(hash_, w); }
+  uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+using Digest = BasicDigest<std::conditional_t<(UINTPTR_MAX > 0xFFFFFFFFu), WideDigestStep, NarrowDigestStep>>;
+
+}  // namespace jet
