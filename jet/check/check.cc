@@ -38,9 +38,7 @@ void checkDataPages(const Database& db, const std::vector<uint32_t>& pages, uint
       foreign.add([&] { return "page " + std::to_string(n) + " is listed as its page but belongs to something else"; });
       continue;
     }
-    std::vector<RowSlot> slots = dataPageRows(f, page, n, db.path());
-    uint32_t free = f.pageSize - f.dataRowTable - 2 * uint32_t(slots.size());
-    for (const RowSlot& s : slots) free -= s.length();
+    const uint32_t free = dataPageFreeBytes(f, dataPageRows(f, page, n, db.path()));
     uint32_t recorded = getU16(&page[f.dataFreeSpace]);
     if (recorded != free) {
       miscounted.add([&] {

@@ -70,13 +70,10 @@ void dataPageRowsInto(const Format& format, const uint8_t* page, uint32_t pageNu
                       std::vector<RowSlot>& slots) {
   const uint32_t count = checkedSlotCount(format, page, pageNumber, path);
   slots.resize(count);
-  std::array<uint64_t, kMaxRowsPerPage> byStart;  // (start, slot) pairs
-
   bool downwards = true;
   for (uint32_t i = 0; i < count; ++i) {
     slots[i].entry = getU16(&page[format.dataRowTable + 2 * i]);
     slots[i].start = slots[i].entry & kRowOffsetMask;
-    byStart[i] = uint64_t(slots[i].start) << 32 | i;
     downwards = downwards && (i == 0 || slots[i].start < slots[i - 1].start);
   }
   // Access stores rows downwards in slot order, so a row ends at the next higher
@@ -88,6 +85,8 @@ void dataPageRowsInto(const Format& format, const uint8_t* page, uint32_t pageNu
     for (uint32_t i = 0; i < count; ++i) slots[i].end = i == 0 ? format.pageSize : slots[i - 1].start;
     return;
   }
+  std::array<uint64_t, kMaxRowsPerPage> byStart;  // (start, slot) pairs
+  for (uint32_t i = 0; i < count; ++i) byStart[i] = uint64_t(slots[i].start) << 32 | i;
   std::sort(byStart.begin(), byStart.begin() + count);
   for (uint32_t k = 0; k < count;) {
     const uint32_t start = uint32_t(byStart[k] >> 32);
@@ -98,6 +97,12 @@ void dataPageRowsInto(const Format& format, const uint8_t* page, uint32_t pageNu
     for (uint32_t same = k + 1; same < next; ++same) slots[uint32_t(byStart[same])].end = start;
     k = next;
   }
+}
+
+uint32_t dataPageFreeBytes(const Format& format, const std::vector<RowSlot>& slots) {
+  uint32_t free = format.pageSize - format.dataRowTable - 2 * uint32_t(slots.size());
+  for (const RowSlot& slot : slots) free -= slot.length();
+  return free;
 }
 
 bool freeSpaceAgrees(const Format& format, const std::vector<uint8_t>& page, const std::vector<RowSlot>& slots) {

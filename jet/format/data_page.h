@@ -51,6 +51,10 @@ void dataPageRowsInto(const Format& format, const uint8_t* page, uint32_t pageNu
 bool dataPageSlot(const Format& format, const uint8_t* page, uint32_t pageNumber, uint32_t index,
                   const std::string& path, RowSlot& slot);
 
+// What a data page's rows and row table leave of it: what its free-space field must
+// say (the strict check's measure).
+uint32_t dataPageFreeBytes(const Format& format, const std::vector<RowSlot>& slots);
+
 // Whether the page's free-space field equals the gap between its row-offset table
 // and its lowest row, as Access and this engine leave every data page. A write that
 // reached the disk only in part leaves a row-offset table that disagrees.

@@ -19,13 +19,10 @@ void countRows(const PageSource& pages, const uint8_t* page, uint32_t n, std::ve
     return;
   }
   uint16_t live = 0;
-  uint32_t free = f.pageSize - f.dataRowTable - 2 * uint32_t(slots.size());
-  for (const RowSlot& slot : slots) {
+  for (const RowSlot& slot : slots)
     if (!slot.deleted() && !slot.moved()) ++live;
-    free -= slot.length();
-  }
   census.liveRows[n] = live;
-  census.freeSpaceRight[n] = getU16(&page[f.dataFreeSpace]) == free;
+  census.freeSpaceRight[n] = getU16(&page[f.dataFreeSpace]) == dataPageFreeBytes(f, slots);
 }
 
 }  // namespace

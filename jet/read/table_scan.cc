@@ -457,10 +457,9 @@ std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table
                                      TableScan& scan, Losses& losses) {
   std::vector<size_t> disagreeing;
   std::set<RowPointer> unread, unreadOnReadPage;
-  const bool allRead = listing.allRead(indexRead, facts.listed);
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     if (!indexRead[i]) continue;
-    if (allRead) {
+    if (readIds == nullptr) {
       if (facts.covered[i] != listing.entries(i)) disagreeing.push_back(i);
       continue;
     }

@@ -178,9 +178,10 @@ struct RowFacts {
 // as many as the definition's row count says are missing. A lost page no index
 // tells about, and a table that refers past the end of the file or has a torn page,
 // lose the rows the count misses. Returns the indexes that disagree with the rows.
-// The trees are read again, and compared with `readIds`, the slots of the rows
-// kept, only when `listing`, which they filled, cannot tell: `readIds` is needed
-// only then.
+// `readIds`, the slots of the rows kept, is given only where `listing`, which the
+// trees filled, cannot tell that every entry names a row read (allRead): then the
+// trees are read again and compared with it; without it each index's entries are
+// only counted against the rows it should cover.
 std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table, const std::vector<bool>& indexRead,
                                      const IndexListing& listing, const RowFacts& facts, const SlotSet* readIds,
                                      TableScan& scan, Losses& losses);
