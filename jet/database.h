@@ -262,11 +262,17 @@ struct CatalogEntry {
 // can take what it needs of them in that one pass. A table the repair changed after
 // its scan (rows dropped) is named to changed(): reading it again gives fewer rows
 // than the scan saw.
+// Tables read at once on several threads are watched apart: each by a watcher
+// another() made, whose findings the first then take()s.
 class ScanWatcher {
  public:
   virtual ~ScanWatcher() = default;
   virtual void row(const Table& table, const Row& row) = 0;
   virtual void changed(const Table& table) = 0;
+  // An empty watcher of the same kind.
+  virtual std::unique_ptr<ScanWatcher> another() const = 0;
+  // Adds what `other`, which another() made, found of its tables.
+  virtual void take(ScanWatcher&& other) = 0;
 };
 
 class Database {
@@ -390,6 +396,10 @@ class Database {
   // tables named "Recovered table <page>", each recorded as a loss.
   static Database open(std::unique_ptr<ReadableFile> file, Opening opening, const std::string& scratchBeside,
                        size_t sortBudget, Progress* progress, Progress::Stage stage, ScanWatcher* watcher);
+  // Reads the catalog's tables but itself, `tables` (definition page and name), in
+  // catalog order, adding each or recording why it is dropped.
+  void readTables(const std::vector<std::pair<uint32_t, std::string>>& tables, const PageSource& pages,
+                  const PageCensus& census, const TableReading& how, ReadClaims& claims);
   void recoverTables(const PageSource& pages, const PageCensus& census, const TableReading& how, ReadClaims& claims);
   // Gives the table `to` a copy of each access entry of the table `from`.
   void copyAccessEntries(uint32_t from, uint32_t to);

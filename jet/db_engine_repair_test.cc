@@ -820,6 +820,48 @@ TEST(RepeatedKeys, ValuesTheSortOrderTakesAsEqualRepeatAKey) {
   fs::remove_all(folder);
 }
 
+// Tables are read two at a time, but a page two tables reach is the first's in the
+// catalog's order, as when they were read one after another: the second table's
+// index, whose root is made the first's, reaches a page of another index and is
+// rebuilt, and the first keeps its own. The two largest tables, read at once.
+TEST(TablesReadAtOnce, APageBothReachIsTheFirstTablesInTheCatalog) {
+  const fs::path folder = fs::temp_directory_path() / ("pellorin-shared-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path generated = folder / "generated.mdb";
+  generateDatabase(generated.string(), GenerateOptions{Version::kJet4, 3000, 20, 2});
+  Bytes bytes = testing::readBytes(generated.string());
+  fs::remove_all(folder);
+  const Database pristine = Database::open(testing::memoryFile(bytes));
+  std::vector<const Table*> largest;
+  for (const Table& t : pristine.tables())
+    if (t.tdefPage != pristine.tables().front().tdefPage && !t.realIndexes.empty()) largest.push_back(&t);
+  ASSERT_GE(largest.size(), 2u);
+  std::stable_sort(largest.begin(), largest.end(),
+                   [](const Table* a, const Table* b) { return a->dataPages.size() > b->dataPages.size(); });
+  const Table *first = largest[0], *second = largest[1];
+  for (const Table& t : pristine.tables()) {  // in the catalog's order
+    if (&t != first && &t != second) continue;
+    if (&t == second) std::swap(first, second);
+    break;
+  }
+  const Format& f = pristine.format();
+  const RealIndex& own = second->realIndexes.front();
+  uint8_t* definition = bytes.data() + size_t(second->tdefPage) * f.pageSize;
+  uint8_t* at = std::search(definition, definition + f.pageSize, own.descriptor.begin(), own.descriptor.end());
+  ASSERT_NE(at, definition + f.pageSize) << "the index's descriptor lies on the definition's first page";
+  putU32(at + f.realIndexFirstPage, first->realIndexes.front().rootPage);
+
+  const Database damaged = Database::open(testing::memoryFile(bytes));
+  std::map<std::string, std::vector<std::string>> rebuilt;
+  for (const CompactLoss& l : damaged.losses())
+    if (l.kind == CompactLoss::Kind::kStructureRebuilt) rebuilt[l.table].push_back(l.description);
+  EXPECT_EQ(rebuilt.count(first->name), 0u) << rebuilt[first->name].front();
+  ASSERT_EQ(rebuilt[second->name].size(), 1u);
+  EXPECT_NE(rebuilt[second->name][0].find("which belongs to another index"), std::string::npos)
+      << rebuilt[second->name][0];
+  EXPECT_EQ(damaged.tableNamed(second->name)->rowCount(), second->rowCount());
+}
+
 // Catalog rows whose Id is NULL name no object; read as id 0, two of them would be
 // one object twice, and the copy's catalog would not be sound.
 TEST_F(DamagedSource, CatalogRowsWithoutIdAreDropped) {

@@ -21,8 +21,12 @@ class ReadableFile {
   virtual ~ReadableFile() = default;
   virtual uint64_t size() const = 0;
   // Reads exactly n bytes at offset; throws kDamaged naming the file if the file
-  // is shorter, kPathFileAccess when the system cannot read it.
+  // is shorter, kPathFileAccess when the system cannot read it. Safe to call from
+  // several threads at once.
   virtual void read(uint64_t offset, void* buffer, size_t n) const = 0;
+  // Called now and then by a reader waiting for readers of the same file on other
+  // threads; a file that reports how far reading has got reports what they read.
+  virtual void idle() const {}
   virtual const std::string& path() const = 0;
 };
 
@@ -32,6 +36,7 @@ class WritableFile {
  public:
   virtual ~WritableFile() = default;
   virtual void write(uint64_t offset, const void* data, size_t n) = 0;
+  // Safe to call from several threads at once, while nothing is written.
   virtual void read(uint64_t offset, void* buffer, size_t n) const = 0;
   // Flushes to stable storage.
   virtual void sync() = 0;

@@ -91,6 +91,10 @@ void ScanRowKeys::changed(const Table& table) {
   if (at != taken_.end()) at->second.usable = false;
 }
 
+void ScanRowKeys::take(ScanWatcher&& other) {
+  for (auto& [page, taken] : dynamic_cast<ScanRowKeys&>(other).taken_) taken_.insert_or_assign(page, std::move(taken));
+}
+
 const KeyCover* ScanRowKeys::of(const Table& table) const {
   auto at = taken_.find(table.tdefPage);
   if (at == taken_.end() || !at->second.usable) return nullptr;

@@ -72,6 +72,8 @@ class ScanRowKeys final : public ScanWatcher {
  public:
   void row(const Table& table, const Row& row) override;
   void changed(const Table& table) override;
+  std::unique_ptr<ScanWatcher> another() const override { return std::make_unique<ScanRowKeys>(); }
+  void take(ScanWatcher&& other) override;
   // The cover the scan took of `table`, or nullptr.
   const KeyCover* of(const Table& table) const;
 

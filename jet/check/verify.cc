@@ -193,6 +193,11 @@ void ScanDigests::changed(const Table& table) {
   if (at != taken_.end()) at->second.usable = false;
 }
 
+void ScanDigests::take(ScanWatcher&& other) {
+  for (auto& [page, taken] : dynamic_cast<ScanDigests&>(other).taken_) taken_.insert_or_assign(page, std::move(taken));
+  last_ = nullptr;  // the entry it named may have been replaced
+}
+
 const TableDigest* ScanDigests::of(const Table& table) const {
   auto at = taken_.find(table.tdefPage);
   if (!table.rowsOnPages || at == taken_.end() || !at->second.usable || at->second.digest.name != table.name)

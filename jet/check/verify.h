@@ -43,6 +43,8 @@ class ScanDigests final : public ScanWatcher {
  public:
   void row(const Table& table, const Row& row) override;
   void changed(const Table& table) override;
+  std::unique_ptr<ScanWatcher> another() const override { return std::make_unique<ScanDigests>(); }
+  void take(ScanWatcher&& other) override;
   // The digest the scan took of `table`, or nullptr.
   const TableDigest* of(const Table& table) const;
 
@@ -68,6 +70,12 @@ class CopyScan final : public ScanWatcher {
   void changed(const Table& table) override {
     digests.changed(table);
     keys.changed(table);
+  }
+  std::unique_ptr<ScanWatcher> another() const override { return std::make_unique<CopyScan>(); }
+  void take(ScanWatcher&& other) override {
+    auto& scan = dynamic_cast<CopyScan&>(other);
+    digests.take(std::move(scan.digests));
+    keys.take(std::move(scan.keys));
   }
 
   ScanDigests digests;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,37 +46,37 @@ class FaultEnv : public FileEnv {
   const std::vector<Op>& ops() const { return ops_; }
 
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
-    before(Op::kOpen, path, path);
+    const size_t at = before(Op::kOpen, path, path);
     auto file = std::make_unique<Readable>(*this, inner_.openForReading(path));
-    after();
+    after(at);
     return file;
   }
   std::unique_ptr<WritableFile> createExclusive(const std::string& path, const std::string& target) override {
-    before(Op::kCreate, path, target);
+    const size_t at = before(Op::kCreate, path, target);
     auto file = std::make_unique<Writable>(*this, inner_.createExclusive(path, target), target);
-    after();
+    after(at);
     return file;
   }
   bool removeIfUnused(const std::string& path, const std::string& target) override {
-    before(Op::kRemove, path, target);
+    const size_t at = before(Op::kRemove, path, target);
     bool removed = inner_.removeIfUnused(path, target);
-    after();
+    after(at);
     return removed;
   }
   void rename(const std::string& from, const std::string& to) override {
-    before(Op::kRename, from, to);
+    const size_t at = before(Op::kRename, from, to);
     inner_.rename(from, to);
-    after();
+    after(at);
   }
   void syncFolder(const std::string& path) override {
-    before(Op::kFlushFolder, path, path);
+    const size_t at = before(Op::kFlushFolder, path, path);
     inner_.syncFolder(path);
-    after();
+    after(at);
   }
   void remove(const std::string& path, const std::string& target) override {
-    before(Op::kRemove, path, target);
+    const size_t at = before(Op::kRemove, path, target);
     inner_.remove(path, target);
-    after();
+    after(at);
   }
 
  private:
@@ -84,9 +85,9 @@ class FaultEnv : public FileEnv {
     Readable(FaultEnv& env, std::unique_ptr<ReadableFile> inner) : env_(env), inner_(std::move(inner)) {}
     uint64_t size() const override { return inner_->size(); }
     void read(uint64_t offset, void* buffer, size_t n) const override {
-      env_.before(Op::kRead, path(), path());
+      const size_t at = env_.before(Op::kRead, path(), path());
       inner_->read(offset, buffer, n);
-      env_.after();
+      env_.after(at);
     }
     const std::string& path() const override { return inner_->path(); }
 
@@ -100,19 +101,19 @@ class FaultEnv : public FileEnv {
     Writable(FaultEnv& env, std::unique_ptr<WritableFile> inner, std::string target)
         : env_(env), inner_(std::move(inner)), target_(std::move(target)) {}
     void write(uint64_t offset, const void* data, size_t n) override {
-      env_.before(Op::kWrite, path(), target_);
+      const size_t at = env_.before(Op::kWrite, path(), target_);
       inner_->write(offset, data, n);
-      env_.after();
+      env_.after(at);
     }
     void read(uint64_t offset, void* buffer, size_t n) const override {
-      env_.before(Op::kReadBack, path(), path());
+      const size_t at = env_.before(Op::kReadBack, path(), path());
       inner_->read(offset, buffer, n);
-      env_.after();
+      env_.after(at);
     }
     void sync() override {
-      env_.before(Op::kFlush, path(), target_);
+      const size_t at = env_.before(Op::kFlush, path(), target_);
       inner_->sync();
-      env_.after();
+      env_.after(at);
     }
     void close() override { inner_->close(); }
     const std::string& path() const override { return inner_->path(); }
@@ -123,18 +124,22 @@ class FaultEnv : public FileEnv {
     std::string target_;
   };
 
-  // Counts the operation and fails it when asked; `subject` is the file a failure names.
-  void before(Op op, const std::string& path, const std::string& subject) {
+  // Counts the operation and fails it when asked; `subject` is the file a failure
+  // names. Returns its number, for after(). Operations may come from several
+  // threads (tables read at once): each is counted once, in the order they come.
+  size_t before(Op op, const std::string& path, const std::string& subject) {
+    std::lock_guard<std::mutex> hold(lock_);
     if (cut_) throw PowerCut{};
     ops_.push_back(op);
-    if (ops_.size() != failAt_) return;
+    if (ops_.size() != failAt_) return ops_.size();
     const std::string reason = "failure injected into the " + std::string(opName(op)) + " of " + path;
     if (op == Op::kOpen || op == Op::kRead || op == Op::kReadBack)
       throw sourceFailure(fault_, subject, opName(op), reason);
     throw targetFailure(fault_, subject, opName(op), reason);
   }
-  void after() {
-    if (ops_.size() != cutAfter_) return;
+  void after(size_t at) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (at != cutAfter_) return;
     cut_ = true;
     onCut_();
     throw PowerCut{};
@@ -147,6 +152,7 @@ class FaultEnv : public FileEnv {
   size_t cutAfter_ = 0;
   std::function<void()> onCut_;
   bool cut_ = false;
+  std::mutex lock_;
 };
 
 }  // namespace jet::testing

@@ -6,7 +6,9 @@
 // write-through, which makes them durable without flushing the folder.
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -110,16 +112,17 @@ std::string oddKindOf(const std::string& path) {
 
 // Reads and writes go where the file pointer is set, not to an offset given in an
 // OVERLAPPED: with one, even a call that completes at once posts a completion
-// notice, which under Wine is a round trip to its server on every call. Each file
-// object is used by one thread at a time.
+// notice, which under Wine is a round trip to its server on every call. So the
+// threads that read one file at once take turns (a file's FilePointer lock).
 bool seekTo(HANDLE h, uint64_t offset) {
   LARGE_INTEGER at;
   at.QuadPart = LONGLONG(offset);
   return SetFilePointerEx(h, at, nullptr, FILE_BEGIN) != 0;
 }
 
-void readAt(HANDLE h, uint64_t offset, void* buffer, size_t n, const std::string& path) {
+void readAt(HANDLE h, std::mutex& pointer, uint64_t offset, void* buffer, size_t n, const std::string& path) {
   auto* out = static_cast<uint8_t*>(buffer);
+  std::lock_guard<std::mutex> hold(pointer);
   if (!seekTo(h, offset)) {
     DWORD code = GetLastError();
     throw sourceFailure(faultOf(code), path, "read", systemMessage(code));
@@ -146,7 +149,7 @@ class Win32ReadableFile final : public ReadableFile {
   void read(uint64_t offset, void* buffer, size_t n) const override {
     if (offset > size_ || n > size_ - offset)
       throw Error(kDamaged, "The database \"" + path_ + "\" is shorter than its structures say. Restore it from a backup.");
-    readAt(h_, offset, buffer, n, path_);
+    readAt(h_, pointer_, offset, buffer, n, path_);
   }
   const std::string& path() const override { return path_; }
 
@@ -154,6 +157,7 @@ class Win32ReadableFile final : public ReadableFile {
   HANDLE h_;
   uint64_t size_;
   std::string path_;
+  mutable std::mutex pointer_;  // the file pointer, which each read moves
 };
 
 // A copy that must reach the disk is flushed behind its writer (write_behind.h); a
@@ -170,6 +174,7 @@ class Win32WritableFile final : public WritableFile {
   ~Win32WritableFile() override { close(); }
   void write(uint64_t offset, const void* data, size_t n) override {
     auto* in = static_cast<const uint8_t*>(data);
+    std::lock_guard<std::mutex> hold(pointer_);
     if (!seekTo(h_, offset)) throw targetError(GetLastError(), target_, "write");
     while (n > 0) {
       DWORD chunk = n > 0x40000000 ? 0x40000000 : DWORD(n);
@@ -181,7 +186,7 @@ class Win32WritableFile final : public WritableFile {
       if (behind_) behind_->wrote(put);
     }
   }
-  void read(uint64_t offset, void* buffer, size_t n) const override { readAt(h_, offset, buffer, n, path_); }
+  void read(uint64_t offset, void* buffer, size_t n) const override { readAt(h_, pointer_, offset, buffer, n, path_); }
   void sync() override {
     if (!FlushFileBuffers(h_)) throw targetError(GetLastError(), target_, "flush");
   }
@@ -196,6 +201,7 @@ class Win32WritableFile final : public WritableFile {
   HANDLE h_;
   std::string path_;
   std::string target_;
+  mutable std::mutex pointer_;  // the copy is read back by several threads
   std::unique_ptr<WriteBehind> behind_;
 };
 
@@ -275,7 +281,7 @@ FileEnv& FileEnv::system() {
 
 // The system deletes the file when its one handle closes, whatever ends the process.
 std::unique_ptr<WritableFile> createScratchFile(const std::string& beside) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};  // tables read at once sort at once
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = beside + ".sort-" + std::to_string(GetCurrentProcessId()) + "-" +
                        std::to_string(GetTickCount()) + "-" + std::to_string(++counter);

@@ -16,8 +16,14 @@
 #include "jet/database.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <map>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "jet/read/catalog.h"
 #include "jet/read/damage.h"
@@ -313,19 +319,15 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, con
       std::none_of(tables.begin(), tables.end(), [](const auto& t) { return t.first != kCatalogPage; })) {
     throwDamaged(db.path_, "its catalog (MSysObjects) names no table");
   }
+  std::vector<std::pair<uint32_t, std::string>> others;
   for (const auto& [tdefPage, name] : tables) {
     if (tdefPage == kCatalogPage) {
       db.restoreCatalogName(name);
-      continue;
-    }
-    try {
-      db.tables_.push_back(
-          readTable(db.header_, *pages, census, tdefPage, name, name == "MSysACEs", how, claims, db.losses_));
-    } catch (const Error& e) {
-      if (e.number() != kDamaged) throw;
-      db.dropCatalogTable(tdefPage, name, damageDetail(e));
+    } else {
+      others.emplace_back(tdefPage, name);
     }
   }
+  db.readTables(others, *pages, census, how, claims);
   if (db.tables_.size() == 1 && !catalogRowsLost) {
     throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
   }
@@ -340,6 +342,137 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, con
   if (progress) progress->advance(stage, db.pageCount_, db.pageCount_);
   pages->watch(nullptr, stage);
   return db;
+}
+
+namespace {
+
+// One table read on its own: from claims of its own, begun as those of the catalog,
+// into losses and a watcher of its own.
+struct TableRead {
+  std::optional<Table> table;
+  std::exception_ptr failure;  // instead of the table
+  ReadClaims claims;
+  Losses losses;
+  std::unique_ptr<ScanWatcher> watcher;
+};
+
+void readOne(const DatabaseHeader& header, const PageSource& pages, const PageCensus& census,
+             const std::pair<uint32_t, std::string>& named, const TableReading& how, ReadClaims& claims,
+             TableRead& r) {
+  try {
+    TableReading own = how;
+    if (how.watcher) {
+      r.watcher = how.watcher->another();
+      own.watcher = r.watcher.get();
+    }
+    r.table = readTable(header, pages, census, named.first, named.second, named.second == "MSysACEs", own, claims,
+                        r.losses);
+  } catch (...) {
+    r.failure = std::current_exception();
+  }
+}
+
+// Tables read at once: two where the machine has two cores, each reader on its own
+// page cache, with half of the sorts' budget.
+size_t tableReaders(size_t tables) {
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min({size_t(2), cores, std::max<size_t>(1, tables)});
+}
+
+// The tables each reader reads: the largest first (by the data pages the census
+// found of each), each to the reader with the fewest pages so far, so that the
+// readers finish close together. Each reads the same tables, in the same order, on
+// every run, and so makes the same reads of the file.
+std::vector<std::vector<size_t>> shareOut(const std::vector<std::pair<uint32_t, std::string>>& tables,
+                                          const PageCensus& census, size_t readers) {
+  std::map<uint32_t, uint64_t> pagesOf;
+  for (const auto& [tdefPage, name] : tables) pagesOf[tdefPage] = 0;
+  for (uint32_t n = 0; n < census.types.size(); ++n) {
+    if (census.types[n] != kPageData) continue;
+    auto at = pagesOf.find(census.dataOwner[n]);
+    if (at != pagesOf.end()) ++at->second;
+  }
+  std::vector<size_t> order(tables.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return pagesOf[tables[a].first] > pagesOf[tables[b].first]; });
+  std::vector<std::vector<size_t>> shares(readers);
+  std::vector<uint64_t> load(readers, 0);
+  for (size_t k : order) {
+    const size_t least = size_t(std::min_element(load.begin(), load.end()) - load.begin());
+    shares[least].push_back(k);
+    load[least] += pagesOf[tables[k].first] + 1;
+  }
+  return shares;
+}
+
+}  // namespace
+
+// The tables of the catalog but itself are read at once on two threads, then taken
+// in, in catalog order, as if read one after another. A table read at once started
+// from the claims of the catalog alone; one that took a page or long value an
+// earlier table also took is read again, after them, as it would have been: its
+// read then finds them taken, as the damage it is.
+void Database::readTables(const std::vector<std::pair<uint32_t, std::string>>& tables, const PageSource& pages,
+                          const PageCensus& census, const TableReading& how, ReadClaims& claims) {
+  std::vector<TableRead> reads(tables.size());
+  const size_t readers = tableReaders(tables.size());
+  const std::vector<std::vector<size_t>> shares = shareOut(tables, census, readers);
+  TableReading shared = how;
+  shared.space.budget = how.space.budget / readers;
+  auto readShare = [&](const PageSource& source, const TableReading& reading, const std::vector<size_t>& share) {
+    for (size_t k : share) {
+      reads[k].claims = ReadClaims::over(claims);
+      readOne(header_, source, census, tables[k], reading, reads[k].claims, reads[k]);
+    }
+  };
+  if (readers > 1) {
+    std::unique_ptr<PageSource> second = pages.sibling();
+    TableReading secondReading = shared;
+    secondReading.storedKeys = std::make_shared<RecordLog>(scratchBeside_, sortBudget_ / 16);
+    pages.countWith(second.get());
+    std::atomic<bool> done{false};
+    std::thread helper;
+    try {
+      helper = std::thread([&] {
+        readShare(*second, secondReading, shares[1]);
+        done = true;
+      });
+    } catch (const std::system_error&) {
+      readShare(*second, secondReading, shares[1]);  // no thread to be had: one after the other
+      done = true;
+    }
+    readShare(pages, shared, shares[0]);
+    while (!done) {
+      pages.idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (helper.joinable()) helper.join();
+    pages.countWith(nullptr);
+  } else {
+    readShare(pages, shared, shares[0]);
+  }
+  for (size_t k = 0; k < reads.size(); ++k) {
+    TableRead& r = reads[k];
+    if (collides(r.claims, claims)) {
+      r = TableRead{};
+      readOne(header_, pages, census, tables[k], how, claims, r);
+    } else {
+      takeIn(claims, r.claims);
+    }
+    losses_.insert(losses_.end(), std::make_move_iterator(r.losses.begin()), std::make_move_iterator(r.losses.end()));
+    if (r.watcher) how.watcher->take(std::move(*r.watcher));
+    if (r.table) {
+      tables_.push_back(std::move(*r.table));
+      continue;
+    }
+    try {
+      std::rethrow_exception(r.failure);
+    } catch (const Error& e) {
+      if (e.number() != kDamaged) throw;
+      dropCatalogTable(tables[k].first, tables[k].second, damageDetail(e));
+    }
+  }
 }
 
 void Database::recoverTables(const PageSource& pages, const PageCensus& census, const TableReading& how,

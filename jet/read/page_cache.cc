@@ -5,15 +5,16 @@
 
 namespace jet {
 
-PageCache::PageCache(const ReadableFile& file, uint32_t pageSize, uint32_t pageCount)
+PageCache::PageCache(const ReadableFile& file, uint32_t pageSize, uint32_t pageCount, uint32_t slots)
     : file_(file),
       pageSize_(pageSize),
       pageCount_(pageCount),
-      bytes_(size_t(std::min(kPages, pageCount)) * pageSize),
+      slots_(slots),
+      bytes_(size_t(std::min(slots, pageCount)) * pageSize),
       slotOf_(pageCount, kNone),
-      pageIn_(kPages, kNone),
-      newer_(kPages, kNone),
-      older_(kPages, kNone) {}
+      pageIn_(slots, kNone),
+      newer_(slots, kNone),
+      older_(slots, kNone) {}
 
 void PageCache::read(uint32_t n, uint8_t* out) { std::memcpy(out, view(n), pageSize_); }
 
@@ -73,7 +74,7 @@ bool PageCache::goingForward(uint32_t n) {
 
 uint32_t PageCache::takeSlot(uint32_t page) {
   uint32_t slot;
-  if (used_ < kPages) {
+  if (used_ < slots_) {
     slot = used_++;
   } else {
     slot = oldest_;

@@ -24,8 +24,8 @@ class PageCache {
   static constexpr uint32_t kReadAhead = 32;
   static constexpr uint32_t kStretches = 4;  // readers going forward at once
 
-  // `file` must outlive the cache.
-  PageCache(const ReadableFile& file, uint32_t pageSize, uint32_t pageCount);
+  // `file` must outlive the cache, which keeps up to `slots` pages read alone.
+  PageCache(const ReadableFile& file, uint32_t pageSize, uint32_t pageCount, uint32_t slots = kPages);
   // Copies page n (below pageCount) into `out`.
   void read(uint32_t n, uint8_t* out);
   // Page n in the cache's own memory, valid until the next call.
@@ -50,7 +50,8 @@ class PageCache {
   const ReadableFile& file_;
   uint32_t pageSize_;
   uint32_t pageCount_;
-  // kPages pages: a page of it is resident once a page is kept there.
+  uint32_t slots_;
+  // slots_ pages: a page of it is resident once a page is kept there.
   ReadBuffer bytes_;
   std::vector<uint32_t> slotOf_;   // per page of the file: its slot, or kNone
   std::vector<uint32_t> pageIn_;   // per slot: its page, or kNone

@@ -34,10 +34,32 @@ void PageSource::check(uint32_t n, const std::string& what) const {
     throwDamaged(path(), what + " refers to page " + std::to_string(n) + ", beyond the end of the file (" +
                              std::to_string(pageCount_) + " pages)");
   }
-  if (progress_ && !seen_[n]) {
-    seen_[n] = true;
-    progress_->advance(stage_, ++seenCount_, pageCount_);
-  }
+  if (seen_.empty() || seen_[n]) return;
+  seen_[n] = true;
+  const uint32_t seen = seenCount_.load(std::memory_order_relaxed) + 1;  // counted by this thread alone
+  seenCount_.store(seen, std::memory_order_relaxed);
+  if (progress_) progress_->advance(stage_, std::min(pageCount_, seen + othersSeen()), pageCount_);
+}
+
+uint32_t PageSource::othersSeen() const { return alsoSeen_ ? alsoSeen_->pagesSeen() : 0; }
+
+PageSource::PageSource(const PageSource& of)
+    : file_(of.file_),
+      format_(of.format_),
+      databaseKey_(of.databaseKey_),
+      pageCount_(of.pageCount_),
+      partialPageBytes_(of.partialPageBytes_),
+      codePage_(of.codePage_),
+      seen_(of.pageCount_, false),
+      cache_(std::make_unique<PageCache>(*file_, format_->pageSize, pageCount_, kSiblingSlots)) {}
+
+std::unique_ptr<PageSource> PageSource::sibling() const { return std::unique_ptr<PageSource>(new PageSource(*this)); }
+
+void PageSource::countWith(const PageSource* sibling) const { alsoSeen_ = sibling; }
+
+void PageSource::idle() const {
+  file_->idle();
+  if (progress_) progress_->advance(stage_, std::min(pageCount_, pagesSeen() + othersSeen()), pageCount_);
 }
 
 void PageSource::decode(uint32_t n, uint8_t* page) const {
@@ -86,7 +108,7 @@ void PageSource::watch(Progress* progress, Progress::Stage stage) const {
   progress_ = progress;
   stage_ = stage;
   seen_.assign(progress ? pageCount_ : 0, false);
-  seenCount_ = 0;
+  seenCount_.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace jet

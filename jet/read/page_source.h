@@ -4,6 +4,7 @@
 // layers above see plain pages only. The pages read last are kept (page_cache.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,10 @@ class PageSource {
   // is read up to its last whole page (partialPageBytes() says what is left over).
   // Throws kDamaged when it has fewer pages than the catalog alone needs.
   PageSource(std::unique_ptr<ReadableFile> file, const DatabaseHeader& header);
+  // Another page layer over the same file, with a cache of its own, for a reader
+  // on another thread (the file's reads are safe from several). It reports no
+  // progress; pagesSeen() tells how many distinct pages it has read.
+  std::unique_ptr<PageSource> sibling() const;
 
   const Format& format() const { return *format_; }
   const std::string& path() const { return file_->path(); }
@@ -51,9 +56,19 @@ class PageSource {
   // How many reads were refused as beyond the end: a structure that refers past the
   // end of the file is a sign the file lost its end.
   uint64_t readsPastEnd() const { return readsPastEnd_; }
+  // Distinct pages read since the last watch() (of a sibling: since it was made).
+  uint32_t pagesSeen() const { return seenCount_.load(std::memory_order_relaxed); }
+  // While `sibling` (nullptr: none) reads, the pages it has seen count in the
+  // progress this source reports too.
+  void countWith(const PageSource* sibling) const;
+  // Called now and then by the thread that watches while it waits for a sibling:
+  // reports again how far reading has got (the window is pumped from the reports).
+  void idle() const;
 
  private:
-  std::unique_ptr<ReadableFile> file_;
+  explicit PageSource(const PageSource& of);
+  uint32_t othersSeen() const;
+  std::shared_ptr<const ReadableFile> file_;
   const Format* format_;
   uint32_t databaseKey_;
   uint32_t pageCount_;
@@ -63,11 +78,15 @@ class PageSource {
   mutable Progress* progress_ = nullptr;
   mutable Progress::Stage stage_ = Progress::Stage::kReading;
   mutable std::vector<bool> seen_;
-  mutable uint32_t seenCount_ = 0;
+  mutable std::atomic<uint32_t> seenCount_{0};  // read by the thread that reports
+  mutable const PageSource* alsoSeen_ = nullptr;
   void check(uint32_t n, const std::string& what) const;
   // Removes the page encoding of page n, in place.
   void decode(uint32_t n, uint8_t* page) const;
   static constexpr uint32_t kChunkPages = 256;  // pages read at once by forEachPage
+  // A sibling's cache keeps fewer of the pages read alone: a full second cache would
+  // cost 8 MiB more at once for what little the pages of a share of the tables gain.
+  static constexpr uint32_t kSiblingSlots = 256;
 
   std::unique_ptr<PageCache> cache_;  // reading a page through it changes no page
   mutable std::vector<uint8_t> decoded_;  // the page viewed last, of an encoded database
