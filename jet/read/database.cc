@@ -27,6 +27,7 @@
 
 #include "jet/read/catalog.h"
 #include "jet/read/damage.h"
+#include "jet/env/table_readers.h"
 #include "jet/error.h"
 #include "jet/file.h"
 #include "jet/write/index_entries.h"
@@ -372,12 +373,9 @@ void readOne(const DatabaseHeader& header, const PageSource& pages, const PageCe
   }
 }
 
-// Tables read at once: two where the machine has two cores, each reader on its own
-// page cache, with half of the sorts' budget.
-size_t tableReaders(size_t tables) {
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::min({size_t(2), cores, std::max<size_t>(1, tables)});
-}
+// Tables read at once (env/table_readers.h), each reader on its own page cache,
+// with its share of the sorts' budget.
+size_t tableReaders(size_t tables) { return std::min<size_t>(tableReadersAtOnce(), std::max<size_t>(1, tables)); }
 
 // The tables each reader reads: the largest first (by the data pages the census
 // found of each), each to the reader with the fewest pages so far, so that the

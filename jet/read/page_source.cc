@@ -43,7 +43,7 @@ void PageSource::check(uint32_t n, const std::string& what) const {
 
 uint32_t PageSource::othersSeen() const { return alsoSeen_ ? alsoSeen_->pagesSeen() : 0; }
 
-PageSource::PageSource(const PageSource& of)
+PageSource::PageSource(SiblingOf, const PageSource& of)
     : file_(of.file_),
       format_(of.format_),
       databaseKey_(of.databaseKey_),
@@ -53,7 +53,9 @@ PageSource::PageSource(const PageSource& of)
       seen_(of.pageCount_, false),
       cache_(std::make_unique<PageCache>(*file_, format_->pageSize, pageCount_, kSiblingSlots)) {}
 
-std::unique_ptr<PageSource> PageSource::sibling() const { return std::unique_ptr<PageSource>(new PageSource(*this)); }
+std::unique_ptr<PageSource> PageSource::sibling() const {
+  return std::unique_ptr<PageSource>(new PageSource(SiblingOf{}, *this));
+}
 
 void PageSource::countWith(const PageSource* sibling) const { alsoSeen_ = sibling; }
 

@@ -66,7 +66,8 @@ class PageSource {
   void idle() const;
 
  private:
-  explicit PageSource(const PageSource& of);
+  struct SiblingOf {};
+  PageSource(SiblingOf, const PageSource& of);
   uint32_t othersSeen() const;
   std::shared_ptr<const ReadableFile> file_;
   const Format* format_;
