@@ -112,8 +112,8 @@ std::string oddKindOf(const std::string& path) {
 
 // Reads and writes go where the file pointer is set, not to an offset given in an
 // OVERLAPPED: with one, even a call that completes at once posts a completion
-// notice, which under Wine is a round trip to its server on every call. So the
-// threads that read one file at once take turns (a file's FilePointer lock).
+// notice, which under Wine is a round trip to its server on every call. So threads
+// that read one file at once take turns at its file pointer.
 bool seekTo(HANDLE h, uint64_t offset) {
   LARGE_INTEGER at;
   at.QuadPart = LONGLONG(offset);
@@ -201,7 +201,7 @@ class Win32WritableFile final : public WritableFile {
   HANDLE h_;
   std::string path_;
   std::string target_;
-  mutable std::mutex pointer_;  // the copy is read back by several threads
+  mutable std::mutex pointer_;  // the file pointer, which each read and write moves
   std::unique_ptr<WriteBehind> behind_;
 };
 
