@@ -415,9 +415,6 @@ void Database::readTables(const std::vector<std::pair<uint32_t, std::string>>& t
                           const PageCensus& census, const TableReading& how, ReadClaims& claims) {
   std::vector<TableRead> reads(tables.size());
   const size_t readers = tableReaders(tables.size());
-  const std::vector<std::vector<size_t>> shares = shareOut(tables, census, readers);
-  TableReading shared = how;
-  shared.space.budget = how.space.budget / readers;
   auto readShare = [&](const PageSource& source, const TableReading& reading, const std::vector<size_t>& share) {
     for (size_t k : share) {
       reads[k].claims = ReadClaims::over(claims);
@@ -425,6 +422,9 @@ void Database::readTables(const std::vector<std::pair<uint32_t, std::string>>& t
     }
   };
   if (readers > 1) {
+    const std::vector<std::vector<size_t>> shares = shareOut(tables, census, readers);
+    TableReading shared = how;
+    shared.space.budget = how.space.budget / readers;
     std::unique_ptr<PageSource> second = pages.sibling();
     TableReading secondReading = shared;
     secondReading.storedKeys = std::make_shared<RecordLog>(scratchBeside_, sortBudget_ / 16);
@@ -448,7 +448,9 @@ void Database::readTables(const std::vector<std::pair<uint32_t, std::string>>& t
     if (helper.joinable()) helper.join();
     pages.countWith(nullptr);
   } else {
-    readShare(pages, shared, shares[0]);
+    // One reader reads in catalog order straight over the claims taken so far, as
+    // the tables' turns come: none is read over the catalog's alone, so none collides.
+    for (size_t k = 0; k < reads.size(); ++k) readOne(header_, pages, census, tables[k], how, claims, reads[k]);
   }
   for (size_t k = 0; k < reads.size(); ++k) {
     TableRead& r = reads[k];
