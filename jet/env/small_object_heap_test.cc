@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -64,6 +67,50 @@ TEST(SmallObjectHeap, AFreedBlockIsTakenAgainForItsSize) {
   EXPECT_NE(other, first);
   heap.release(first);
   heap.release(other);
+}
+
+// A block freed goes back to the lane it came from, whichever lane the freeing
+// thread allocates from, and no other lane hands it out.
+TEST(SmallObjectHeap, AFreedBlockGoesBackToItsLane) {
+  SmallObjectHeap heap;
+  void* fromOne = heap.allocate(40, 1);
+  heap.release(fromOne);
+  void* fromZero = heap.allocate(40, 0);
+  EXPECT_NE(fromZero, fromOne);
+  EXPECT_EQ(heap.allocate(40, 1 + SmallObjectHeap::kLanes), fromOne) << "lanes are taken modulo their count";
+  heap.release(fromZero);
+  heap.release(fromOne);
+}
+
+// Two threads allocate and free blocks of one lane at the same time: no block is
+// handed to both, so each keeps the bytes its thread wrote.
+TEST(SmallObjectHeap, ALaneIsSharedSafelyByThreads) {
+  SmallObjectHeap heap;
+  std::atomic<int> ready{0};
+  auto work = [&](uint8_t mark, bool& intact) {
+    ++ready;
+    while (ready.load() < 2) {
+    }
+    std::vector<uint8_t*> held;
+    for (int round = 0; round < 20000 && intact; ++round) {
+      for (int i = 0; i < 32; ++i) {
+        auto* p = static_cast<uint8_t*>(heap.allocate(24, 3));
+        std::memset(p, mark, 24);
+        held.push_back(p);
+      }
+      for (uint8_t* p : held) {
+        intact = intact && std::all_of(p, p + 24, [&](uint8_t b) { return b == mark; });
+        heap.release(p);
+      }
+      held.clear();
+    }
+  };
+  bool firstIntact = true;
+  bool secondIntact = true;
+  std::thread other(work, uint8_t(0x5a), std::ref(secondIntact));
+  work(0xa5, firstIntact);
+  other.join();
+  EXPECT_TRUE(firstIntact && secondIntact) << "a block was handed to both threads";
 }
 
 TEST(SmallObjectHeap, ARequestBeyondMemoryFailsWithoutThrowing) {

@@ -11,14 +11,15 @@
 namespace jet {
 namespace {
 
-// Offsets (from the entry start) just past each entry, from the mask bits, into `ends`.
-void entryEnds(const Format& f, const uint8_t* page, std::vector<uint32_t>& ends) {
-  ends.clear();
+// Hands `visit` the offset (from the entry start) just past each entry, from the
+// mask bits, in order.
+template <typename Visit>
+void forEachEntryEnd(const Format& f, const uint8_t* page, const Visit& visit) {
   uint32_t room = f.pageSize - f.indexEntryStart;
   for (uint32_t i = 0; i < f.indexMaskSize; ++i) {
     for (uint32_t b = page[f.indexMask + i]; b != 0; b &= b - 1) {
       const uint32_t end = 8 * i + uint32_t(__builtin_ctz(b));
-      if (end <= room) ends.push_back(end);
+      if (end <= room) visit(end);
     }
   }
 }
@@ -56,29 +57,28 @@ void decodeIndexPageInto(const Format& f, const uint8_t* page, uint32_t pageNumb
   uint32_t prefix = f.indexPrefixSize == 1 ? page[f.indexPrefixLength] : getU16(&page[f.indexPrefixLength]);
   const uint32_t pointerBytes = kIndexRowPointerSize + (out.type == kPageIndexNode ? kIndexChildPointerSize : 0);
   const uint8_t* base = page + f.indexEntryStart;
-  // Scratch reused from page to page, one set per thread.
-  thread_local std::vector<uint32_t> ends;
-  thread_local std::vector<uint8_t> first;
-  entryEnds(f, page, ends);
+  // The first entry is stored whole, at the entry start.
+  const uint8_t* first = base;
+  size_t firstLength = 0;
   uint32_t start = 0;
   size_t count = 0;
-  for (uint32_t end : ends) {
+  forEachEntryEnd(f, page, [&](uint32_t end) {
     // An entry after the first is the first's leading `prefix` bytes, then its own.
     const size_t shared = count > 0 ? prefix : 0;
-    if (shared > first.size()) throwDamaged(path, what + ": " + pageName(pageNumber) + " has a prefix longer than its first entry");
+    if (shared > firstLength) throwDamaged(path, what + ": " + pageName(pageNumber) + " has a prefix longer than its first entry");
     const uint8_t* own = base + start;
     const size_t length = shared + (end - start);
     if (length < pointerBytes) {
       throwDamaged(path, what + ": " + pageName(pageNumber) + " holds an entry too short for its pointers");
     }
-    if (count == 0) first.assign(own, base + end);
+    if (count == 0) firstLength = end;
     if (count == out.entries.size()) out.entries.emplace_back();
     IndexPageEntry& e = out.entries[count++];
     const size_t keyLength = length - pointerBytes;
     if (withKeys) {
       const size_t fromFirst = std::min(shared, keyLength);
       e.key.resize(keyLength);
-      if (fromFirst != 0) std::memcpy(e.key.data(), first.data(), fromFirst);
+      if (fromFirst != 0) std::memcpy(e.key.data(), first, fromFirst);
       if (keyLength > shared) std::memcpy(e.key.data() + shared, own, keyLength - shared);
     } else {
       e.key.clear();
@@ -97,7 +97,7 @@ void decodeIndexPageInto(const Format& f, const uint8_t* page, uint32_t pageNumb
     e.row = RowPointer{getBE24(pointers), pointers[3]};
     e.child = out.type == kPageIndexNode ? getBE32(pointers + kIndexRowPointerSize) : 0;
     start = end;
-  }
+  });
   out.entries.resize(count);
   out.entryBytes = start;
 }
