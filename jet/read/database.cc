@@ -430,6 +430,8 @@ void Database::readTables(const std::vector<std::pair<uint32_t, std::string>>& t
     secondReading.storedKeys = std::make_shared<RecordLog>(scratchBeside_, sortBudget_ / 16);
     pages.countWith(second.get());
     std::atomic<bool> done{false};
+    // What the helper runs keeps no thread_local object with a destructor: the
+    // MinGW runtime frees a thread's storage before it runs them.
     std::thread helper;
     try {
       helper = std::thread([&] {
