@@ -26,8 +26,11 @@ TEST_F(MessageFocusTest, MainWindowHasTheFocusAgainWhenTheMessageCloses) {
   ASSERT_TRUE(waitIdle(main_));
   // Wine takes the activation from X's focus events, which a loaded machine may
   // deliver seconds late; the wait ends as soon as the window is active.
-  EXPECT_TRUE(waitFor([&] { return GetForegroundWindow() == main_; }, 10000))
-      << "the main window is not active; the active window is \"" << std::string(windowText(GetForegroundWindow()).begin(), windowText(GetForegroundWindow()).end()) << "\"";
+  const bool active = waitFor([&] { return GetForegroundWindow() == main_; }, 10000);
+  const HWND foreground = GetForegroundWindow();
+  const std::wstring seen = windowClass(foreground) + L" \"" + windowText(foreground) + L"\"";
+  EXPECT_TRUE(active) << "the main window is not active; the active window is " << foreground << ", "
+                      << std::string(seen.begin(), seen.end());
   EXPECT_EQ(waitFocus(main_, button), button) << "the focus is not back on Compact";
 
   typeKeys({VK_MENU, 'F'});
