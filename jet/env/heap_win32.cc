@@ -15,12 +15,8 @@ namespace {
 // Constant-initialized: ready before any constructor of the program runs.
 jet::SmallObjectHeap heap;
 
-// Each thread allocates from a lane of its own: the first thread to allocate (the
-// program's own) from lane 0, every later one from the next of the others in turn,
-// so that a table reader's thread never shares the program thread's lane. A
-// thread's lane is kept in a thread-local slot that needs nothing done when the
-// thread ends: blocks are freed while a thread ends, after its other storage is
-// gone.
+// Each thread allocates from a lane of its own, kept in a thread-local slot that
+// needs nothing done when the thread ends (its last blocks are freed as it ends).
 std::atomic<DWORD> laneSlot{TLS_OUT_OF_INDEXES};
 std::atomic<unsigned> threadsSeen{0};
 
@@ -33,16 +29,23 @@ DWORD slot() {
   return now;
 }
 
+// The first thread to allocate, the program's own, takes lane 0; the threads after
+// it take the other lanes in turn, so that a table reader's thread never shares
+// the program thread's lane.
+unsigned laneOfThread(unsigned seen) {
+  return seen == 0 ? 0 : 1 + (seen - 1) % (jet::SmallObjectHeap::kLanes - 1);
+}
+
 // Leaves the thread's last error as it was: TlsGetValue clears it, and an
 // allocation may come between a failed call and the reading of its error.
 unsigned lane() {
   const DWORD at = slot();
   if (at == TLS_OUT_OF_INDEXES) return 0;
   const DWORD error = GetLastError();
+  // The lane plus one: a slot no thread has set reads 0.
   auto stored = reinterpret_cast<uintptr_t>(TlsGetValue(at));
   if (stored == 0) {
-    const unsigned seen = threadsSeen.fetch_add(1, std::memory_order_relaxed);
-    stored = 1 + (seen == 0 ? 0 : 1 + (seen - 1) % (jet::SmallObjectHeap::kLanes - 1));
+    stored = 1 + laneOfThread(threadsSeen.fetch_add(1, std::memory_order_relaxed));
     TlsSetValue(at, reinterpret_cast<void*>(stored));
   }
   SetLastError(error);
