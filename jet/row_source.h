@@ -45,6 +45,11 @@ class RowSource {
   // of the scan: a source over the file's pages goes by the pointer, one over rows
   // in memory by the position. Throws std::out_of_range for a row the table lacks.
   virtual const Row& fetch(RowPointer id, uint32_t position) = 0;
+  // next() and fetch() into `row`, whose storage is reused, for a caller that keeps
+  // the rows it is given: a source that decodes its rows decodes them there, with
+  // no copy. next() gives false past the last row.
+  virtual bool nextInto(Row& row);
+  virtual void fetchInto(RowPointer id, uint32_t position, Row& row) { row = fetch(id, position); }
   // The whole MEMO/OLE value of column `column` of `row`, a row this source gave
   // without it (Value::longField): a pass that needs one large value at a time
   // reads each when it comes to it. A source whose rows are in memory gives no

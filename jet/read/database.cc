@@ -27,7 +27,7 @@
 
 #include "jet/read/catalog.h"
 #include "jet/read/damage.h"
-#include "jet/env/table_readers.h"
+#include "jet/env/cores_at_hand.h"
 #include "jet/error.h"
 #include "jet/file.h"
 #include "jet/write/index_entries.h"
@@ -373,9 +373,9 @@ void readOne(const DatabaseHeader& header, const PageSource& pages, const PageCe
   }
 }
 
-// Tables read at once (env/table_readers.h), each reader on its own page cache,
+// Tables read at once (env/cores_at_hand.h), each reader on its own page cache,
 // with its share of the sorts' budget.
-size_t tableReaders(size_t tables) { return std::min<size_t>(tableReadersAtOnce(), std::max<size_t>(1, tables)); }
+size_t tableReaders(size_t tables) { return std::min<size_t>(coresAtHand(), std::max<size_t>(1, tables)); }
 
 // The tables each reader reads: the largest first (by the data pages the census
 // found of each), each to the reader with the fewest pages so far, so that the

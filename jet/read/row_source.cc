@@ -10,6 +10,12 @@ size_t longValueSize(const Value& value) {
   return value.longField ? storedLongValueLength(value.bytes.data()) : value.bytes.size();
 }
 
+bool RowSource::nextInto(Row& row) {
+  const Row* next = this->next();
+  if (next) row = *next;
+  return next != nullptr;
+}
+
 std::vector<uint8_t> RowSource::longValue(const Row&, size_t) {
   throw std::logic_error("a source of rows in memory gives every value whole");
 }

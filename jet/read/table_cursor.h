@@ -24,10 +24,15 @@ class TableCursor final : public RowSource {
   const Row* next() override;
   // A row of the pages by its pointer, a held row by its position.
   const Row& fetch(RowPointer id, uint32_t position) override;
+  bool nextInto(Row& row) override;
+  void fetchInto(RowPointer id, uint32_t position, Row& row) override;
   void setLongValueNeed(const LongValueNeed& need) override { need_ = need; }
   std::vector<uint8_t> longValue(const Row& row, size_t column) override;
 
  private:
+  bool nextOnPages(Row& row);
+  const Row* held(RowPointer id, uint32_t position) const;
+
   const PageSource& pages_;
   const Table& table_;
   LongValueNeed need_;

@@ -105,6 +105,15 @@ class RemappedRows final : public RowSource {
     return row ? &rewritten(*row) : nullptr;
   }
   const Row& fetch(RowPointer id, uint32_t position) override { return rewritten(rows_.fetch(id, position)); }
+  bool nextInto(Row& row) override {
+    if (!rows_.nextInto(row)) return false;
+    remap_.rewriteRow(idColumns_, row);
+    return true;
+  }
+  void fetchInto(RowPointer id, uint32_t position, Row& row) override {
+    rows_.fetchInto(id, position, row);
+    remap_.rewriteRow(idColumns_, row);
+  }
   // Object ids are no MEMO/OLE values: the field is the source's own.
   std::vector<uint8_t> longValue(const Row& row, size_t column) override { return rows_.longValue(row, column); }
 

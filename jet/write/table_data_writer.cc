@@ -4,10 +4,12 @@
 #include <functional>
 #include <memory>
 
-#include "jet/write/data_page_builder.h"
+#include "jet/env/cores_at_hand.h"
 #include "jet/error.h"
+#include "jet/write/data_page_builder.h"
 #include "jet/write/index_entries.h"
 #include "jet/write/long_value_writer.h"
+#include "jet/write/row_pipeline.h"
 #include "jet/write/row_writer.h"
 
 namespace jet {
@@ -92,21 +94,23 @@ class TargetOrder {
     return table.primaryKey() == nullptr || (table.rowsInKeyOrder && table.heldRows.empty());
   }
 
-  // Goes through the rows with the long values `need` names.
-  void forEach(const LongValueNeed& need, const std::function<void(const Row&)>& visit) {
+  // Goes through the rows with the long values `need` names, reading each into the
+  // row `room` gives (the same until the row is taken), then telling `taken`.
+  void forEach(const LongValueNeed& need, const std::function<Row&()>& room, const std::function<void()>& taken) {
     rows_.setLongValueNeed(need);
     rows_.rewind();
     if (!sorter_) {
-      while (const Row* row = rows_.next()) visit(*row);
+      while (rows_.nextInto(room())) taken();
       return;
     }
     sorter_->forEach([&](const uint8_t* r, size_t n) {
       const uint8_t* at = r + n - kSortTail;
-      visit(rows_.fetch(getRowPointer(at), getU32(at + kSourcePointerSize)));
+      rows_.fetchInto(getRowPointer(at), getU32(at + kSourcePointerSize), room());
+      taken();
     });
     rows_.rewind();
-    for (uint32_t position = 0; const Row* row = rows_.next(); ++position)
-      if (!keyed_[position]) visit(*row);
+    for (uint32_t position = 0; rows_.nextInto(room()); ++position)
+      if (!keyed_[position]) taken();
   }
 
   uint64_t sortRuns() const { return sorter_ ? sorter_->runs() : spilledRuns_; }
@@ -178,12 +182,13 @@ void chooseInline(const Format& format, const Table& table, const Row& row, cons
 
 // The fields of the row's long values: inline, or stored on their column's LVAL
 // pages as the row comes. A value the pass did not bring whole (all but the short
-// ones) is read from the source only then, so one large value is in memory at a time.
-void storeLongValues(const Table& table, const LongValueColumns& lv, const std::vector<bool>& keep, RowSource& rows,
-                     const Row& row, StoredRow& stored) {
+// ones) the reading fetched for this row alone (`piped`), so that one large value
+// is in memory at a time.
+void storeLongValues(const Table& table, const LongValueColumns& lv, const std::vector<bool>& keep,
+                     const PipedRow& piped, StoredRow& stored) {
   for (size_t k = 0; k < lv.columns.size(); ++k) {
     const size_t c = lv.columns[k];
-    const Value& value = row.values[c];
+    const Value& value = piped.row.values[c];
     std::vector<uint8_t>& field = stored.longFields[k].bytes;
     if (keep[k]) {
       field = inlineLongValue(value.bytes);
@@ -193,7 +198,22 @@ void storeLongValues(const Table& table, const LongValueColumns& lv, const std::
       throw Error(kDamaged, "Column \"" + table.columns[c].name + "\" of table \"" + table.name +
                                 "\" has long values but no pages for them. Restore the database from a backup.");
     } else {
-      field = value.longField ? lv.writers[k]->write(rows.longValue(row, c)) : lv.writers[k]->write(value.bytes);
+      field = lv.writers[k]->write(value.longField ? piped.longValues[k] : value.bytes);
+    }
+  }
+}
+
+// The long values the pass gave only the fields of (each of which goes to LVAL
+// pages), read whole.
+void fetchLongValues(const LongValueColumns& lv, RowSource& rows, PipedRow& piped) {
+  const Row& row = piped.row;
+  piped.longValues.resize(lv.columns.size());
+  for (size_t k = 0; k < lv.columns.size(); ++k) {
+    const Value& value = row.values[lv.columns[k]];
+    if (!value.null && value.longField && lv.writers[k]) {
+      piped.longValues[k] = rows.longValue(row, lv.columns[k]);
+    } else {
+      piped.longValues[k].clear();
     }
   }
 }
@@ -210,17 +230,28 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
   DataPageBuilder pages(format, allocator, tdefPage);
   StoredRow stored;
   std::vector<bool> keep;
-  // The values that may stay inline come whole; the others are read one at a time.
-  order.forEach(LongValueNeed::upToBytes(kInlineLongValueLimit), [&](const Row& row) {
+  std::vector<RowPipeline::Step> steps;
+  steps.push_back([&](PipedRow& piped) {
+    const Row& row = piped.row;
     stored.point(row, lv);
     chooseInline(format, table, row, lv, stored, keep);
-    storeLongValues(table, lv, keep, rows, row, stored);
+    storeLongValues(table, lv, keep, piped, stored);
     writeRowInto(format, table, stored.fields, stored.bytes);
     if (stored.bytes.size() > maxRowLength(format))
       throw Error(kDamaged, "A row of table \"" + table.name + "\" is longer than a page. Restore the database from a backup.");
-    RowPointer at = pages.add(stored.bytes);
+    piped.at = pages.add(stored.bytes);
     ++out.rowCount;
-    if (written) written(row, at);
+  });
+  if (written) steps.push_back([&](PipedRow& piped) { written(piped.row, piped.at); });
+  RowPipeline pipeline(std::move(steps), coresAtHand() > 1);
+  // The values that may stay inline come whole; the others are read one at a time.
+  pipeline.run([&] {
+    order.forEach(
+        LongValueNeed::upToBytes(kInlineLongValueLimit), [&]() -> Row& { return pipeline.room().row; },
+        [&] {
+          fetchLongValues(lv, rows, pipeline.room());
+          pipeline.add();
+        });
   });
   pages.closePage();
   out.dataPages = pages.pages();

@@ -5,7 +5,9 @@
 // two where the rows must first be sorted by key: between them only the sorted (key,
 // pointer) pairs, spilled beside the target past the budget, and a bit per row are
 // kept. Which pages hold what comes back in TableData; where each row went is told to
-// the caller as it is written.
+// the caller as it is written. With two cores at hand, rows are stored, and told of,
+// on threads of their own while the next are read (row_pipeline.h); the copy is the
+// same byte for byte.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +32,8 @@ struct TableData {
 };
 
 // Told of each row once it is stored (values as the source gives them, Row::id the
-// source slot) and where it lives in the copy, in the order the rows are written.
+// source slot) and where it lives in the copy, in the order the rows are written,
+// on a thread of its own where rows are stored on threads.
 using RowWritten = std::function<void(const Row& row, RowPointer at)>;
 
 // Writes the rows of `rows` (the source table's live rows with object ids already

@@ -1,4 +1,4 @@
-#include "jet/env/table_readers.h"
+#include "jet/env/cores_at_hand.h"
 
 #include <windows.h>
 
@@ -6,7 +6,7 @@
 
 namespace jet {
 
-unsigned tableReadersAtOnce() {
+unsigned coresAtHand() {
   SYSTEM_INFO system;
   GetSystemInfo(&system);
   return std::min<unsigned>(2, std::max<unsigned>(1, system.dwNumberOfProcessors));
