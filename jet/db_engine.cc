@@ -21,6 +21,7 @@
 #include "jet/write/compact_errors.h"
 #include "jet/write/compactor.h"
 #include "jet/database.h"
+#include "jet/env/heap_retention.h"
 #include "jet/error.h"
 #include "jet/file.h"
 #include "jet/partial_copy.h"
@@ -84,12 +85,12 @@ std::vector<CompactedTable> verifyWritten(const std::string& source, const std::
 }
 
 // Writes the copy. A limit of the writer (a structure it cannot place) is reported as
-// a numbered failure like any other, never as a crash of the program.
+// a numbered failure like any other, never as a crash of the program. The copy is
+// flushed once, before it replaces the target: the read-back reads what was
+// written while the disk catches up.
 CompactReport buildCopy(const Database& database, WritableFile& file, const SortSpace& space) {
   try {
-    CompactReport report = compactDatabase(database, file, space);
-    file.sync();
-    return report;
+    return compactDatabase(database, file, space);
   } catch (const Error& e) {
     // The writer's layers know tables and pages, not files: name the database here.
     if (std::string(e.description()).find(database.path()) != std::string::npos) throw;
@@ -152,6 +153,8 @@ CompactReport compact(FileEnv& env, size_t sortBudget, const std::string& source
 }
 
 }  // namespace
+
+DBEngine::DBEngine(FileEnv& env) : env_(env) { limitHeapRetention(); }
 
 void DBEngine::CheckCompactable(const std::string& source) {
   try {

@@ -46,7 +46,7 @@ struct CompactReport {
 class DBEngine {
  public:
   // Works on the files of `env`: the machine's own unless a test says otherwise.
-  explicit DBEngine(FileEnv& env = FileEnv::system()) : env_(env) {}
+  explicit DBEngine(FileEnv& env = FileEnv::system());
 
   // Writes a complete compacted copy of the database `source` to `target` (UTF-8
   // paths). The source is opened read-only and never written. The copy is built in

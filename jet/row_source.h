@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "jet/database.h"
@@ -55,6 +56,17 @@ class RowSource {
   // reads each when it comes to it. A source whose rows are in memory gives no
   // such rows.
   virtual std::vector<uint8_t> longValue(const Row& row, size_t column);
+
+  // Another source of the same rows for a reader on another thread, with a page
+  // layer of its own over the same file; nullptr where there is none.
+  virtual std::unique_ptr<RowSource> sibling() const { return nullptr; }
+  // The scan in parts, for readers that share it out: after scanPart(k), nextInto()
+  // gives the rows of part k only, in scan order; the parts in order give the scan.
+  virtual size_t scanParts() const { return 1; }
+  virtual void scanPart(size_t) { rewind(); }
+  // Called now and then by the thread that reads while it waits for others: reports
+  // how far the reading has got.
+  virtual void idle() {}
 };
 
 // The rows a table holds in memory (Table::heldRows), for tables made in memory.

@@ -2,13 +2,16 @@
 // flush that ends the writing finds little left to do. Under Wine a flush waits
 // for the whole file, and Linux, with memory to spare, writes none of it out before
 // it is asked: the flush at the end of a 1.5 GB copy waited 2.4 s with the disk idle
-// until then. A thread of its own flushes each time another `every` bytes have been
-// written, while the writer goes on; flushes asked for while one runs make one.
-// What such a flush finds is not told: the flush that ends the writing tells it.
-// Used by the Win32 file layer and by the program's file copy; on Linux the
-// engine asks the system directly (env/file_posix.cc).
+// until then; and a virtual machine's disk may hold what it was given until it is
+// flushed (0.5 s at the end of an 870 MB copy whose pages were all written out). A
+// thread of its own flushes each time another `every` bytes have been written,
+// while the writer goes on; flushes asked for while one runs make one.
+// A failed flush is kept for the flush that ends the writing to report: the system
+// tells a failure to write out a file's pages to one flush only, which may be ours.
+// Used by the file layers and by the program's file copy.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -19,7 +22,9 @@ namespace jet {
 
 class WriteBehind {
  public:
-  WriteBehind(std::function<void()> flush, uint64_t every);
+  // Returns 0, or the system's code for why the flush failed.
+  using Flush = std::function<unsigned long()>;
+  WriteBehind(Flush flush, uint64_t every);
   // Waits for a flush under way; none starts after.
   ~WriteBehind();
   WriteBehind(const WriteBehind&) = delete;
@@ -27,11 +32,14 @@ class WriteBehind {
 
   // After each write, with the bytes it wrote.
   void wrote(uint64_t bytes);
+  // The code of the first flush that failed; 0 while none has.
+  unsigned long failure() const { return failure_.load(); }
 
  private:
   void run();
 
-  std::function<void()> flush_;
+  Flush flush_;
+  std::atomic<unsigned long> failure_{0};
   uint64_t every_;
   uint64_t since_ = 0;  // written since the last flush was asked for
   std::mutex mutex_;

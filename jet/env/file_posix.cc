@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jet/error.h"
+#include "jet/write_behind.h"
 #include "jet/file.h"
 #include "jet/read/lock_file.h"
 
@@ -113,17 +114,18 @@ class PosixReadableFile final : public ReadableFile {
   std::string path_;
 };
 
-// Bytes written between two requests that the system start writing them out.
-constexpr uint64_t kWritebackBytes = 8 << 20;
-
 class PosixWritableFile final : public WritableFile {
  public:
   PosixWritableFile(int fd, std::string path, std::string target)
-      : fd_(fd), path_(std::move(path)), target_(std::move(target)) {}
+      : fd_(fd),
+        path_(std::move(path)),
+        target_(std::move(target)),
+        behind_(std::make_unique<WriteBehind>(
+            [fd] { return ::fdatasync(fd) == 0 ? 0ul : static_cast<unsigned long>(errno); }, kWriteBehindBytes)) {}
   ~PosixWritableFile() override { close(); }
   void write(uint64_t offset, const void* data, size_t n) override {
     auto* in = static_cast<const uint8_t*>(data);
-    unwritten_ += n;
+    const size_t asked = n;
     while (n > 0) {
       ssize_t put = ::pwrite(fd_, in, n, off_t(offset));
       if (put < 0 && errno == EINTR) continue;
@@ -132,34 +134,25 @@ class PosixWritableFile final : public WritableFile {
       offset += uint64_t(put);
       n -= size_t(put);
     }
-    if (unwritten_ >= kWritebackBytes) startWriteback();
+    behind_->wrote(asked);
   }
   void read(uint64_t offset, void* buffer, size_t n) const override { readAt(fd_, offset, buffer, n, path_); }
   void sync() override {
+    if (const unsigned long code = behind_ ? behind_->failure() : 0) throw targetError(int(code), target_, "flush");
     if (::fsync(fd_) != 0) throw targetError(errno, target_, "flush");
   }
   void close() override {
+    behind_.reset();  // before the descriptor it flushes goes
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
   const std::string& path() const override { return path_; }
 
  private:
-  // Linux keeps a file's written pages in memory until it runs short or the file is
-  // flushed, so the flush at the end would wait for the whole copy to reach the
-  // disk. Asked to start as the copy is written, the disk writes while the engine
-  // works. Only a request: sync() still flushes, and reports any failure.
-  void startWriteback() {
-#ifdef __linux__
-    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-    unwritten_ = 0;
-  }
-
   int fd_;
   std::string path_;
   std::string target_;
-  uint64_t unwritten_ = 0;  // bytes written since the last request to write them out
+  std::unique_ptr<WriteBehind> behind_;
 };
 
 class PosixFileEnv final : public FileEnv {

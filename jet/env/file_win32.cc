@@ -169,7 +169,7 @@ class Win32WritableFile final : public WritableFile {
   Win32WritableFile(HANDLE h, std::string path, std::string target, Flushing flushing)
       : h_(h), path_(std::move(path)), target_(std::move(target)) {
     if (flushing == Flushing::kBehindTheWriter)
-      behind_ = std::make_unique<WriteBehind>([h] { FlushFileBuffers(h); }, kWriteBehindBytes);
+      behind_ = std::make_unique<WriteBehind>([h] { return FlushFileBuffers(h) ? 0ul : GetLastError(); }, kWriteBehindBytes);
   }
   ~Win32WritableFile() override { close(); }
   void write(uint64_t offset, const void* data, size_t n) override {
@@ -188,6 +188,7 @@ class Win32WritableFile final : public WritableFile {
   }
   void read(uint64_t offset, void* buffer, size_t n) const override { readAt(h_, pointer_, offset, buffer, n, path_); }
   void sync() override {
+    if (const unsigned long code = behind_ ? behind_->failure() : 0) throw targetError(DWORD(code), target_, "flush");
     if (!FlushFileBuffers(h_)) throw targetError(GetLastError(), target_, "flush");
   }
   void close() override {

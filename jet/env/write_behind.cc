@@ -5,7 +5,7 @@
 
 namespace jet {
 
-WriteBehind::WriteBehind(std::function<void()> flush, uint64_t every) : flush_(std::move(flush)), every_(every) {
+WriteBehind::WriteBehind(Flush flush, uint64_t every) : flush_(std::move(flush)), every_(every) {
   // Without a thread the file is flushed at its end only, as any file is: slower,
   // but no reason to fail the writing.
   try {
@@ -43,7 +43,9 @@ void WriteBehind::run() {
     if (stopping_) return;
     pending_ = false;
     hold.unlock();
-    flush_();
+    const unsigned long code = flush_();
+    unsigned long none = 0;
+    if (code != 0) failure_.compare_exchange_strong(none, code);
     hold.lock();
   }
 }

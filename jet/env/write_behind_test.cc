@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 // gate is shut. A wait that would otherwise hang a faulty build ends after 10 s.
 class FakeFlush {
  public:
-  void operator()() {
+  unsigned long operator()() {
     std::unique_lock<std::mutex> hold(mutex_);
     started_.push_back(written_);
     onWriter_ = onWriter_ || std::this_thread::get_id() == writer_;
@@ -28,7 +28,10 @@ class FakeFlush {
     changed_.wait_for(hold, 10s, [&] { return open_; });
     ++finished_;
     changed_.notify_all();
+    return finished_ == failing_ ? 5ul : 0ul;
   }
+  // The nth flush fails (0: none does).
+  void setFailing(int n) { failing_ = n; }
   void wrote(WriteBehind& behind, uint64_t bytes) {
     {
       std::lock_guard<std::mutex> hold(mutex_);
@@ -65,12 +68,13 @@ class FakeFlush {
   bool onWriter_ = false;
   bool open_ = true;
   int finished_ = 0;
+  int failing_ = 0;
 };
 
 TEST(WriteBehind, FlushesOnItsOwnThreadOncePerStretchWritten) {
   FakeFlush flush;
   {
-    WriteBehind behind([&] { flush(); }, 100);
+    WriteBehind behind([&] { return flush(); }, 100);
     size_t asked = 0;
     for (int k = 1; k <= 10; ++k) {
       flush.wrote(behind, 30);
@@ -91,7 +95,7 @@ TEST(WriteBehind, FlushesOnItsOwnThreadOncePerStretchWritten) {
 TEST(WriteBehind, TheWriterGoesOnWhileAFlushRunsAndTheEndWaitsForIt) {
   FakeFlush flush;
   flush.setOpen(false);
-  auto behind = std::make_unique<WriteBehind>([&] { flush(); }, 10);
+  auto behind = std::make_unique<WriteBehind>([&] { return flush(); }, 10);
   flush.wrote(*behind, 10);
   ASSERT_TRUE(flush.startsWithin(1));
   for (int k = 0; k < 5; ++k) flush.wrote(*behind, 10);
@@ -109,6 +113,22 @@ TEST(WriteBehind, TheWriterGoesOnWhileAFlushRunsAndTheEndWaitsForIt) {
   EXPECT_GE(finishedWhenEnded.load(), 1);
   EXPECT_LE(flush.started().size(), 2u);
   EXPECT_FALSE(flush.ranOnTheWriter());
+}
+
+// A flush that fails behind the writer is kept, whatever the flushes after it find,
+// for the flush that ends the writing to report.
+TEST(WriteBehind, KeepsTheFirstFailedFlush) {
+  FakeFlush flush;
+  flush.setFailing(1);
+  WriteBehind behind([&] { return flush(); }, 10);
+  EXPECT_EQ(behind.failure(), 0ul);
+  flush.wrote(behind, 10);
+  ASSERT_TRUE(flush.startsWithin(1));
+  flush.wrote(behind, 10);
+  ASSERT_TRUE(flush.startsWithin(2));
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (flush.finished() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_EQ(behind.failure(), 5ul) << "the failed flush was forgotten";
 }
 
 }  // namespace

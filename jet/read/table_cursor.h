@@ -5,7 +5,9 @@
 // all of them at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "jet/database.h"
@@ -20,6 +22,8 @@ class TableCursor final : public RowSource {
  public:
   // `pages` and `table` must outlive the cursor.
   TableCursor(const PageSource& pages, const Table& table);
+  // Over a page layer of its own.
+  TableCursor(std::unique_ptr<PageSource> pages, const Table& table);
   void rewind() override;
   const Row* next() override;
   // A row of the pages by its pointer, a held row by its position.
@@ -28,15 +32,26 @@ class TableCursor final : public RowSource {
   void fetchInto(RowPointer id, uint32_t position, Row& row) override;
   void setLongValueNeed(const LongValueNeed& need) override { need_ = need; }
   std::vector<uint8_t> longValue(const Row& row, size_t column) override;
+  std::unique_ptr<RowSource> sibling() const override;
+  // A part is kPartPages data pages; the held rows are a part of their own, the last.
+  size_t scanParts() const override;
+  void scanPart(size_t k) override;
+  void idle() override;
 
  private:
+  static constexpr size_t kPartPages = 32;
+
   bool nextOnPages(Row& row);
   const Row* held(RowPointer id, uint32_t position) const;
+  size_t pageParts() const;
 
+  std::unique_ptr<PageSource> ownPages_;  // for a cursor over a layer of its own
   const PageSource& pages_;
   const Table& table_;
   LongValueNeed need_;
   size_t page_ = 0;           // next position in table.dataPages
+  size_t pageEnd_ = 0;        // the position the scan (or its part) ends at
+  size_t heldEnd_ = 0;        // the same in table.heldRows
   DataPageCache scannedPage_;
   Row scanned_;               // the row next() gave last
   size_t nextHeld_ = 0;

@@ -98,6 +98,9 @@ class RemappedRows final : public RowSource {
  public:
   RemappedRows(RowSource& rows, const IdRemap& remap, const Table& table)
       : rows_(rows), remap_(remap), idColumns_(objectIdColumns(table)) {}
+  // Over a source of its own.
+  RemappedRows(std::unique_ptr<RowSource> rows, const IdRemap& remap, std::vector<size_t> idColumns)
+      : own_(std::move(rows)), rows_(*own_), remap_(remap), idColumns_(std::move(idColumns)) {}
   void rewind() override { rows_.rewind(); }
   void setLongValueNeed(const LongValueNeed& need) override { rows_.setLongValueNeed(need); }
   const Row* next() override {
@@ -116,6 +119,13 @@ class RemappedRows final : public RowSource {
   }
   // Object ids are no MEMO/OLE values: the field is the source's own.
   std::vector<uint8_t> longValue(const Row& row, size_t column) override { return rows_.longValue(row, column); }
+  std::unique_ptr<RowSource> sibling() const override {
+    std::unique_ptr<RowSource> rows = rows_.sibling();
+    return rows ? std::make_unique<RemappedRows>(std::move(rows), remap_, idColumns_) : nullptr;
+  }
+  size_t scanParts() const override { return rows_.scanParts(); }
+  void scanPart(size_t k) override { rows_.scanPart(k); }
+  void idle() override { rows_.idle(); }
 
  private:
   const Row& rewritten(const Row& row) {
@@ -125,6 +135,7 @@ class RemappedRows final : public RowSource {
     return row_;
   }
 
+  std::unique_ptr<RowSource> own_;
   RowSource& rows_;
   const IdRemap& remap_;
   std::vector<size_t> idColumns_;

@@ -1,5 +1,6 @@
 #include "jet/write/row_pipeline.h"
 
+#include <chrono>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -8,22 +9,16 @@ namespace jet {
 namespace {
 
 // Rows need far less: a buffer larger than this held a long value and goes back to
-// the system once its row is through, so that no batch keeps a large value's room.
+// the system once its row is through, so that no row kept for its storage holds a
+// large value's room.
 constexpr size_t kKeptCapacity = size_t(64) << 10;
 
 void giveBackLarge(std::vector<uint8_t>& bytes) {
   if (bytes.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(bytes);
 }
 
-void giveBackLarge(std::vector<std::vector<uint8_t>>& values) {
-  for (std::vector<uint8_t>& value : values) giveBackLarge(value);
-}
-
-size_t bytesHeld(const PipedRow& p) {
-  size_t n = 0;
-  for (const Value& v : p.row.values) n += v.bytes.size();
-  for (const std::vector<uint8_t>& value : p.longValues) n += value.size();
-  return n;
+void giveBackLarge(Row& row) {
+  for (Value& v : row.values) giveBackLarge(v.bytes);
 }
 
 // A packed row: its id (page, slot), column count and number of values, then per
@@ -46,9 +41,11 @@ T take(const uint8_t*& at) {
   return v;
 }
 
-void pack(const Row& row, std::vector<uint8_t>& out) {
-  size_t length = kRowHead;
-  for (const Value& v : row.values) length += kValueHead + v.bytes.size();
+// Returns the bytes the row's values hold.
+size_t pack(const Row& row, std::vector<uint8_t>& out) {
+  size_t held = 0;
+  for (const Value& v : row.values) held += v.bytes.size();
+  const size_t length = kRowHead + kValueHead * row.values.size() + held;
   const size_t start = out.size();
   out.resize(start + length);
   uint8_t* at = out.data() + start;
@@ -62,6 +59,7 @@ void pack(const Row& row, std::vector<uint8_t>& out) {
     if (!v.bytes.empty()) std::memcpy(at, v.bytes.data(), v.bytes.size());
     at += v.bytes.size();
   }
+  return held;
 }
 
 // The row packed at `at` into `row`, whose storage is reused; `at` moves past it.
@@ -82,154 +80,215 @@ void unpack(const uint8_t*& at, Row& row) {
 
 }  // namespace
 
-RowPipeline::RowPipeline(std::vector<Step> steps, bool threaded)
-    : steps_(std::move(steps)), threaded_(threaded && !steps_.empty()) {}
+RowPipeline::RowPipeline(std::vector<Step> steps, bool threaded, std::function<void()> idle)
+    : steps_(std::move(steps)), threaded_(threaded && !steps_.empty()), idle_(std::move(idle)) {}
 
-RowPipeline::~RowPipeline() { stopThreads(); }
+RowPipeline::~RowPipeline() { stopSteps(); }
 
-void RowPipeline::run(const std::function<void()>& read) {
-  if (threaded_) startThreads();
+void RowPipeline::run(size_t readers, size_t parts, const Read& read) {
+  parts_ = parts;
+  readers_ = std::vector<Reader>(threaded_ && readers > 1 ? 2 : 1);
+  for (Reader& r : readers_) r.batches.resize(kBatches);
+  if (threaded_) startSteps();
   if (!threaded_) {
-    read();
+    for (size_t part = 0; part < parts; ++part) read(0, part);
     return;
   }
-  std::exception_ptr readFailure;
+  caller_ = std::this_thread::get_id();
+  std::thread second;
+  bool alone = readers_.size() == 1;
+  if (!alone) {
+    try {
+      second = std::thread([&] { readParts(1, 2, read); });
+    } catch (const std::system_error&) {
+      alone = true;  // this thread reads every part, in order
+    }
+  }
+  std::exception_ptr escaped;
   try {
-    read();
-    if (filling_ && filling_->count > 0) handOn();
-  } catch (const Stopped&) {
+    readParts(0, alone ? 1 : 2, read);
+    waitFor([&] { return bool(ended_.back()); });
   } catch (...) {
-    readFailure = std::current_exception();
-    if (filling_ && filling_->count > 0) handOn();  // the rows read before the failing one are stored
+    escaped = std::current_exception();
   }
-  stopThreads();
-  if (failure_.error) std::rethrow_exception(failure_.error);
-  if (readFailure) std::rethrow_exception(readFailure);
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ending_ = true;
+  }
+  changed_.notify_all();
+  if (second.joinable()) second.join();
+  stopSteps();
+  if (escaped) std::rethrow_exception(escaped);
+  if (failure_) std::rethrow_exception(failure_);
 }
 
-PipedRow& RowPipeline::room() {
-  if (threaded_ && !filling_) filling_ = &batchRoom();
-  return reading_;
+// The parts from `first` on, every `stride`th: each into the batches of the reader
+// that reads it in a pair, whichever thread reads it here.
+void RowPipeline::readParts(size_t first, size_t stride, const Read& read) {
+  for (size_t part = first; part < parts_; part += stride) {
+    const size_t reader = part % readers_.size();
+    try {
+      read(reader, part);
+      handOn(reader, true);
+    } catch (const Stopped&) {
+      return;
+    } catch (...) {
+      try {
+        handOn(reader, true, std::current_exception());
+      } catch (const Stopped&) {
+      }
+      return;
+    }
+  }
 }
 
-void RowPipeline::add() {
-  ++position_;
+PipedRow& RowPipeline::room(size_t reader) {
+  if (!threaded_) return readers_[0].row;
+  Reader& r = readers_[reader];
+  if (!r.filling) r.filling = &batchRoom(reader);
+  return r.row;
+}
+
+void RowPipeline::add(size_t reader) {
   if (!threaded_) {
-    for (const Step& step : steps_) step(reading_);
-    for (Value& v : reading_.row.values) giveBackLarge(v.bytes);
-    giveBackLarge(reading_.longValues);
+    Row& row = readers_[0].row.row;
+    for (const Step& step : steps_) step(readers_[0].row);
+    giveBackLarge(row);
     return;
   }
-  room();
-  Batch& batch = *filling_;
-  batch.bytes += bytesHeld(reading_);
-  pack(reading_.row, batch.packed);
-  for (Value& v : reading_.row.values) giveBackLarge(v.bytes);
-  if (batch.count == batch.longValues.size()) {
-    batch.longValues.emplace_back();
-    batch.at.emplace_back();
-  }
-  // The reading gets back the storage of a row that is through.
-  batch.longValues[batch.count].swap(reading_.longValues);
+  room(reader);
+  Reader& r = readers_[reader];
+  Batch& batch = *r.filling;
+  batch.bytes += pack(r.row.row, batch.packed);
+  giveBackLarge(r.row.row);
+  if (batch.count == batch.at.size()) batch.at.emplace_back();
   ++batch.count;
-  if (batch.count == kBatchRows || batch.bytes >= kBatchBytes) handOn();
+  if (batch.count == kBatchRows || batch.bytes >= kBatchBytes) handOn(reader, false);
 }
 
-void RowPipeline::startThreads() {
-  batches_.resize(kBatches);
+void RowPipeline::startSteps() {
   done_.assign(steps_.size(), 0);
   ended_.assign(steps_.size(), false);
+  order_.assign(readers_.size() * kBatches, nullptr);
   try {
-    for (size_t k = 0; k < steps_.size(); ++k) threads_.emplace_back([this, k] { stepLoop(k); });
+    threads_.emplace_back([this] { firstStep(); });
+    for (size_t k = 1; k < steps_.size(); ++k) threads_.emplace_back([this, k] { laterStep(k); });
   } catch (const std::system_error&) {
     // No thread to be had: the steps run on this one, nothing having been handed yet.
-    stopThreads();
+    stopSteps();
     threads_.clear();
-    readingEnded_ = false;
+    ending_ = false;
     threaded_ = false;
   }
 }
 
-void RowPipeline::stopThreads() {
+void RowPipeline::stopSteps() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    readingEnded_ = true;
+    ending_ = true;
   }
   changed_.notify_all();
   for (std::thread& t : threads_)
     if (t.joinable()) t.join();
 }
 
-RowPipeline::Batch& RowPipeline::batchRoom() {
-  std::unique_lock<std::mutex> hold(mutex_);
-  changed_.wait(hold, [&] {
-    return failure_.error || (handed_ - done_.back() < kBatches && bytesOnTheWay_ < kBytesOnTheWay);
-  });
-  if (failure_.error) throw Stopped{};
-  Batch& batch = batches_[handed_ % kBatches];
+// Waits until `ready` (called under the lock) holds; the calling thread of run()
+// calls idle now and then meanwhile, outside the lock.
+void RowPipeline::waitFor(const std::function<bool()>& ready) {
+  const bool idles = idle_ && std::this_thread::get_id() == caller_;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(mutex_);
+      if (!idles) {
+        changed_.wait(hold, ready);
+        return;
+      }
+      if (changed_.wait_for(hold, std::chrono::milliseconds(10), ready)) return;
+    }
+    idle_();
+  }
+}
+
+RowPipeline::Batch& RowPipeline::batchRoom(size_t reader) {
+  Reader& r = readers_[reader];
+  waitFor([&] { return failure_ || ending_ || (r.filled - r.freed < kBatches && r.bytes < kBytesOnTheWay); });
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (failure_ || ending_) throw Stopped{};
+  }
+  Batch& batch = r.batches[r.filled % kBatches];
   batch.packed.clear();
   batch.count = 0;
   batch.bytes = 0;
-  batch.first = position_;
+  batch.reader = reader;
+  batch.endsPart = false;
+  batch.failure = nullptr;
   return batch;
 }
 
-void RowPipeline::handOn() {
+void RowPipeline::handOn(size_t reader, bool endsPart, std::exception_ptr failure) {
+  Reader& r = readers_[reader];
+  if (!r.filling) r.filling = &batchRoom(reader);
+  r.filling->endsPart = endsPart;
+  r.filling->failure = std::move(failure);
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    bytesOnTheWay_ += filling_->bytes;
-    ++handed_;
+    r.bytes += r.filling->bytes;
+    ++r.filled;
   }
-  filling_ = nullptr;
+  r.filling = nullptr;
   changed_.notify_all();
 }
 
-// Whether `step` has batch number `batch` to take: the step before it is through it.
-bool RowPipeline::takes(size_t step, uint64_t batch) const { return (step == 0 ? handed_ : done_[step - 1]) > batch; }
+// Whether `step` takes no more batches: the work ends, or a later step failed, which
+// has every row up to its failure from this one already.
+bool RowPipeline::stops(size_t step) const { return ending_ || (failure_ && step < failedStep_); }
 
-// Whether `step` takes no more batches: those before it ended, or a later step failed,
-// which has every row up to its failure from this one already.
-bool RowPipeline::stops(size_t step) const {
-  return (step == 0 ? readingEnded_ : bool(ended_[step - 1])) || (failure_.error && step < failedStep_);
-}
-
-void RowPipeline::stepLoop(size_t step) {
-  const bool last = step + 1 == steps_.size();
+// Takes the batches part by part, each part from the reader that reads it, and sets
+// the order the later steps take them in.
+void RowPipeline::firstStep() {
   PipedRow row;  // this thread's own: each row of a batch unpacked into it in turn
-  for (uint64_t b = 0;; ++b) {
+  uint64_t rows = 0;
+  size_t part = 0;
+  for (uint64_t g = 0; part < parts_; ++g) {
+    Batch* batch;
     {
       std::unique_lock<std::mutex> hold(mutex_);
-      changed_.wait(hold, [&] { return takes(step, b) || stops(step); });
-      if (!takes(step, b) || (failure_.error && step < failedStep_)) break;
+      Reader& r = readers_[part % readers_.size()];
+      changed_.wait(hold, [&] { return r.filled > r.taken || stops(0); });
+      if (r.filled == r.taken || stops(0)) break;
+      batch = &r.batches[r.taken++ % kBatches];
     }
-    Batch& batch = batches_[b % kBatches];
-    const uint8_t* packed = batch.packed.data();
-    size_t i = 0;
-    try {
-      for (; i < batch.count; ++i) {
-        unpack(packed, row.row);
-        row.at = batch.at[i];
-        row.longValues.swap(batch.longValues[i]);
-        steps_[step](row);
-        row.longValues.swap(batch.longValues[i]);
-        batch.at[i] = row.at;
-      }
-    } catch (...) {
-      row.longValues.swap(batch.longValues[i]);
-      fail(step, batch, i);
+    batch->first = rows;
+    rows += batch->count;
+    if (!runRows(0, g, *batch, row)) return;
+    if (batch->failure) {
+      fail(0, g, *batch, batch->count, batch->failure);
       return;
     }
-    for (Value& v : row.row.values) giveBackLarge(v.bytes);
-    if (last) {
-      for (size_t r = 0; r < batch.count; ++r) giveBackLarge(batch.longValues[r]);
-      if (batch.packed.capacity() > 2 * kBatchBytes) std::vector<uint8_t>().swap(batch.packed);
-    }
+    const bool endsPart = batch->endsPart;  // the batch may be refilled once passed
+    passed(0, g, *batch);
+    if (endsPart) ++part;
+  }
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ended_[0] = true;
+  }
+  changed_.notify_all();
+}
+
+void RowPipeline::laterStep(size_t step) {
+  PipedRow row;
+  for (uint64_t g = 0;; ++g) {
+    Batch* batch;
     {
-      std::lock_guard<std::mutex> hold(mutex_);
-      done_[step] = b + 1;
-      if (last) bytesOnTheWay_ -= batch.bytes;
+      std::unique_lock<std::mutex> hold(mutex_);
+      changed_.wait(hold, [&] { return done_[step - 1] > g || ended_[step - 1] || stops(step); });
+      if (done_[step - 1] <= g || stops(step)) break;
+      batch = order_[g % order_.size()];
     }
-    changed_.notify_all();
+    if (!runRows(step, g, *batch, row)) return;
+    passed(step, g, *batch);
   }
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -238,19 +297,54 @@ void RowPipeline::stepLoop(size_t step) {
   changed_.notify_all();
 }
 
+// Runs `step` on the rows of the batch; false when it failed.
+bool RowPipeline::runRows(size_t step, uint64_t g, Batch& batch, PipedRow& row) {
+  const uint8_t* packed = batch.packed.data();
+  size_t i = 0;
+  try {
+    for (; i < batch.count; ++i) {
+      unpack(packed, row.row);
+      row.at = batch.at[i];
+      steps_[step](row);
+      batch.at[i] = row.at;
+    }
+  } catch (...) {
+    fail(step, g, batch, i, std::current_exception());
+    return false;
+  }
+  giveBackLarge(row.row);
+  if (step + 1 == steps_.size() && batch.packed.capacity() > 2 * kBatchBytes) std::vector<uint8_t>().swap(batch.packed);
+  return true;
+}
+
+void RowPipeline::passed(size_t step, uint64_t g, Batch& batch) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (step == 0) order_[g % order_.size()] = &batch;
+    done_[step] = g + 1;
+    if (step + 1 == steps_.size()) {
+      Reader& r = readers_[batch.reader];
+      r.bytes -= batch.bytes;
+      ++r.freed;
+    }
+  }
+  changed_.notify_all();
+}
+
 // The rows of the batch before the failing one still go through the later steps;
 // the step takes no more.
-void RowPipeline::fail(size_t step, Batch& batch, size_t row) {
+void RowPipeline::fail(size_t step, uint64_t g, Batch& batch, size_t row, std::exception_ptr error) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     const uint64_t position = batch.first + row;
-    if (position < failure_.position) {
-      failure_.position = position;
-      failure_.error = std::current_exception();
+    if (position < failedAt_) {
+      failedAt_ = position;
+      failure_ = std::move(error);
       failedStep_ = step;
     }
     batch.count = row;
-    done_[step] += 1;
+    if (step == 0) order_[g % order_.size()] = &batch;
+    done_[step] = g + 1;
     ended_[step] = true;
   }
   changed_.notify_all();

@@ -114,6 +114,8 @@ class TargetOrder {
   }
 
   uint64_t sortRuns() const { return sorter_ ? sorter_->runs() : spilledRuns_; }
+  // Whether the rows go in scan order.
+  bool takesScan() const { return !sorter_; }
 
  private:
   RowSource& rows_;
@@ -182,13 +184,12 @@ void chooseInline(const Format& format, const Table& table, const Row& row, cons
 
 // The fields of the row's long values: inline, or stored on their column's LVAL
 // pages as the row comes. A value the pass did not bring whole (all but the short
-// ones) the reading fetched for this row alone (`piped`), so that one large value
-// is in memory at a time.
-void storeLongValues(const Table& table, const LongValueColumns& lv, const std::vector<bool>& keep,
-                     const PipedRow& piped, StoredRow& stored) {
+// ones) is read from `values` only then, so one large value is in memory at a time.
+void storeLongValues(const Table& table, const LongValueColumns& lv, const std::vector<bool>& keep, RowSource& values,
+                     const Row& row, StoredRow& stored) {
   for (size_t k = 0; k < lv.columns.size(); ++k) {
     const size_t c = lv.columns[k];
-    const Value& value = piped.row.values[c];
+    const Value& value = row.values[c];
     std::vector<uint8_t>& field = stored.longFields[k].bytes;
     if (keep[k]) {
       field = inlineLongValue(value.bytes);
@@ -198,22 +199,7 @@ void storeLongValues(const Table& table, const LongValueColumns& lv, const std::
       throw Error(kDamaged, "Column \"" + table.columns[c].name + "\" of table \"" + table.name +
                                 "\" has long values but no pages for them. Restore the database from a backup.");
     } else {
-      field = lv.writers[k]->write(value.longField ? piped.longValues[k] : value.bytes);
-    }
-  }
-}
-
-// The long values the pass gave only the fields of (each of which goes to LVAL
-// pages), read whole.
-void fetchLongValues(const LongValueColumns& lv, RowSource& rows, PipedRow& piped) {
-  const Row& row = piped.row;
-  piped.longValues.resize(lv.columns.size());
-  for (size_t k = 0; k < lv.columns.size(); ++k) {
-    const Value& value = row.values[lv.columns[k]];
-    if (!value.null && value.longField && lv.writers[k]) {
-      piped.longValues[k] = rows.longValue(row, lv.columns[k]);
-    } else {
-      piped.longValues[k].clear();
+      field = value.longField ? lv.writers[k]->write(values.longValue(row, c)) : lv.writers[k]->write(value.bytes);
     }
   }
 }
@@ -228,6 +214,13 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
   out.sortRuns = order.sortRuns();
   LongValueColumns lv(format, table, allocator);
   DataPageBuilder pages(format, allocator, tdefPage);
+  // With two cores at hand the rows are read by two readers where they go in scan
+  // order, and the long values by the step that stores them, each on a page layer
+  // of its own.
+  const bool threaded = coresAtHand() > 1;
+  std::unique_ptr<RowSource> second = threaded ? rows.sibling() : nullptr;
+  std::unique_ptr<RowSource> forValues = second ? rows.sibling() : nullptr;
+  RowSource& values = forValues ? *forValues : rows;
   StoredRow stored;
   std::vector<bool> keep;
   std::vector<RowPipeline::Step> steps;
@@ -235,7 +228,7 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
     const Row& row = piped.row;
     stored.point(row, lv);
     chooseInline(format, table, row, lv, stored, keep);
-    storeLongValues(table, lv, keep, piped, stored);
+    storeLongValues(table, lv, keep, values, row, stored);
     writeRowInto(format, table, stored.fields, stored.bytes);
     if (stored.bytes.size() > maxRowLength(format))
       throw Error(kDamaged, "A row of table \"" + table.name + "\" is longer than a page. Restore the database from a backup.");
@@ -243,16 +236,22 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
     ++out.rowCount;
   });
   if (written) steps.push_back([&](PipedRow& piped) { written(piped.row, piped.at); });
-  RowPipeline pipeline(std::move(steps), coresAtHand() > 1);
+  RowPipeline pipeline(std::move(steps), forValues != nullptr, [&] { rows.idle(); });
   // The values that may stay inline come whole; the others are read one at a time.
-  pipeline.run([&] {
-    order.forEach(
-        LongValueNeed::upToBytes(kInlineLongValueLimit), [&]() -> Row& { return pipeline.room().row; },
-        [&] {
-          fetchLongValues(lv, rows, pipeline.room());
-          pipeline.add();
-        });
-  });
+  const LongValueNeed need = LongValueNeed::upToBytes(kInlineLongValueLimit);
+  if (order.takesScan() && second) {
+    RowSource* readers[] = {&rows, second.get()};
+    for (RowSource* reader : readers) reader->setLongValueNeed(need);
+    pipeline.run(2, rows.scanParts(), [&](size_t reader, size_t part) {
+      RowSource& from = *readers[reader];
+      from.scanPart(part);
+      while (from.nextInto(pipeline.room(reader).row)) pipeline.add(reader);
+    });
+  } else {
+    pipeline.run(1, 1, [&](size_t, size_t) {
+      order.forEach(need, [&]() -> Row& { return pipeline.room(0).row; }, [&] { pipeline.add(0); });
+    });
+  }
   pages.closePage();
   out.dataPages = pages.pages();
   std::vector<Value> empty(table.columns.size());

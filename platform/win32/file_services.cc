@@ -40,7 +40,8 @@ void copyContents(const FileHandle& in, const FileHandle& out, const std::wstrin
                   const std::wstring& destination, const std::function<void()>& betweenChunks) {
   std::vector<char> buffer(kChunkBytes);
   // Gone before the handle it flushes is closed.
-  jet::WriteBehind behind([handle = out.get()] { FlushFileBuffers(handle); }, jet::kWriteBehindBytes);
+  jet::WriteBehind behind([handle = out.get()] { return FlushFileBuffers(handle) ? 0ul : GetLastError(); },
+                          jet::kWriteBehindBytes);
   for (;;) {
     DWORD read = 0;
     if (!ReadFile(in.get(), buffer.data(), kChunkBytes, &read, nullptr)) {
@@ -57,6 +58,7 @@ void copyContents(const FileHandle& in, const FileHandle& out, const std::wstrin
     behind.wrote(written);
     betweenChunks();
   }
+  if (const unsigned long code = behind.failure()) throw systemFailure(DWORD(code), destination);
   if (!FlushFileBuffers(out.get())) throw systemFailure(GetLastError(), destination);
 }
 
