@@ -39,7 +39,7 @@ class TableCursor final : public RowSource {
   void idle() override;
 
  private:
-  static constexpr size_t kPartPages = 32;
+  static constexpr size_t kPartPages = 256;
 
   bool nextOnPages(Row& row);
   const Row* held(RowPointer id, uint32_t position) const;

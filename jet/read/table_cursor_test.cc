@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/generate/generator.h"
 #include "jet/row_source.h"
 #include "jet/test_files.h"
 
@@ -64,6 +68,44 @@ TEST_P(CursorLongValues, ANeedLeavesOtherValuesAsTheirFields) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, CursorLongValues, ::testing::ValuesIn(testing::fixtureFiles()),
                          [](const auto& info) { return testing::fixtureTestName(info.param); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CursorLongValues);
+
+// The scan in parts, as two readers share it out: the parts in order, each read by
+// a cursor of its own over a page layer of its own, give the rows of the whole
+// scan, each once and in order. OrderLines spans several parts.
+TEST(CursorParts, ThePartsInOrderGiveTheScan) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("pellorin-parts-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "used.mdb").string();
+  generateDatabase(path, GenerateOptions{Version::kJet4, 60000, 35, 4});
+  const Database db = Database::open(path);
+  bool severalParts = false;
+  for (const Table& table : db.tables()) {
+    SCOPED_TRACE(table.name);
+    std::unique_ptr<RowSource> rows = db.rows(table);
+    const std::vector<Row> whole = allRows(*rows);
+    std::vector<Row> parted;
+    const size_t parts = rows->scanParts();
+    severalParts = severalParts || parts > 2;
+    std::unique_ptr<RowSource> other = rows->sibling();
+    ASSERT_NE(other, nullptr);
+    for (size_t k = 0; k < parts; ++k) {
+      RowSource& reader = k % 2 == 0 ? *rows : *other;
+      reader.scanPart(k);
+      Row row;
+      while (reader.nextInto(row)) parted.push_back(row);
+    }
+    ASSERT_EQ(parted.size(), whole.size());
+    for (size_t r = 0; r < whole.size(); ++r) {
+      ASSERT_TRUE(parted[r].id == whole[r].id) << "row " << r;
+      ASSERT_EQ(parted[r].values.size(), whole[r].values.size());
+      for (size_t c = 0; c < whole[r].values.size(); ++c)
+        ASSERT_EQ(parted[r].values[c].bytes, whole[r].values[c].bytes) << "row " << r << " column " << c;
+    }
+  }
+  EXPECT_TRUE(severalParts) << "no table spans several parts";
+  std::filesystem::remove_all(folder);
+}
 
 }  // namespace
 }  // namespace jet

@@ -43,7 +43,7 @@ class RowPipeline {
   using Step = std::function<void(PipedRow&)>;
   using Read = std::function<void(size_t reader, size_t part)>;
   static constexpr size_t kBatches = 4;
-  static constexpr size_t kBatchRows = 256;
+  static constexpr size_t kBatchRows = 8192;
   static constexpr size_t kBatchBytes = size_t(1) << 20;
   static constexpr size_t kBytesOnTheWay = kBatches * kBatchBytes;
 

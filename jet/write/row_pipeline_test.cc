@@ -17,7 +17,8 @@ namespace jet {
 namespace {
 
 // Row i: id page i, two values (one NULL every third row, one of i % 50 bytes, and
-// of 3000 + i bytes every seventh row, a long-value field every fifth).
+// of 3000 + i bytes every seventh row of the first 10000, a long-value field every
+// fifth).
 void fillRow(uint32_t i, Row& row) {
   row.id = RowPointer{i, uint8_t(i % 7)};
   row.columnCount = 2;
@@ -27,7 +28,7 @@ void fillRow(uint32_t i, Row& row) {
   row.values[1].null = false;
   row.values[1].longField = i % 5 == 0;
   row.values[1].bytes.clear();
-  const uint32_t length = i % 7 == 0 ? 3000 + i : i % 50;
+  const uint32_t length = i % 7 == 0 && i < 10000 ? 3000 + i : i % 50;
   for (uint32_t k = 0; k < length; ++k) row.values[1].bytes.push_back(uint8_t(i + k));
 }
 
@@ -41,16 +42,17 @@ bool sameRow(const Row& a, const Row& b) {
   return true;
 }
 
-// The scan in 40 parts of 0 to 699 rows (the first empty), rows numbered on from
-// part to part; reading row `failAt` fails.
+// The scan in 40 parts of 0 to 699 rows (the first empty), then one of 3 batches'
+// rows, rows numbered on from part to part; reading row `failAt` fails.
 struct Scan {
-  static constexpr size_t kParts = 40;
+  static constexpr size_t kParts = 41;
   std::vector<uint32_t> starts;  // the first row of each part, then the end
   uint32_t failAt = UINT32_MAX;
 
   Scan() {
     starts.push_back(0);
-    for (size_t p = 0; p < kParts; ++p) starts.push_back(starts.back() + uint32_t(p * 53 % 700));
+    for (size_t p = 0; p + 1 < kParts; ++p) starts.push_back(starts.back() + uint32_t(p * 53 % 700));
+    starts.push_back(starts.back() + 3 * RowPipeline::kBatchRows);
   }
   uint32_t rows() const { return starts.back(); }
   void read(RowPipeline& pipeline, size_t reader, size_t part) const {
