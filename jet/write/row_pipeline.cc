@@ -21,18 +21,6 @@ void giveBackLarge(Row& row) {
   for (Value& v : row.values) giveBackLarge(v.bytes);
 }
 
-// The whole long values of a row that is through: each was read into storage of its
-// own, which goes back whatever its size.
-void giveBack(std::vector<std::vector<uint8_t>>& values) {
-  for (std::vector<uint8_t>& value : values) std::vector<uint8_t>().swap(value);
-}
-
-size_t bytesOf(const std::vector<std::vector<uint8_t>>& values) {
-  size_t n = 0;
-  for (const std::vector<uint8_t>& value : values) n += value.size();
-  return n;
-}
-
 // A packed row: its id (page, slot), column count and number of values, then per
 // value a flag byte (NULL, long-value field) and the length ahead of the bytes. In
 // the machine's own byte order: it never leaves the process.
@@ -163,23 +151,17 @@ PipedRow& RowPipeline::room(size_t reader) {
 
 void RowPipeline::add(size_t reader) {
   if (!threaded_) {
-    PipedRow& row = readers_[0].row;
-    for (const Step& step : steps_) step(row);
-    giveBackLarge(row.row);
-    giveBack(row.longValues);
+    Row& row = readers_[0].row.row;
+    for (const Step& step : steps_) step(readers_[0].row);
+    giveBackLarge(row);
     return;
   }
   room(reader);
   Reader& r = readers_[reader];
   Batch& batch = *r.filling;
-  batch.bytes += pack(r.row.row, batch.packed) + bytesOf(r.row.longValues);
+  batch.bytes += pack(r.row.row, batch.packed);
   giveBackLarge(r.row.row);
-  if (batch.count == batch.at.size()) {
-    batch.at.emplace_back();
-    batch.longValues.emplace_back();
-  }
-  // The reading gets back the storage of a row that is through.
-  batch.longValues[batch.count].swap(r.row.longValues);
+  if (batch.count == batch.at.size()) batch.at.emplace_back();
   ++batch.count;
   if (batch.count == kBatchRows || batch.bytes >= kBatchBytes) handOn(reader, false);
 }
@@ -323,21 +305,15 @@ bool RowPipeline::runRows(size_t step, uint64_t g, Batch& batch, PipedRow& row) 
     for (; i < batch.count; ++i) {
       unpack(packed, row.row);
       row.at = batch.at[i];
-      row.longValues.swap(batch.longValues[i]);
       steps_[step](row);
-      row.longValues.swap(batch.longValues[i]);
       batch.at[i] = row.at;
     }
   } catch (...) {
-    row.longValues.swap(batch.longValues[i]);
     fail(step, g, batch, i, std::current_exception());
     return false;
   }
   giveBackLarge(row.row);
-  if (step + 1 == steps_.size()) {
-    for (size_t r = 0; r < batch.count; ++r) giveBack(batch.longValues[r]);
-    if (batch.packed.capacity() > 2 * kBatchBytes) std::vector<uint8_t>().swap(batch.packed);
-  }
+  if (step + 1 == steps_.size() && batch.packed.capacity() > 2 * kBatchBytes) std::vector<uint8_t>().swap(batch.packed);
   return true;
 }
 

@@ -35,10 +35,6 @@ namespace jet {
 
 struct PipedRow {
   Row row;
-  // Per MEMO/OLE column of the row's table, in column order: the whole value the
-  // reading fetched where the row came with its field only; empty otherwise. Moved
-  // from step to step, not packed.
-  std::vector<std::vector<uint8_t>> longValues;
   RowPointer at;  // where the first step stored the row
 };
 
@@ -75,8 +71,7 @@ class RowPipeline {
  private:
   struct Batch {
     std::vector<uint8_t> packed;  // the rows one after another (row_pipeline.cc)
-    std::vector<std::vector<std::vector<uint8_t>>> longValues;  // per row
-    std::vector<RowPointer> at;                                 // per row
+    std::vector<RowPointer> at;   // per row
     size_t count = 0;    // rows packed (for the later steps: rows through the earlier)
     size_t bytes = 0;    // what they hold
     size_t reader = 0;

@@ -18,9 +18,8 @@ namespace {
 
 // Row i: id page i, two values (one NULL every third row, one of i % 50 bytes, and
 // of 3000 + i bytes every seventh row of the first 10000, a long-value field every
-// fifth, whose whole value of 100 + i % 900 bytes the reading fetched).
-void fillRow(uint32_t i, PipedRow& piped) {
-  Row& row = piped.row;
+// fifth).
+void fillRow(uint32_t i, Row& row) {
   row.id = RowPointer{i, uint8_t(i % 7)};
   row.columnCount = 2;
   row.values.resize(2);
@@ -31,15 +30,10 @@ void fillRow(uint32_t i, PipedRow& piped) {
   row.values[1].bytes.clear();
   const uint32_t length = i % 7 == 0 && i < 10000 ? 3000 + i : i % 50;
   for (uint32_t k = 0; k < length; ++k) row.values[1].bytes.push_back(uint8_t(i + k));
-  piped.longValues.resize(1);
-  piped.longValues[0].assign(row.values[1].longField ? 100 + i % 900 : 0, uint8_t(i * 3));
 }
 
-bool sameRow(const PipedRow& p, const PipedRow& q) {
-  const Row& a = p.row;
-  const Row& b = q.row;
+bool sameRow(const Row& a, const Row& b) {
   if (!(a.id == b.id) || a.columnCount != b.columnCount || a.values.size() != b.values.size()) return false;
-  if (p.longValues != q.longValues) return false;
   for (size_t c = 0; c < a.values.size(); ++c) {
     const Value& x = a.values[c];
     const Value& y = b.values[c];
@@ -63,7 +57,7 @@ struct Scan {
   uint32_t rows() const { return starts.back(); }
   void read(RowPipeline& pipeline, size_t reader, size_t part) const {
     for (uint32_t i = starts[part]; i < starts[part + 1]; ++i) {
-      PipedRow& row = pipeline.room(reader);
+      Row& row = pipeline.room(reader).row;
       if (i == failAt) throw std::runtime_error("reading failed at " + std::to_string(i));
       fillRow(i, row);
       pipeline.add(reader);
@@ -98,9 +92,9 @@ TEST_P(RowPipelineTest, EveryRowReachesEveryStepWholeAndInOrder) {
                         [&](PipedRow& p) {
                           const uint32_t i = p.row.id.page;
                           secondSaw.push_back(i);
-                          PipedRow expected;
+                          Row expected;
                           fillRow(i, expected);
-                          if (!sameRow(p, expected) || !(p.at == RowPointer{i * 2, 1})) changed.push_back(i);
+                          if (!sameRow(p.row, expected) || !(p.at == RowPointer{i * 2, 1})) changed.push_back(i);
                         }},
                        GetParam().threaded);
   pipeline.run(GetParam().readers, Scan::kParts, [&](size_t reader, size_t part) { scan.read(pipeline, reader, part); });
@@ -198,9 +192,9 @@ TEST(RowPipeline, ARowWithALargeValueIsThroughBeforeTheNextIsRead) {
                        true);
   pipeline.run(1, 1, [&](size_t, size_t) {
     for (uint32_t i = 0; i < 60; ++i) {
-      PipedRow& row = pipeline.room(0);
+      Row& row = pipeline.room(0).row;
       fillRow(i, row);
-      if (i == kLarge) row.longValues[0].assign(2 * RowPipeline::kBytesOnTheWay, 0x5a);
+      if (i == kLarge) row.values[1].bytes.assign(2 * RowPipeline::kBytesOnTheWay, 0x5a);
       read = i + 1;
       pipeline.add(0);
     }

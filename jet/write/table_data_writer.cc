@@ -17,9 +17,6 @@ namespace {
 
 // Room kept for the Jet 3 jump table growing while long values are moved inline.
 constexpr size_t kJumpTableSlack = 8;
-// The long values the reading of a row reads with it; the step that stores the row
-// reads larger ones itself, one at a time.
-constexpr size_t kFetchedWithTheRow = size_t(64) << 10;
 // A key-order record: the key, the row's scan position big-endian (so that equal
 // keys keep the scan order), then, not compared, the row's source pointer.
 constexpr size_t kPositionSize = 4;
@@ -187,11 +184,9 @@ void chooseInline(const Format& format, const Table& table, const Row& row, cons
 
 // The fields of the row's long values: inline, or stored on their column's LVAL
 // pages as the row comes. A value the pass did not bring whole (all but the short
-// ones) the reading fetched where it is small (`piped`); a larger one is read from
-// `values` only then, so one large value is in memory at a time.
+// ones) is read from `values` only then, so one large value is in memory at a time.
 void storeLongValues(const Table& table, const LongValueColumns& lv, const std::vector<bool>& keep, RowSource& values,
-                     const PipedRow& piped, StoredRow& stored) {
-  const Row& row = piped.row;
+                     const Row& row, StoredRow& stored) {
   for (size_t k = 0; k < lv.columns.size(); ++k) {
     const size_t c = lv.columns[k];
     const Value& value = row.values[c];
@@ -203,26 +198,8 @@ void storeLongValues(const Table& table, const LongValueColumns& lv, const std::
     } else if (!lv.writers[k]) {
       throw Error(kDamaged, "Column \"" + table.columns[c].name + "\" of table \"" + table.name +
                                 "\" has long values but no pages for them. Restore the database from a backup.");
-    } else if (value.longField) {
-      const bool fetched = k < piped.longValues.size() && !piped.longValues[k].empty();
-      field = lv.writers[k]->write(fetched ? piped.longValues[k] : values.longValue(row, c));
     } else {
-      field = lv.writers[k]->write(value.bytes);
-    }
-  }
-}
-
-// The long values up to kFetchedWithTheRow bytes that the pass gave only the fields
-// of, read whole by the reading, so that two readers share the reading of them.
-void fetchSmallLongValues(const LongValueColumns& lv, RowSource& rows, PipedRow& piped) {
-  piped.longValues.resize(lv.columns.size());
-  for (size_t k = 0; k < lv.columns.size(); ++k) {
-    const Value& value = piped.row.values[lv.columns[k]];
-    std::vector<uint8_t>& whole = piped.longValues[k];
-    if (!value.null && value.longField && lv.writers[k] && longValueSize(value) <= kFetchedWithTheRow) {
-      whole = rows.longValue(piped.row, lv.columns[k]);
-    } else {
-      whole.clear();
+      field = value.longField ? lv.writers[k]->write(values.longValue(row, c)) : lv.writers[k]->write(value.bytes);
     }
   }
 }
@@ -251,7 +228,7 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
     const Row& row = piped.row;
     stored.point(row, lv);
     chooseInline(format, table, row, lv, stored, keep);
-    storeLongValues(table, lv, keep, values, piped, stored);
+    storeLongValues(table, lv, keep, values, row, stored);
     writeRowInto(format, table, stored.fields, stored.bytes);
     if (stored.bytes.size() > maxRowLength(format))
       throw Error(kDamaged, "A row of table \"" + table.name + "\" is longer than a page. Restore the database from a backup.");
@@ -268,17 +245,11 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
     pipeline.run(2, rows.scanParts(), [&](size_t reader, size_t part) {
       RowSource& from = *readers[reader];
       from.scanPart(part);
-      while (from.nextInto(pipeline.room(reader).row)) {
-        fetchSmallLongValues(lv, from, pipeline.room(reader));
-        pipeline.add(reader);
-      }
+      while (from.nextInto(pipeline.room(reader).row)) pipeline.add(reader);
     });
   } else {
     pipeline.run(1, 1, [&](size_t, size_t) {
-      order.forEach(need, [&]() -> Row& { return pipeline.room(0).row; }, [&] {
-        fetchSmallLongValues(lv, rows, pipeline.room(0));
-        pipeline.add(0);
-      });
+      order.forEach(need, [&]() -> Row& { return pipeline.room(0).row; }, [&] { pipeline.add(0); });
     });
   }
   pages.closePage();
