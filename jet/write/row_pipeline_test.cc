@@ -153,8 +153,8 @@ TEST_P(PipelineFailure, EndsAsOnOneThread) {
   for (uint32_t i = 0; i < throughBoth.size(); ++i) ASSERT_EQ(throughBoth[i], i);
 }
 
-// Part 3 holds rows 159 to 317, part 4 rows 318 to 529 (the second reader reads
-// the odd parts).
+// Of the scan, part 3 holds rows 159 to 317 and part 4 rows 318 to 529 (the second
+// reader reads the odd parts).
 const FailureCase kFailures[] = {
     {"FirstStep", 1300, UINT32_MAX, UINT32_MAX, "first step failed", 1300},
     {"SecondStep", UINT32_MAX, 700, UINT32_MAX, "second step failed", 700},
