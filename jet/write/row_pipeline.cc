@@ -218,6 +218,7 @@ RowPipeline::Batch& RowPipeline::batchRoom(size_t reader) {
   }
   Batch& batch = r.batches[r.filled % kBatches];
   batch.packed.clear();
+  batch.packed.reserve(kBatchBytes + kBatchBytes / 4);
   batch.count = 0;
   batch.bytes = 0;
   batch.reader = reader;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/format/small_vector.h"
 
 namespace jet {
 
@@ -30,5 +31,40 @@ void writeRowInto(const Format& format, const Table& table, const RowFields& fie
 
 // Length of the fixed area: the end of the last live fixed column.
 uint32_t fixedAreaLength(const Table& table);
+
+// The same encoding for many rows of one table: what it needs of each column is
+// worked out once, so that a row costs one pass over a short list per part of the
+// row rather than several over the table's columns.
+class RowEncoder {
+ public:
+  // `format` and `table` must outlive the encoder.
+  RowEncoder(const Format& format, const Table& table);
+  void encode(const RowFields& fields, std::vector<uint8_t>& row) const;
+  void encode(const std::vector<Value>& fields, std::vector<uint8_t>& row) const;
+
+ private:
+  struct Fixed {
+    uint32_t index;  // in table.columns
+    uint16_t offset, length;
+  };
+  struct Variable {
+    uint32_t index;
+    uint16_t varIndex;
+  };
+  struct MaskBit {
+    uint32_t index;
+    uint16_t number;
+    bool boolean;  // present when set, not when not NULL
+  };
+  template <class Fields>
+  void encodeInto(const Fields& fields, std::vector<uint8_t>& row) const;
+
+  const Format& format_;
+  const Table& table_;
+  uint32_t fixedLength_;
+  SmallVector<Fixed, 64> fixed_;         // the fixed columns but booleans, in column order
+  SmallVector<Variable, 64> variable_;   // the variable columns, in column order
+  SmallVector<MaskBit, 64> mask_;        // the columns with a bit in the null mask
+};
 
 }  // namespace jet

@@ -166,14 +166,14 @@ struct StoredRow {
 // Short long values stay inside their row, as long as the row stays within a page;
 // `keep` says which, per column of LongValueColumns. The row's length is only needed
 // where a value is short enough to stay. `stored` points at the row.
-void chooseInline(const Format& format, const Table& table, const Row& row, const LongValueColumns& lv,
+void chooseInline(const Format& format, const RowEncoder& encoder, const Row& row, const LongValueColumns& lv,
                   StoredRow& stored, std::vector<bool>& keep) {
   keep.assign(lv.columns.size(), false);
   auto fits = [&](const Value& value) { return !value.null && longValueSize(value) <= kInlineLongValueLimit; };
   if (std::none_of(lv.columns.begin(), lv.columns.end(), [&](size_t c) { return fits(row.values[c]); })) return;
   const size_t limit = maxRowLength(format) - kJumpTableSlack;
   for (Value& field : stored.longFields) field.bytes.assign(field.null ? 0 : kLongValueFieldSize, 0);
-  writeRowInto(format, table, stored.fields, stored.bytes);
+  encoder.encode(stored.fields, stored.bytes);
   size_t length = stored.bytes.size();
   for (size_t k = 0; k < lv.columns.size(); ++k) {
     const Value& value = row.values[lv.columns[k]];
@@ -221,15 +221,16 @@ TableData writeTableData(const Format& format, const DatabaseHeader& header, con
   std::unique_ptr<RowSource> second = threaded ? rows.sibling() : nullptr;
   std::unique_ptr<RowSource> forValues = second ? rows.sibling() : nullptr;
   RowSource& values = forValues ? *forValues : rows;
+  const RowEncoder encoder(format, table);
   StoredRow stored;
   std::vector<bool> keep;
   std::vector<RowPipeline::Step> steps;
   steps.push_back([&](PipedRow& piped) {
     const Row& row = piped.row;
     stored.point(row, lv);
-    chooseInline(format, table, row, lv, stored, keep);
+    chooseInline(format, encoder, row, lv, stored, keep);
     storeLongValues(table, lv, keep, values, row, stored);
-    writeRowInto(format, table, stored.fields, stored.bytes);
+    encoder.encode(stored.fields, stored.bytes);
     if (stored.bytes.size() > maxRowLength(format))
       throw Error(kDamaged, "A row of table \"" + table.name + "\" is longer than a page. Restore the database from a backup.");
     piped.at = pages.add(stored.bytes);
