@@ -7,6 +7,7 @@
 #include "jet/format/coding.h"
 #include "jet/file.h"
 #include "jet/format/rc4.h"
+#include "jet/write/write_lane.h"
 
 namespace jet {
 namespace {
@@ -19,6 +20,13 @@ constexpr uint32_t kWindowPages = 256;
 constexpr uint32_t kWindowLag = 64;
 
 }  // namespace
+
+PageAllocator::PageAllocator(uint32_t pageSize) : pageSize_(pageSize) {}
+PageAllocator::PageAllocator(uint32_t pageSize, WritableFile& file, uint32_t databaseKey)
+    : pageSize_(pageSize), file_(&file), databaseKey_(databaseKey), lane_(std::make_unique<WriteLane>(file)) {}
+PageAllocator::PageAllocator(PageAllocator&&) noexcept = default;
+PageAllocator& PageAllocator::operator=(PageAllocator&&) noexcept = default;
+PageAllocator::~PageAllocator() = default;
 
 uint32_t PageAllocator::allocate() {
   held_.emplace(pageCount_, std::vector<uint8_t>(pageSize_, uint8_t(0)));
@@ -63,6 +71,7 @@ void PageAllocator::releaseAll() {
   std::sort(numbers.begin(), numbers.end());
   for (uint32_t n : numbers) release(n);
   flush();
+  lane_->drain();
 }
 
 // Pages 1.. of an encoded database are RC4-encoded with the database key combined
@@ -87,8 +96,10 @@ void PageAllocator::store(uint32_t n, const uint8_t* image) {
   if (windowPages_ == kWindowPages) flush();
 }
 
-// Each run of consecutive pages in the window in one write.
+// Each run of consecutive pages in the window in one write; the window goes to the
+// lane, which gives back one already written to fill next.
 void PageAllocator::flush() {
+  std::vector<WriteLane::Run> runs;
   for (uint32_t k = 0; windowPages_ > 0 && k < kWindowPages;) {
     if (!inWindow_[k]) {
       ++k;
@@ -96,10 +107,11 @@ void PageAllocator::flush() {
     }
     uint32_t end = k;
     while (end < kWindowPages && inWindow_[end]) inWindow_[end++] = false;
-    file_->write(uint64_t(windowFirst_ + k) * pageSize_, &window_[size_t(k) * pageSize_], size_t(end - k) * pageSize_);
+    runs.push_back({uint64_t(windowFirst_ + k) * pageSize_, size_t(k) * pageSize_, size_t(end - k) * pageSize_});
     windowPages_ -= end - k;
     k = end;
   }
+  if (!runs.empty()) window_ = lane_->write(std::move(window_), std::move(runs));
 }
 
 }  // namespace jet

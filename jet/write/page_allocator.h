@@ -13,22 +13,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace jet {
 
 class WritableFile;
+class WriteLane;
 
 class PageAllocator {
  public:
   // Keeps every page in memory.
-  explicit PageAllocator(uint32_t pageSize) : pageSize_(pageSize) {}
+  explicit PageAllocator(uint32_t pageSize);
   // Writes released pages to `file`, pages 1.. RC4-encoded when `databaseKey` is not 0.
-  PageAllocator(uint32_t pageSize, WritableFile& file, uint32_t databaseKey)
-      : pageSize_(pageSize), file_(&file), databaseKey_(databaseKey) {}
-  PageAllocator(PageAllocator&&) = default;
-  PageAllocator& operator=(PageAllocator&&) = default;
+  // The writes are made on a thread of their own (write_lane.h).
+  PageAllocator(uint32_t pageSize, WritableFile& file, uint32_t databaseKey);
+  PageAllocator(PageAllocator&&) noexcept;
+  PageAllocator& operator=(PageAllocator&&) noexcept;
+  ~PageAllocator();
 
   // Appends a zero-filled page, held in memory, and returns its number.
   uint32_t allocate();
@@ -44,7 +47,9 @@ class PageAllocator {
   void release(uint32_t n);
   // Writes the image of a claimed page (pageSize() bytes).
   void write(uint32_t n, const uint8_t* image);
-  // Releases every page still held, then writes whatever is buffered.
+  // Releases every page still held, then writes whatever is buffered, and returns
+  // once it is in the file. A write that failed on the way is thrown here at the
+  // latest.
   void releaseAll();
 
   uint32_t pageCount() const { return pageCount_; }
@@ -66,7 +71,8 @@ class PageAllocator {
   // not quite (a long-value page fills while the data pages after it do), so the
   // window takes them in any order, reaching below the first it took, and writes
   // each run of consecutive ones at once.
-  std::vector<uint8_t> window_;
+  std::vector<uint8_t> window_;  // empty until a page is stored in it
+  std::unique_ptr<WriteLane> lane_;
   std::vector<bool> inWindow_;  // per page of the window: whether it holds its image
   uint32_t windowFirst_ = 0;
   uint32_t windowPages_ = 0;  // pages the window holds
