@@ -1,5 +1,11 @@
 #include "jet/read/page_census.h"
 
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "jet/env/cores_at_hand.h"
 #include "jet/error.h"
 #include "jet/format/coding.h"
 #include "jet/format/data_page.h"
@@ -7,6 +13,10 @@
 
 namespace jet {
 namespace {
+
+// A file of fewer pages than two of these is taken in one pass: a thread would cost
+// more than it saves.
+constexpr uint32_t kPartPages = 4096;
 
 void countRows(const PageSource& pages, const uint8_t* page, uint32_t n, std::vector<RowSlot>& slots,
                PageCensus& census) {
@@ -23,6 +33,17 @@ void countRows(const PageSource& pages, const uint8_t* page, uint32_t n, std::ve
     if (!slot.deleted() && !slot.moved()) ++live;
   census.liveRows[n] = live;
   census.freeSpaceRight[n] = getU16(&page[f.dataFreeSpace]) == dataPageFreeBytes(f, slots);
+}
+
+// The pages from `first` up to `end`, each into its own entries.
+void takeRange(const PageSource& pages, uint32_t first, uint32_t end, PageCensus& census) {
+  std::vector<RowSlot> slots;
+  pages.forEachPage(first, end, [&](uint32_t n, const uint8_t* page) {
+    census.types[n] = page[0];
+    if (page[0] != kPageData) return;
+    census.dataOwner[n] = dataPageOwner(pages.format(), page);
+    countRows(pages, page, n, slots, census);
+  });
 }
 
 }  // namespace
@@ -42,15 +63,38 @@ PageCensus takePageCensus(const PageSource& pages, const std::vector<uint32_t>& 
   census.dataOwner.assign(count, 0);
   census.free.assign(count, false);
   census.liveRows.assign(count, 0);
-  census.freeSpaceRight.assign(count, false);
+  census.freeSpaceRight.assign(count, 0);
   for (uint32_t n : freePages) census.free[n] = true;
-  std::vector<RowSlot> slots;
-  pages.forEachPage(1, [&](uint32_t n, const uint8_t* page) {
-    census.types[n] = page[0];
-    if (page[0] != kPageData) return;
-    census.dataOwner[n] = dataPageOwner(pages.format(), page);
-    countRows(pages, page, n, slots, census);
-  });
+  if (coresAtHand() < 2 || count < 2 * kPartPages) {
+    takeRange(pages, 1, count, census);
+    return census;
+  }
+  const uint32_t middle = count / 2;
+  std::unique_ptr<PageSource> second = pages.sibling();
+  std::exception_ptr secondFailed;
+  auto takeSecond = [&] {
+    try {
+      takeRange(*second, middle, count, census);
+    } catch (...) {
+      secondFailed = std::current_exception();
+    }
+  };
+  std::thread helper;
+  try {
+    helper = std::thread(takeSecond);
+  } catch (const std::system_error&) {
+    takeSecond();  // no thread to be had: one after the other
+  }
+  std::exception_ptr firstFailed;
+  try {
+    takeRange(pages, 1, middle, census);
+  } catch (...) {
+    firstFailed = std::current_exception();
+  }
+  if (helper.joinable()) helper.join();
+  // The failure of the earlier pages is the one reading in order would have met.
+  if (firstFailed) std::rethrow_exception(firstFailed);
+  if (secondFailed) std::rethrow_exception(secondFailed);
   return census;
 }
 

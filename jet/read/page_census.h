@@ -23,13 +23,15 @@ struct PageCensus {
   static constexpr uint16_t kUnreadableRows = 0xFFFF;
   // Per data page whose row table reads: whether its free-space field is what its
   // rows and row table leave of the page (the strict check asks it of every page).
-  std::vector<bool> freeSpaceRight;
+  // Bytes, not bits, so that parts of the pass fill their pages' entries at once.
+  std::vector<uint8_t> freeSpaceRight;
 
   // The data pages whose owner field names the TDEF page `tdefPage`, ascending.
   std::vector<uint32_t> dataPagesOf(uint32_t tdefPage) const;
 };
 
-// Reads every page of `pages` once; `freePages` are the global map's free pages.
+// Reads every page of `pages` once, the two halves of the file at once (each page's
+// entries depend on that page alone); `freePages` are the global map's free pages.
 PageCensus takePageCensus(const PageSource& pages, const std::vector<uint32_t>& freePages);
 
 }  // namespace jet

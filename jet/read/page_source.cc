@@ -80,11 +80,13 @@ const uint8_t* PageSource::view(uint32_t n, const std::string& what) const {
   return decoded_.data();
 }
 
-void PageSource::forEachPage(uint32_t first, const std::function<void(uint32_t n, const uint8_t* page)>& visit) const {
+void PageSource::forEachPage(uint32_t first, uint32_t end,
+                             const std::function<void(uint32_t n, const uint8_t* page)>& visit) const {
   const size_t pageSize = format_->pageSize;
+  end = std::min(end, pageCount_);
   ReadBuffer chunk(size_t(kChunkPages) * pageSize);
-  for (uint32_t start = first; start < pageCount_; start += kChunkPages) {
-    const uint32_t count = std::min(kChunkPages, pageCount_ - start);
+  for (uint32_t start = first; start < end; start += kChunkPages) {
+    const uint32_t count = std::min(kChunkPages, end - start);
     file_->read(uint64_t(start) * pageSize, chunk.data(), size_t(count) * pageSize);
     for (uint32_t k = 0; k < count; ++k) {
       const uint32_t n = start + k;

@@ -45,10 +45,12 @@ class PageSource {
   void read(uint32_t n, std::vector<uint8_t>& page, const std::string& what = "a pointer") const;
   // The same without a copy: the page stays valid until the next read or view.
   const uint8_t* view(uint32_t n, const std::string& what = "a pointer") const;
-  // Hands every page from `first` to the last, decoded, to `visit`, in order, read
+  // Hands every page from `first` up to `end`, decoded, to `visit`, in order, read
   // many at a time past the cache: a pass over the whole file neither copies each
-  // page once more into the cache nor pushes out the pages kept there.
-  void forEachPage(uint32_t first, const std::function<void(uint32_t n, const uint8_t* page)>& visit) const;
+  // page once more into the cache nor pushes out the pages kept there. Safe to call
+  // from several threads at once before the source is watched.
+  void forEachPage(uint32_t first, uint32_t end,
+                   const std::function<void(uint32_t n, const uint8_t* page)>& visit) const;
 
   // From now on tells `progress` (nullptr: nobody) how many distinct pages have been
   // read, as `stage`; the count starts again at each call.
