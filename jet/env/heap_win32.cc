@@ -8,7 +8,6 @@
 #include <atomic>
 #include <new>
 
-#include "jet/env/heap_lanes.h"
 #include "jet/env/small_object_heap.h"
 
 namespace {
@@ -16,35 +15,38 @@ namespace {
 // Constant-initialized: ready before any constructor of the program runs.
 jet::SmallObjectHeap heap;
 
-// Each thread allocates from a lane of its own (heap_lanes.h), kept in a fiber-local
-// slot, whose callback gives the lane back as the thread ends.
-jet::HeapLanes lanes;
-std::atomic<DWORD> laneSlot{FLS_OUT_OF_INDEXES};
-
-void WINAPI laneEnds(void* stored) {
-  if (stored) lanes.give(unsigned(reinterpret_cast<uintptr_t>(stored) - 1));
-}
+// Each thread allocates from a lane of its own, kept in a thread-local slot that
+// needs nothing done when the thread ends (its last blocks are freed as it ends).
+std::atomic<DWORD> laneSlot{TLS_OUT_OF_INDEXES};
+std::atomic<unsigned> threadsSeen{0};
 
 DWORD slot() {
   DWORD now = laneSlot.load(std::memory_order_acquire);
-  if (now != FLS_OUT_OF_INDEXES) return now;
-  const DWORD made = FlsAlloc(laneEnds);
-  if (made == FLS_OUT_OF_INDEXES || laneSlot.compare_exchange_strong(now, made)) return made;
-  FlsFree(made);
+  if (now != TLS_OUT_OF_INDEXES) return now;
+  const DWORD made = TlsAlloc();
+  if (made == TLS_OUT_OF_INDEXES || laneSlot.compare_exchange_strong(now, made)) return made;
+  TlsFree(made);
   return now;
 }
 
-// Leaves the thread's last error as it was: FlsGetValue clears it, and an
+// The first thread to allocate, the program's own, takes lane 0; the threads after
+// it take the other lanes in turn, so that a table reader's thread never shares
+// the program thread's lane.
+unsigned laneOfThread(unsigned seen) {
+  return seen == 0 ? 0 : 1 + (seen - 1) % (jet::SmallObjectHeap::kLanes - 1);
+}
+
+// Leaves the thread's last error as it was: TlsGetValue clears it, and an
 // allocation may come between a failed call and the reading of its error.
 unsigned lane() {
   const DWORD at = slot();
-  if (at == FLS_OUT_OF_INDEXES) return 0;
+  if (at == TLS_OUT_OF_INDEXES) return 0;
   const DWORD error = GetLastError();
   // The lane plus one: a slot no thread has set reads 0.
-  auto stored = reinterpret_cast<uintptr_t>(FlsGetValue(at));
+  auto stored = reinterpret_cast<uintptr_t>(TlsGetValue(at));
   if (stored == 0) {
-    stored = 1 + uintptr_t(lanes.take());
-    FlsSetValue(at, reinterpret_cast<void*>(stored));
+    stored = 1 + laneOfThread(threadsSeen.fetch_add(1, std::memory_order_relaxed));
+    TlsSetValue(at, reinterpret_cast<void*>(stored));
   }
   SetLastError(error);
   return unsigned(stored - 1);
