@@ -52,10 +52,10 @@ class RowSource {
   virtual bool nextInto(Row& row);
   virtual void fetchInto(RowPointer id, uint32_t position, Row& row) { row = fetch(id, position); }
   // The whole MEMO/OLE value of column `column` of `row`, a row this source gave
-  // without it (Value::longField): a pass that needs one large value at a time
-  // reads each when it comes to it. A source whose rows are in memory gives no
-  // such rows.
-  virtual std::vector<uint8_t> longValue(const Row& row, size_t column);
+  // without it (Value::longField), into `value`, whose storage is reused: a pass
+  // that needs one large value at a time reads each when it comes to it. A source
+  // whose rows are in memory gives no such rows.
+  virtual void longValueInto(const Row& row, size_t column, std::vector<uint8_t>& value);
 
   // Another source of the same rows for a reader on another thread, with a page
   // layer of its own over the same file; nullptr where there is none.

@@ -49,17 +49,25 @@ LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& fie
 
 LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const ValueWhere& where,
                         SlotSet& used) {
+  LongValue value;
+  readLongValueInto(pages, field, where, used, value.data, &value.rows);
+  return value;
+}
+
+void readLongValueInto(const PageSource& pages, const std::vector<uint8_t>& field, const ValueWhere& where,
+                       SlotSet& used, std::vector<uint8_t>& data, std::vector<RowPointer>* rows) {
   const std::string& path = pages.path();
+  data.clear();
+  if (rows) rows->clear();
   if (field.size() < kLongValueFieldSize) throwDamaged(path, where() + " is shorter than a long-value header");
   uint32_t word = getU32(field.data());
   uint32_t length = word & kLongValueLengthMask;
   uint32_t kind = word & ~kLongValueLengthMask;
   RowPointer first = getRowPointer(field.data() + 4);
-  LongValue value;
   if (kind == kLongValueInline) {
     if (length > field.size() - kLongValueFieldSize) throwDamaged(path, where() + " claims more inline data than the row holds");
-    value.data.assign(field.begin() + kLongValueFieldSize, field.begin() + kLongValueFieldSize + length);
-    return value;
+    data.assign(field.begin() + kLongValueFieldSize, field.begin() + kLongValueFieldSize + length);
+    return;
   }
   // A value can never exceed the file that holds it.
   if (uint64_t(length) > uint64_t(pages.pageCount()) * pages.format().pageSize) {
@@ -69,30 +77,28 @@ LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& fie
     if (!used.insert(at)) {
       throwDamaged(path, where() + " uses " + rowName(at.page, at.row) + ", which already holds another long value");
     }
+    if (rows) rows->push_back(at);
   };
   if (kind == kLongValueSingleRow) {
     claim(first);
     const RowBytes row = lvalRow(pages, first, where);
     if (length > row.size) throwDamaged(path, where() + " claims more data than its long-value row holds");
-    value.rows.push_back(first);
-    value.data.assign(row.data, row.data + length);
-    return value;
+    data.assign(row.data, row.data + length);
+    return;
   }
   if (kind != kLongValueChain) throwDamaged(path, where() + " has an unknown long-value kind");
-  reserveFor(value.data, length);
+  reserveFor(data, length);
   SlotSet seen;
-  for (RowPointer at = first; value.data.size() < length; ) {
-    if (at.page == 0) throwDamaged(path, where() + " ends after " + std::to_string(value.data.size()) + " of its " + std::to_string(length) + " bytes");
+  for (RowPointer at = first; data.size() < length; ) {
+    if (at.page == 0) throwDamaged(path, where() + " ends after " + std::to_string(data.size()) + " of its " + std::to_string(length) + " bytes");
     if (!seen.insert(at)) throwDamaged(path, where() + " loops back to " + rowName(at.page, at.row));
     claim(at);
     const RowBytes row = lvalRow(pages, at, where);
     if (row.size < 4) throwDamaged(path, where() + " has a chain row shorter than its pointer");
-    value.rows.push_back(at);
-    size_t take = std::min<size_t>(row.size - 4, length - value.data.size());
-    value.data.insert(value.data.end(), row.data + 4, row.data + 4 + take);
+    size_t take = std::min<size_t>(row.size - 4, length - data.size());
+    data.insert(data.end(), row.data + 4, row.data + 4 + take);
     at = getRowPointer(row.data);
   }
-  return value;
 }
 
 LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where) {

@@ -34,5 +34,9 @@ LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& fie
                         SlotSet& used);
 // The same for a value read on its own.
 LongValue readLongValue(const PageSource& pages, const std::vector<uint8_t>& field, const std::string& where);
+// The same into `data`, whose storage is reused, and the rows into `rows` unless it
+// is nullptr.
+void readLongValueInto(const PageSource& pages, const std::vector<uint8_t>& field, const ValueWhere& where,
+                       SlotSet& used, std::vector<uint8_t>& data, std::vector<RowPointer>* rows);
 
 }  // namespace jet

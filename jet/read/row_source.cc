@@ -16,7 +16,7 @@ bool RowSource::nextInto(Row& row) {
   return next != nullptr;
 }
 
-std::vector<uint8_t> RowSource::longValue(const Row&, size_t) {
+void RowSource::longValueInto(const Row&, size_t, std::vector<uint8_t>&) {
   throw std::logic_error("a source of rows in memory gives every value whole");
 }
 

@@ -90,8 +90,8 @@ void TableCursor::fetchInto(RowPointer id, uint32_t position, Row& row) {
   if (!rereadRow(pages_, table_, id, need_, fetchedPage_, row)) throw std::out_of_range("no row at the pointer");
 }
 
-std::vector<uint8_t> TableCursor::longValue(const Row& row, size_t column) {
-  return rereadLongValue(pages_, table_, row, column);
+void TableCursor::longValueInto(const Row& row, size_t column, std::vector<uint8_t>& value) {
+  rereadLongValue(pages_, table_, row, column, value);
 }
 
 }  // namespace jet

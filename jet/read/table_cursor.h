@@ -31,7 +31,7 @@ class TableCursor final : public RowSource {
   bool nextInto(Row& row) override;
   void fetchInto(RowPointer id, uint32_t position, Row& row) override;
   void setLongValueNeed(const LongValueNeed& need) override { need_ = need; }
-  std::vector<uint8_t> longValue(const Row& row, size_t column) override;
+  void longValueInto(const Row& row, size_t column, std::vector<uint8_t>& value) override;
   std::unique_ptr<RowSource> sibling() const override;
   // A part is kPartPages data pages; the held rows are a part of their own, the last.
   size_t scanParts() const override;

@@ -106,10 +106,12 @@ bool needed(const Table& table, size_t i, const std::vector<uint8_t>& field, con
   return false;
 }
 
-std::vector<uint8_t> readKeptLongValue(const PageSource& pages, const Table& table, const Row& row, size_t i) {
+// Into `value`, whose storage is reused (not the field's own).
+void readKeptLongValue(const PageSource& pages, const Table& table, const Row& row, size_t i,
+                       std::vector<uint8_t>& value) {
   SlotSet used;
   auto where = [&] { return "the " + table.columns[i].name + " value of " + rowWhere(table, row.id); };
-  return readLongValue(pages, row.values[i].bytes, where, used).data;
+  readLongValueInto(pages, row.values[i].bytes, where, used, value, nullptr);
 }
 
 // The same for a row the scan read before: the values it read as NULL are NULL.
@@ -125,7 +127,9 @@ void resolveKeptLongValues(const PageSource& pages, const Table& table, Row& row
       v.longField = true;
       continue;
     }
-    v.bytes = readKeptLongValue(pages, table, row, i);
+    std::vector<uint8_t> value;
+    readKeptLongValue(pages, table, row, i, value);
+    v.bytes.swap(value);
   }
 }
 
@@ -307,9 +311,10 @@ bool rereadNextRow(const PageSource& pages, const Table& table, const LongValueN
   return false;
 }
 
-std::vector<uint8_t> rereadLongValue(const PageSource& pages, const Table& table, const Row& row, size_t column) {
+void rereadLongValue(const PageSource& pages, const Table& table, const Row& row, size_t column,
+                     std::vector<uint8_t>& value) {
   if (!row.values[column].longField) throw std::logic_error("the row holds the value itself, not its field");
-  return readKeptLongValue(pages, table, row, column);
+  readKeptLongValue(pages, table, row, column, value);
 }
 
 bool rereadRow(const PageSource& pages, const Table& table, RowPointer id, const LongValueNeed& need,

@@ -86,8 +86,10 @@ bool rereadNextRow(const PageSource& pages, const Table& table, const LongValueN
                    Row& row);
 
 // The value of MEMO/OLE column `column` of a row re-read without it (the row holds
-// its field, Value::longField), read from its LVAL pages. The scan read it before.
-std::vector<uint8_t> rereadLongValue(const PageSource& pages, const Table& table, const Row& row, size_t column);
+// its field, Value::longField), read from its LVAL pages into `value`, whose
+// storage is reused. The scan read it before.
+void rereadLongValue(const PageSource& pages, const Table& table, const Row& row, size_t column,
+                     std::vector<uint8_t>& value);
 
 // The row whose header slot is `id`, as the scan kept it, into `row`; false when
 // the scan kept no row there.

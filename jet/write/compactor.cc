@@ -118,7 +118,9 @@ class RemappedRows final : public RowSource {
     remap_.rewriteRow(idColumns_, row);
   }
   // Object ids are no MEMO/OLE values: the field is the source's own.
-  std::vector<uint8_t> longValue(const Row& row, size_t column) override { return rows_.longValue(row, column); }
+  void longValueInto(const Row& row, size_t column, std::vector<uint8_t>& value) override {
+    rows_.longValueInto(row, column, value);
+  }
   std::unique_ptr<RowSource> sibling() const override {
     std::unique_ptr<RowSource> rows = rows_.sibling();
     return rows ? std::make_unique<RemappedRows>(std::move(rows), remap_, idColumns_) : nullptr;

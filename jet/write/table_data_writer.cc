@@ -147,10 +147,15 @@ struct LongValueColumns {
 
 // A row being stored: its fields point at the values read, but for the MEMO/OLE
 // columns, whose fields are made here (one per column of LongValueColumns).
+// Past this many bytes the storage of a long value read is not kept for the next:
+// a large value's memory goes back as its row is written.
+constexpr size_t kKeptValueBytes = size_t(1) << 20;
+
 struct StoredRow {
   RowFields fields;
   std::vector<Value> longFields;
   std::vector<uint8_t> bytes;
+  std::vector<uint8_t> longValue;  // the value read last, its storage reused
 
   void point(const Row& row, const LongValueColumns& lv) {
     fields.resize(row.values.size());
@@ -198,8 +203,12 @@ void storeLongValues(const Table& table, const LongValueColumns& lv, const std::
     } else if (!lv.writers[k]) {
       throw Error(kDamaged, "Column \"" + table.columns[c].name + "\" of table \"" + table.name +
                                 "\" has long values but no pages for them. Restore the database from a backup.");
+    } else if (!value.longField) {
+      field = lv.writers[k]->write(value.bytes);
     } else {
-      field = value.longField ? lv.writers[k]->write(values.longValue(row, c)) : lv.writers[k]->write(value.bytes);
+      values.longValueInto(row, c, stored.longValue);
+      field = lv.writers[k]->write(stored.longValue);
+      if (stored.longValue.capacity() > kKeptValueBytes) stored.longValue = std::vector<uint8_t>();
     }
   }
 }

@@ -252,10 +252,10 @@ class FieldRows final : public RowSource {
     return row ? &asFields(*row) : nullptr;
   }
   const Row& fetch(RowPointer id, uint32_t position) override { return asFields(rows_.fetch(id, position)); }
-  std::vector<uint8_t> longValue(const Row& row, size_t column) override {
+  void longValueInto(const Row& row, size_t column, std::vector<uint8_t>& value) override {
     EXPECT_TRUE(row.values[column].longField);
     ++valuesRead;
-    return whole_.at(row.id)->values[column].bytes;
+    value = whole_.at(row.id)->values[column].bytes;
   }
 
   uint64_t valuesRead = 0;
