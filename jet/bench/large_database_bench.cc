@@ -126,6 +126,11 @@ void benchmark(double megabytes, const fs::path& dir) {
   std::printf("%.0f MiB requested: %.1f MiB generated in %.2f s (%llu OrderLines rows)\n", megabytes, mb,
               generateSeconds, static_cast<unsigned long long>(options.orderLines));
 
+  // Timed the second time: on a virtual machine that hands freed memory back to its
+  // host, the first file written into memory again pays for readying each page,
+  // which a machine of one's own never does.
+  copyAndFlush(source, copy);
+  fs::remove(copy);
   double cp = seconds([&] { copyAndFlush(source, copy); });
   fs::remove(copy);
   Compaction c = compactInChild(source, target);
