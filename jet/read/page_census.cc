@@ -14,9 +14,9 @@
 namespace jet {
 namespace {
 
-// A file of fewer pages than two of these is taken in one pass: a thread would cost
-// more than it saves.
-constexpr uint32_t kPartPages = 4096;
+// A file of fewer pages than two of these halves is taken in one pass: a thread
+// would cost more than it saves.
+constexpr uint32_t kLeastHalfPages = 4096;
 
 void countRows(const PageSource& pages, const uint8_t* page, uint32_t n, std::vector<RowSlot>& slots,
                PageCensus& census) {
@@ -65,7 +65,7 @@ PageCensus takePageCensus(const PageSource& pages, const std::vector<uint32_t>& 
   census.liveRows.assign(count, 0);
   census.freeSpaceRight.assign(count, 0);
   for (uint32_t n : freePages) census.free[n] = true;
-  if (coresAtHand() < 2 || count < 2 * kPartPages) {
+  if (coresAtHand() < 2 || count < 2 * kLeastHalfPages) {
     takeRange(pages, 1, count, census);
     return census;
   }

@@ -145,12 +145,12 @@ struct LongValueColumns {
   }
 };
 
-// A row being stored: its fields point at the values read, but for the MEMO/OLE
-// columns, whose fields are made here (one per column of LongValueColumns).
 // Past this many bytes the storage of a long value read is not kept for the next:
 // a large value's memory goes back as its row is written.
 constexpr size_t kKeptValueBytes = size_t(1) << 20;
 
+// A row being stored: its fields point at the values read, but for the MEMO/OLE
+// columns, whose fields are made here (one per column of LongValueColumns).
 struct StoredRow {
   RowFields fields;
   std::vector<Value> longFields;
