@@ -40,11 +40,8 @@ class BasicDigest {
  public:
   void add(const void* data, size_t n) {
     auto* p = static_cast<const uint8_t*>(data);
-    for (; n >= 8; p += 8, n -= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      word(w);
-    }
+    if (n >= kLanesFrom) addLanes(p, n);
+    for (; n >= 8; p += 8, n -= 8) word(load(p));
     if (n > 0) word(tail(p, n) ^ (uint64_t(n) << 56));
   }
   void add(const std::string& s) {
@@ -69,6 +66,31 @@ class BasicDigest {
       case 6: std::memcpy(&w, p, 6); break;
       default: std::memcpy(&w, p, 7); break;
     }
+    return w;
+  }
+  // A long value goes through four chains at once, a word each in turn, which then
+  // enter the digest as four words: one chain would wait on each step's multiply,
+  // and long values are most of the bytes a database holds. One word changed
+  // still changes its chain, and so the digest; blocks moved by a multiple of the
+  // four words stay on their chain, whose order counts.
+  static constexpr size_t kLanesFrom = 64;
+  void addLanes(const uint8_t*& p, size_t& n) {
+    uint64_t a = hash_ ^ 0x9E3779B97F4A7C15ull, b = hash_ ^ 0x3C6EF372FE94F82Aull;
+    uint64_t c = hash_ ^ 0xDAA66D2C7DDF743Full, d = hash_ ^ 0x78DDE6E5FD29F054ull;
+    for (; n >= 32; p += 32, n -= 32) {
+      a = Step::next(a, load(p));
+      b = Step::next(b, load(p + 8));
+      c = Step::next(c, load(p + 16));
+      d = Step::next(d, load(p + 24));
+    }
+    word(a);
+    word(b);
+    word(c);
+    word(d);
+  }
+  static uint64_t load(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
     return w;
   }
   void word(uint64_t w) { hash_ = Step::next(hash_, w); }

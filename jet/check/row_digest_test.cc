@@ -23,8 +23,17 @@ uint64_t digestOf(const std::vector<uint8_t>& bytes) {
   return d.value();
 }
 
+// Every length a value's last word can take, and those about where long values
+// start to go through several chains and where a chain's block ends.
+std::vector<size_t> digestLengths() {
+  std::vector<size_t> lengths;
+  for (size_t length = 1; length <= 17; ++length) lengths.push_back(length);
+  for (size_t length : {31, 32, 33, 63, 64, 65, 71, 72, 95, 96, 97, 103, 200}) lengths.push_back(length);
+  return lengths;
+}
+
 TYPED_TEST(RowDigestStep, ChangesWithAnyByteAndWithTheLength) {
-  for (size_t length = 1; length <= 17; ++length) {
+  for (size_t length : digestLengths()) {
     std::vector<uint8_t> bytes(length);
     for (size_t i = 0; i < length; ++i) bytes[i] = uint8_t(0x41 + i);
     const uint64_t original = digestOf<TypeParam>(bytes);
@@ -37,6 +46,21 @@ TYPED_TEST(RowDigestStep, ChangesWithAnyByteAndWithTheLength) {
     }
     EXPECT_NE(digestOf<TypeParam>(std::vector<uint8_t>(bytes.begin(), bytes.end() - 1)), original)
         << "length " << length << " shortened";
+  }
+}
+
+// Pages or blocks of a long value put in another order must not digest alike: words
+// that change places, next to each other or a chain's block apart.
+TYPED_TEST(RowDigestStep, ChangesWhenWordsChangePlaces) {
+  std::vector<uint8_t> bytes(200);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 3);
+  const uint64_t original = digestOf<TypeParam>(bytes);
+  for (size_t apart : {8, 32, 64}) {
+    for (size_t at = 0; at + apart + 8 <= bytes.size(); at += 8) {
+      std::vector<uint8_t> swapped = bytes;
+      std::swap_ranges(swapped.begin() + at, swapped.begin() + at + 8, swapped.begin() + at + apart);
+      EXPECT_NE(digestOf<TypeParam>(swapped), original) << "words at " << at << " and " << at + apart;
+    }
   }
 }
 

@@ -41,10 +41,10 @@ std::vector<uint8_t> LongValueWriter::writeChain(const std::vector<uint8_t>& dat
   for (size_t i = 0; i < count; ++i) {
     size_t begin = i * piece;
     size_t end = std::min(data.size(), begin + piece);
-    std::vector<uint8_t> row(4, uint8_t(0));
-    if (i + 1 < count) putRowPointer(row.data(), RowPointer{first + uint32_t(i + 1), 0});
-    row.insert(row.end(), data.begin() + begin, data.begin() + end);
-    RowPointer at = pages_.add(row);
+    piece_.assign(4, uint8_t(0));
+    if (i + 1 < count) putRowPointer(piece_.data(), RowPointer{first + uint32_t(i + 1), 0});
+    piece_.insert(piece_.end(), data.begin() + begin, data.begin() + end);
+    RowPointer at = pages_.add(piece_);
     if (at.page != first + i || at.row != 0) throw std::logic_error("long-value chain not on consecutive pages");
     if (i + 1 < count) pages_.closePage();
   }

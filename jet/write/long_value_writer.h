@@ -45,6 +45,7 @@ class LongValueWriter {
   const Format& format_;
   PageAllocator& allocator_;
   DataPageBuilder pages_;
+  std::vector<uint8_t> piece_;  // the piece of a chain being stored, its storage reused
 };
 
 }  // namespace jet
