@@ -12,11 +12,11 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
+
+#include "jet/env/sync.h"
 
 namespace jet {
 
@@ -42,8 +42,8 @@ class WriteBehind {
   std::atomic<unsigned long> failure_{0};
   uint64_t every_;
   uint64_t since_ = 0;  // written since the last flush was asked for
-  std::mutex mutex_;
-  std::condition_variable asked_;
+  Mutex mutex_;
+  CondVar asked_;
   bool pending_ = false;
   bool stopping_ = false;
   std::thread thread_;  // started once the rest is ready; none when the system has no thread to give

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "jet/file.h"
 #include "jet/read/lock_file.h"
 #include "jet/write_behind.h"
+#include "jet/env/sync.h"
 
 namespace jet {
 namespace {
@@ -120,9 +120,9 @@ bool seekTo(HANDLE h, uint64_t offset) {
   return SetFilePointerEx(h, at, nullptr, FILE_BEGIN) != 0;
 }
 
-void readAt(HANDLE h, std::mutex& pointer, uint64_t offset, void* buffer, size_t n, const std::string& path) {
+void readAt(HANDLE h, Mutex& pointer, uint64_t offset, void* buffer, size_t n, const std::string& path) {
   auto* out = static_cast<uint8_t*>(buffer);
-  std::lock_guard<std::mutex> hold(pointer);
+  std::lock_guard<Mutex> hold(pointer);
   if (!seekTo(h, offset)) {
     DWORD code = GetLastError();
     throw sourceFailure(faultOf(code), path, "read", systemMessage(code));
@@ -157,7 +157,7 @@ class Win32ReadableFile final : public ReadableFile {
   HANDLE h_;
   uint64_t size_;
   std::string path_;
-  mutable std::mutex pointer_;  // the file pointer, which each read moves
+  mutable Mutex pointer_;  // the file pointer, which each read moves
 };
 
 // A copy that must reach the disk is flushed behind its writer (write_behind.h); a
@@ -174,7 +174,7 @@ class Win32WritableFile final : public WritableFile {
   ~Win32WritableFile() override { close(); }
   void write(uint64_t offset, const void* data, size_t n) override {
     auto* in = static_cast<const uint8_t*>(data);
-    std::lock_guard<std::mutex> hold(pointer_);
+    std::lock_guard<Mutex> hold(pointer_);
     if (!seekTo(h_, offset)) throw targetError(GetLastError(), target_, "write");
     while (n > 0) {
       DWORD chunk = n > 0x40000000 ? 0x40000000 : DWORD(n);
@@ -202,7 +202,7 @@ class Win32WritableFile final : public WritableFile {
   HANDLE h_;
   std::string path_;
   std::string target_;
-  mutable std::mutex pointer_;  // the file pointer, which each read and write moves
+  mutable Mutex pointer_;  // the file pointer, which each read and write moves
   std::unique_ptr<WriteBehind> behind_;
 };
 

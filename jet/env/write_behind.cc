@@ -17,7 +17,7 @@ WriteBehind::WriteBehind(Flush flush, uint64_t every) : flush_(std::move(flush))
 WriteBehind::~WriteBehind() {
   if (!thread_.joinable()) return;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<Mutex> hold(mutex_);
     stopping_ = true;
   }
   asked_.notify_one();
@@ -30,14 +30,14 @@ void WriteBehind::wrote(uint64_t bytes) {
   if (since_ < every_) return;
   since_ = 0;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<Mutex> hold(mutex_);
     pending_ = true;
   }
   asked_.notify_one();
 }
 
 void WriteBehind::run() {
-  std::unique_lock<std::mutex> hold(mutex_);
+  std::unique_lock<Mutex> hold(mutex_);
   for (;;) {
     asked_.wait(hold, [this] { return pending_ || stopping_; });
     if (stopping_) return;

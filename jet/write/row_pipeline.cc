@@ -112,7 +112,7 @@ void RowPipeline::run(size_t readers, size_t parts, const Read& read) {
     escaped = std::current_exception();
   }
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<Mutex> hold(mutex_);
     ending_ = true;
   }
   changed_.notify_all();
@@ -184,7 +184,7 @@ void RowPipeline::startSteps() {
 
 void RowPipeline::stopSteps() {
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<Mutex> hold(mutex_);
     ending_ = true;
   }
   changed_.notify_all();
@@ -198,7 +198,7 @@ void RowPipeline::waitFor(const std::function<bool()>& ready) {
   const bool idles = idle_ && std::this_thread::get_id() == caller_;
   for (;;) {
     {
-      std::unique_lock<std::mutex> hold(mutex_);
+      std::unique_lock<Mutex> hold(mutex_);
       if (!idles) {
         changed_.wait(hold, ready);
         return;
@@ -213,7 +213,7 @@ RowPipeline::Batch& RowPipeline::batchRoom(size_t reader) {
   Reader& r = readers_[reader];
   waitFor([&] { return failure_ || ending_ || (r.filled - r.freed < kBatches && r.bytes < kBytesOnTheWay); });
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<Mutex> hold(mutex_);
     if (failure_ || ending_) throw Stopped{};
   }
   Batch& batch = r.batches[r.filled % kBatches];
@@ -233,7 +233,7 @@ void RowPipeline::handOn(size_t reader, bool endsPart, std::exception_ptr failur
   r.filling->endsPart = endsPart;
   r.filling->failure = std::move(failure);
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<Mutex> hold(mutex_);
     r.bytes += r.filling->bytes;
     ++r.filled;
   }
@@ -254,7 +254,7 @@ void RowPipeline::firstStep() {
   for (uint64_t g = 0; part < parts_; ++g) {
     Batch* batch;
     {
-      std::unique_lock<std::mutex> hold(mutex_);
+      std::unique_lock<Mutex> hold(mutex_);
       Reader& r = readers_[part % readers_.size()];
       changed_.wait(hold, [&] { return r.filled > r.taken || stops(0); });
       if (r.filled == r.taken || stops(0)) break;
@@ -272,7 +272,7 @@ void RowPipeline::firstStep() {
     if (endsPart) ++part;
   }
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<Mutex> hold(mutex_);
     ended_[0] = true;
   }
   changed_.notify_all();
@@ -283,7 +283,7 @@ void RowPipeline::laterStep(size_t step) {
   for (uint64_t g = 0;; ++g) {
     Batch* batch;
     {
-      std::unique_lock<std::mutex> hold(mutex_);
+      std::unique_lock<Mutex> hold(mutex_);
       changed_.wait(hold, [&] { return done_[step - 1] > g || ended_[step - 1] || stops(step); });
       if (done_[step - 1] <= g || stops(step)) break;
       batch = order_[g % order_.size()];
@@ -292,7 +292,7 @@ void RowPipeline::laterStep(size_t step) {
     passed(step, g, *batch);
   }
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<Mutex> hold(mutex_);
     ended_[step] = true;
   }
   changed_.notify_all();
@@ -320,7 +320,7 @@ bool RowPipeline::runRows(size_t step, uint64_t g, Batch& batch, PipedRow& row) 
 
 void RowPipeline::passed(size_t step, uint64_t g, Batch& batch) {
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<Mutex> hold(mutex_);
     if (step == 0) order_[g % order_.size()] = &batch;
     done_[step] = g + 1;
     if (step + 1 == steps_.size()) {
@@ -336,7 +336,7 @@ void RowPipeline::passed(size_t step, uint64_t g, Batch& batch) {
 // the step takes no more.
 void RowPipeline::fail(size_t step, uint64_t g, Batch& batch, size_t row, std::exception_ptr error) {
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<Mutex> hold(mutex_);
     const uint64_t position = batch.first + row;
     if (position < failedAt_) {
       failedAt_ = position;

@@ -20,16 +20,15 @@
 // the order of the parts is the one thrown, whether of a step or of a reading.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/env/sync.h"
 
 namespace jet {
 
@@ -111,8 +110,8 @@ class RowPipeline {
   std::vector<Reader> readers_;
   size_t parts_ = 0;
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  Mutex mutex_;
+  CondVar changed_;
   // The batches in the order the first step took them: batch g of that order at
   // order_[g % order_.size()].
   std::vector<Batch*> order_;

@@ -17,7 +17,7 @@ WriteLane::WriteLane(WritableFile& file) : file_(file) {
 WriteLane::~WriteLane() {
   if (!thread_.joinable()) return;
   {
-    std::unique_lock<std::mutex> hold(mutex_);
+    std::unique_lock<Mutex> hold(mutex_);
     waitIdle(hold);
     stopping_ = true;
   }
@@ -30,7 +30,7 @@ std::vector<uint8_t> WriteLane::write(std::vector<uint8_t> buffer, std::vector<R
     writeRuns(buffer, runs);
     return buffer;
   }
-  std::unique_lock<std::mutex> hold(mutex_);
+  std::unique_lock<Mutex> hold(mutex_);
   waitIdle(hold);
   if (failure_) std::rethrow_exception(failure_);
   std::swap(buffer_, buffer);
@@ -43,12 +43,12 @@ std::vector<uint8_t> WriteLane::write(std::vector<uint8_t> buffer, std::vector<R
 
 void WriteLane::drain() {
   if (!thread_.joinable()) return;
-  std::unique_lock<std::mutex> hold(mutex_);
+  std::unique_lock<Mutex> hold(mutex_);
   waitIdle(hold);
   if (failure_) std::rethrow_exception(failure_);
 }
 
-void WriteLane::waitIdle(std::unique_lock<std::mutex>& hold) {
+void WriteLane::waitIdle(std::unique_lock<Mutex>& hold) {
   changed_.wait(hold, [this] { return !pending_; });
 }
 
@@ -57,7 +57,7 @@ void WriteLane::writeRuns(const std::vector<uint8_t>& buffer, const std::vector<
 }
 
 void WriteLane::run() {
-  std::unique_lock<std::mutex> hold(mutex_);
+  std::unique_lock<Mutex> hold(mutex_);
   for (;;) {
     changed_.wait(hold, [this] { return pending_ || stopping_; });
     if (stopping_) return;

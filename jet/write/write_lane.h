@@ -8,13 +8,13 @@
 // drains the lane; nothing is written after it.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "jet/env/sync.h"
 
 namespace jet {
 
@@ -44,11 +44,11 @@ class WriteLane {
  private:
   void run();
   void writeRuns(const std::vector<uint8_t>& buffer, const std::vector<Run>& runs);
-  void waitIdle(std::unique_lock<std::mutex>& hold);
+  void waitIdle(std::unique_lock<Mutex>& hold);
 
   WritableFile& file_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  Mutex mutex_;
+  CondVar changed_;
   std::vector<uint8_t> buffer_;  // the buffer handed last
   std::vector<Run> runs_;
   bool pending_ = false;  // its runs are still to be written
