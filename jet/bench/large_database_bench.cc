@@ -122,6 +122,10 @@ void benchmark(double megabytes, const fs::path& dir) {
   options.orderLines = jet::orderLinesForSize(options.version, megabytes, kDeletedPercent);
   options.deletedPercent = kDeletedPercent;
   double generateSeconds = seconds([&] { jet::generateDatabase(source.string(), options); });
+  // On the disk before anything is timed, as a database a program wrote long ago
+  // is: what the system still had to write of it would be written while the
+  // first timed commands run, and slow them down.
+  flushFile(source);
   const double mb = double(fs::file_size(source)) / 1048576.0;
   std::printf("%.0f MiB requested: %.1f MiB generated in %.2f s (%llu OrderLines rows)\n", megabytes, mb,
               generateSeconds, static_cast<unsigned long long>(options.orderLines));

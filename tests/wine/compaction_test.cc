@@ -372,6 +372,17 @@ int longRunMegabytes() {
   return asked && std::atoi(asked) > 0 ? std::atoi(asked) : 48;
 }
 
+// The database on the disk, as one the companion wrote long ago is: what the
+// system still has to write of the generated file would otherwise be written during
+// the click, and slow the click's own flushes down.
+void flushToDisk(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot open the generated database";
+  EXPECT_TRUE(FlushFileBuffers(file)) << "cannot flush the generated database";
+  CloseHandle(file);
+}
+
 TEST_F(CompactionTest, WindowAnswersDuringALongRun) {
   if (driverConfig().jettool.empty()) GTEST_SKIP() << "the Windows jettool was not built";
   install(L"");
@@ -382,6 +393,7 @@ TEST_F(CompactionTest, WindowAnswersDuringALongRun) {
                        60000 + 1000 * DWORD(megabytes)),
             0)
       << "jettool generate failed";
+  flushToDisk(folder_->file(L"quarveldb.mdb"));
   start();
   HWND button = childWindow(main_, L"Button", L"Compact");
   ASSERT_NE(button, nullptr);
