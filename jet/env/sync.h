@@ -7,6 +7,7 @@
 // std::lock_guard and std::unique_lock.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -47,7 +48,8 @@ class CondVar {
     while (!ready()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0) return ready();
-      sleepFor(hold, static_cast<unsigned long>(left.count()));
+      // A wait longer than the system takes at once is made of several.
+      sleepFor(hold, static_cast<unsigned long>(std::min<long long>(left.count(), kForever - 1)));
     }
     return true;
   }
