@@ -1,7 +1,6 @@
 #include "jet/read/page_census.h"
 
 #include <exception>
-#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -69,12 +68,13 @@ PageCensus takePageCensus(const PageSource& pages, const std::vector<uint32_t>& 
     takeRange(pages, 1, count, census);
     return census;
   }
+  // One page layer serves both halves: its pass over pages is safe from two
+  // threads while nothing watches it, which is not yet.
   const uint32_t middle = count / 2;
-  std::unique_ptr<PageSource> second = pages.sibling();
   std::exception_ptr secondFailed;
   auto takeSecond = [&] {
     try {
-      takeRange(*second, middle, count, census);
+      takeRange(pages, middle, count, census);
     } catch (...) {
       secondFailed = std::current_exception();
     }

@@ -23,7 +23,7 @@ constexpr uint32_t kWindowLag = 64;
 
 PageAllocator::PageAllocator(uint32_t pageSize) : pageSize_(pageSize) {}
 PageAllocator::PageAllocator(uint32_t pageSize, WritableFile& file, uint32_t databaseKey)
-    : pageSize_(pageSize), file_(&file), databaseKey_(databaseKey), lane_(std::make_unique<WriteLane>(file)) {}
+    : pageSize_(pageSize), databaseKey_(databaseKey), lane_(std::make_unique<WriteLane>(file)) {}
 PageAllocator::PageAllocator(PageAllocator&&) noexcept = default;
 PageAllocator& PageAllocator::operator=(PageAllocator&&) noexcept = default;
 PageAllocator::~PageAllocator() = default;
@@ -48,7 +48,7 @@ const std::vector<uint8_t>& PageAllocator::page(uint32_t n) const {
 }
 
 void PageAllocator::release(uint32_t n) {
-  if (!file_) return;
+  if (!lane_) return;
   auto it = held_.find(n);
   if (it == held_.end()) throw std::logic_error("page " + std::to_string(n) + " released twice");
   store(n, it->second.data());
@@ -57,7 +57,7 @@ void PageAllocator::release(uint32_t n) {
 
 void PageAllocator::write(uint32_t n, const uint8_t* image) {
   if (n >= pageCount_ || held_.count(n) != 0) throw std::logic_error("page " + std::to_string(n) + " was not claimed");
-  if (file_) {
+  if (lane_) {
     store(n, image);
   } else {
     held_.emplace(n, std::vector<uint8_t>(image, image + pageSize_));
@@ -65,7 +65,7 @@ void PageAllocator::write(uint32_t n, const uint8_t* image) {
 }
 
 void PageAllocator::releaseAll() {
-  if (!file_) return;
+  if (!lane_) return;
   std::vector<uint32_t> numbers;
   for (const auto& entry : held_) numbers.push_back(entry.first);
   std::sort(numbers.begin(), numbers.end());

@@ -62,7 +62,6 @@ class PageAllocator {
   void flush();
 
   uint32_t pageSize_;
-  WritableFile* file_ = nullptr;
   uint32_t databaseKey_ = 0;
   uint32_t pageCount_ = 0;
   std::unordered_map<uint32_t, std::vector<uint8_t>> held_;
@@ -72,7 +71,7 @@ class PageAllocator {
   // window takes them in any order, reaching below the first it took, and writes
   // each run of consecutive ones at once.
   std::vector<uint8_t> window_;  // empty until a page is stored in it
-  std::unique_ptr<WriteLane> lane_;
+  std::unique_ptr<WriteLane> lane_;  // writes to the file; none when every page stays in memory
   std::vector<bool> inWindow_;  // per page of the window: whether it holds its image
   uint32_t windowFirst_ = 0;
   uint32_t windowPages_ = 0;  // pages the window holds
