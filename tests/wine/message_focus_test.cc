@@ -21,6 +21,11 @@ TEST_F(MessageFocusTest, MainWindowHasTheFocusAgainWhenTheMessageCloses) {
   EXPECT_FALSE(IsWindowEnabled(main_)) << "the main window takes input while the message is up";
   EXPECT_EQ(GetWindow(box, GW_OWNER), main_) << "the message belongs to the window it speaks for";
 
+  // OK is pressed once the box has taken in what the window system told it, as a
+  // person presses it once the box is up: pressed at once, X's focus events for the
+  // box's own activation reached Wine only after the box had closed, and Wine took
+  // them for the program losing the focus to the desktop.
+  ASSERT_TRUE(waitIdle(box));
   pressMessageBoxButton(box, L"OK");
   ASSERT_TRUE(waitFor([&] { return !IsWindow(box); }, 5000)) << "OK did not close the message";
   ASSERT_TRUE(waitIdle(main_));
