@@ -126,7 +126,8 @@ TEST_F(DamagedSource, ZeroedDataPageIsReportedRowByRow) {
 
 // A table without an index: the rows of its lost page are counted from the row
 // count its definition keeps. A count the damage made up loses no more rows than
-// the lost page can hold, and says so.
+// the lost page can hold, and says so; a count the rows read already make up (a
+// page whose rows were all deleted) loses none, and the page is said to be left out.
 TEST_F(DamagedSource, LostPageOfATableWithoutIndexCountsItsRows) {
   const Database original = Database::open(testing::fixture("jet4/delTestV2000.mdb"));
   const Table& table = *original.tableNamed("Table");
@@ -141,6 +142,7 @@ TEST_F(DamagedSource, LostPageOfATableWithoutIndexCountsItsRows) {
   const Case cases[] = {
       {"row count kept", std::nullopt, std::ptrdiff_t(table.rowCount()), false},
       {"row count beyond any page", 0xFFFFFFFFu, 256, true},
+      {"row count of no rows", 0u, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -455,6 +455,18 @@ uint64_t boundedMissing(const Table& table, uint64_t missing, uint64_t pages, Lo
   return most;
 }
 
+// Lost pages that held none of the table's rows, since the rows read make up its
+// row count exactly: a page whose rows were all deleted keeps its place in the
+// table until a compaction. Each is left out and said so; no row is counted lost.
+void recordPagesOfNoRows(const Table& table, const std::vector<std::pair<uint32_t, std::string>>& lost,
+                         Losses& losses) {
+  for (const auto& [page, why] : lost) {
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(page),
+               "the page, which cannot be read (" + why + "), is left out: the rows read make up the table's row count (" +
+                   std::to_string(table.numRows) + "), so it held none of them");
+  }
+}
+
 }  // namespace
 
 std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table, const std::vector<bool>& indexRead,
@@ -492,7 +504,8 @@ std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table
     dropRow(table, at, "the table's index and row count list the row, but its slot holds no row", scan, losses);
   }
   // Lost pages no index tells about: one loss each, and as many more on the last
-  // as the row count of the definition says are still missing.
+  // as the row count of the definition says are still missing; none where the rows
+  // read make up the count.
   std::vector<std::pair<uint32_t, std::string>> unknown;
   for (const auto& [page, why] : scan.lostPages) {
     auto onPage = scan.droppedRows.lower_bound(RowPointer{page, 0});
@@ -500,6 +513,10 @@ std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table
   }
   uint64_t accounted = facts.rows + scan.droppedRows.size();
   uint64_t missing = table.numRows > accounted ? table.numRows - accounted : 0;
+  if (!unknown.empty() && table.numRows == accounted) {
+    recordPagesOfNoRows(table, unknown, losses);
+    unknown.clear();
+  }
   if (!unknown.empty()) {
     missing = boundedMissing(table, missing, unknown.size(), losses);
   } else if (scan.pastEnd) {
