@@ -278,6 +278,50 @@ TEST_F(DamagedSource, TableWhoseCatalogRowIsLostIsRecovered) {
   }
 }
 
+// A lost page of the catalog loses its rows whatever the catalog's row count says:
+// that loss is what sends the opening looking for the definitions no row names.
+// Here the catalog's second data page is lost with both catalog indexes, the rows
+// of the first page that lead there are deleted, and the count made to match the
+// rows left, as a count written before the page was lost would.
+TEST_F(DamagedSource, TablesOfALostCatalogPageAreRecoveredWhateverTheRowCountSays) {
+  const char* fixture = "jet3/testIndexCodesV1997.mdb";
+  const Database original = Database::open(testing::fixture(fixture));
+  const Table& catalog = original.tables().front();
+  ASSERT_EQ(catalog.dataPages.size(), 2u);
+  std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
+    for (const RealIndex& index : catalog.realIndexes) std::fill_n(pageOf(b, f, index.rootPage), f.pageSize, uint8_t(0));
+    std::fill_n(pageOf(b, f, catalog.dataPages.back()), f.pageSize, uint8_t(0));
+    uint8_t* first = pageOf(b, f, catalog.dataPages.front());
+    uint32_t rowsLeft = 0;
+    for (uint16_t r = 0; r < getU16(first + f.dataRowCount); ++r) {
+      uint8_t* entry = first + f.dataRowTable + 2 * r;
+      const uint16_t flags = getU16(entry) & (kRowLookup | kRowDeleted);
+      if (flags == kRowLookup) putU16(entry, uint16_t(getU16(entry) | kRowDeleted));
+      if (flags == 0) ++rowsLeft;
+    }
+    putU32(pageOf(b, f, catalog.tdefPage) + f.tdefNumRows, rowsLeft);
+  });
+  fs::path target = folder_ / "target.mdb";
+  const std::optional<CompactReport> report = compacted(source, target);
+  ASSERT_TRUE(report.has_value());
+  Database copy = Database::open(target.string());
+  size_t recovered = 0;
+  for (const Table& table : original.tables()) {
+    if (table.tableType != kUserTableType) continue;
+    SCOPED_TRACE(table.name);
+    const Table* kept = copy.tableNamed(table.name);
+    if (kept == nullptr) {
+      kept = copy.tableNamed("Recovered table " + std::to_string(table.tdefPage));
+      recovered += kept != nullptr;
+    }
+    ASSERT_NE(kept, nullptr) << "the table is gone from the copy";
+    EXPECT_EQ(kept->rowCount(), table.rowCount());
+  }
+  EXPECT_GT(recovered, 0u);
+  std::vector<std::string> problems = checkDatabase(copy, true);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
 // The catalog's own row with a damaged id names a table whose definition cannot be
 // read; that table is dropped with its row, and the catalog row of the catalog is
 // made anew, so that the copy's catalog still names every table.
