@@ -513,8 +513,9 @@ std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table
   }
   uint64_t accounted = facts.rows + scan.droppedRows.size();
   uint64_t missing = table.numRows > accounted ? table.numRows - accounted : 0;
-  // The catalog's rows are held, not left on their pages: a page of them lost stays
-  // a row lost, which is what sends the opening looking for definitions no row names.
+  // Not for the tables whose rows are held (the catalog and its access entries): a
+  // lost page of the catalog stays a row lost, which is what sends the opening
+  // looking for the definitions no catalog row names, should the count be wrong.
   if (!unknown.empty() && table.rowsOnPages && table.numRows == accounted) {
     recordPagesOfNoRows(table, unknown, losses);
     unknown.clear();
