@@ -908,6 +908,38 @@ TEST(TablesReadAtOnce, APageBothReachIsTheFirstTablesInTheCatalog) {
   EXPECT_EQ(damaged.tableNamed(second->name)->rowCount(), second->rowCount());
 }
 
+// A file cut short loses the rows of the pages it lost. The maps of a table that
+// grew lie near the end and go with it, so that no map says how many of the
+// table's pages were lost; the furthest page they lay on says at least how many,
+// and every row the table's row count misses is counted lost, not only as many as
+// one page holds.
+TEST(CutShort, EveryRowTheRowCountMissesIsCountedLost) {
+  for (Version version : {Version::kJet3, Version::kJet4}) {
+    SCOPED_TRACE(version == Version::kJet3 ? "Jet 3" : "Jet 4");
+    const fs::path folder = fs::temp_directory_path() / ("pellorin-cut-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path generated = folder / "generated.mdb";
+    generateDatabase(generated.string(), GenerateOptions{version, orderLinesForSize(version, 8, 0), 0, 3});
+    Bytes bytes = testing::readBytes(generated.string());
+    fs::remove_all(folder);
+    const Database pristine = Database::open(testing::memoryFile(bytes));
+    bytes.resize(size_t(pristine.pageCount()) * 6 / 10 * pristine.format().pageSize);
+    const Database cut = Database::open(testing::memoryFile(bytes));
+    uint64_t mostLost = 0;
+    for (const Table& table : pristine.tables()) {
+      const Table* read = cut.tableNamed(table.name);
+      ASSERT_NE(read, nullptr) << table.name;
+      const uint64_t lost = table.rowCount() - read->rowCount();
+      const auto reported = std::count_if(cut.losses().begin(), cut.losses().end(), [&](const CompactLoss& l) {
+        return l.table == table.name && l.kind == CompactLoss::Kind::kRowDropped;
+      });
+      EXPECT_EQ(uint64_t(reported), lost) << table.name;
+      mostLost = std::max(mostLost, lost);
+    }
+    EXPECT_GT(mostLost, 256u) << "no table lost more rows than one page holds";
+  }
+}
+
 // Catalog rows whose Id is NULL name no object; read as id 0, two of them would be
 // one object twice, and the copy's catalog would not be sound.
 TEST_F(DamagedSource, CatalogRowsWithoutIdAreDropped) {

@@ -139,8 +139,12 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
   if (tdefPage == kCatalogPage) restoreCatalogIndexes(pages.format(), table, losses);
   table.rowsOnPages = !holdRows;
   TableScan scan;
-  const uint64_t refusedBefore = pages.readsPastEnd();
+  pages.takePastEnd();  // what was refused before was refused to other structures
   bool ownedMapRead = readTableMaps(pages, table, losses);
+  // A map that lies past the end was written when the file was that long: a sign
+  // of at least how many pages it lost.
+  const PageSource::PastEnd maps = pages.takePastEnd();
+  if (maps.furthest != 0) scan.pagesPastEnd = maps.furthest - pages.pageCount() + 1;
   findTableDataPages(census, ownedMapRead, table, scan, losses);
   // Nothing past this point refuses a table: damage to its rows and indexes is
   // recorded and repaired.
@@ -178,7 +182,7 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
       if (how.watcher) how.watcher->changed(table);
     }
   }
-  scan.pastEnd = table.ownedPagesBeyondEnd != 0 || pages.readsPastEnd() != refusedBefore;
+  scan.pastEnd = table.ownedPagesBeyondEnd != 0 || maps.reads != 0 || pages.takePastEnd().reads != 0;
   std::set<size_t> disagreeing;
   const std::vector<bool> entriesCompared = written ? std::vector<bool>(indexRead.size(), false) : indexRead;
   std::optional<SlotSet> readIds;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "jet/format/coding.h"
 #include "jet/env/read_buffer.h"
@@ -30,7 +31,8 @@ PageSource::PageSource(std::unique_ptr<ReadableFile> file, const DatabaseHeader&
 
 void PageSource::check(uint32_t n, const std::string& what) const {
   if (n >= pageCount_) {
-    ++readsPastEnd_;
+    ++pastEnd_.reads;
+    if (n < kMostPages) pastEnd_.furthest = std::max(pastEnd_.furthest, n);
     throwDamaged(path(), what + " refers to page " + std::to_string(n) + ", beyond the end of the file (" +
                              std::to_string(pageCount_) + " pages)");
   }
@@ -40,6 +42,8 @@ void PageSource::check(uint32_t n, const std::string& what) const {
   seenCount_.store(seen, std::memory_order_relaxed);
   if (progress_) progress_->advance(stage_, std::min(pageCount_, seen + othersSeen()), pageCount_);
 }
+
+PageSource::PastEnd PageSource::takePastEnd() const { return std::exchange(pastEnd_, PastEnd{}); }
 
 uint32_t PageSource::othersSeen() const { return alsoSeen_ ? alsoSeen_->pagesSeen() : 0; }
 

@@ -55,9 +55,15 @@ class PageSource {
   // From now on tells `progress` (nullptr: nobody) how many distinct pages have been
   // read, as `stage`; the count starts again at each call.
   void watch(Progress* progress, Progress::Stage stage) const;
-  // How many reads were refused as beyond the end: a structure that refers past the
-  // end of the file is a sign the file lost its end.
-  uint64_t readsPastEnd() const { return readsPastEnd_; }
+  // The reads refused as beyond the end since the last call, and the furthest page
+  // they asked for of those a file of the format can hold (0: none): a structure
+  // that refers past the end of the file is a sign the file lost its end, and the
+  // furthest page it refers to, of at least how many pages it lost.
+  struct PastEnd {
+    uint64_t reads = 0;
+    uint32_t furthest = 0;
+  };
+  PastEnd takePastEnd() const;
   // Distinct pages read since the last watch() (of a sibling: since it was made).
   uint32_t pagesSeen() const { return seenCount_.load(std::memory_order_relaxed); }
   // While `sibling` (nullptr: none) reads, the pages it has seen count in the
@@ -87,13 +93,16 @@ class PageSource {
   // Removes the page encoding of page n, in place.
   void decode(uint32_t n, uint8_t* page) const;
   static constexpr uint32_t kChunkPages = 256;  // pages read at once by forEachPage
+  // A Jet 3 file holds at most 1 GB of 2 KB pages, a Jet 4 file 2 GB of 4 KB pages:
+  // a page past this was never in any file.
+  static constexpr uint32_t kMostPages = uint32_t(1) << 19;
   // A sibling's cache keeps fewer of the pages read alone: a full second cache would
   // cost 8 MiB more at once for what little the pages of a share of the tables gain.
   static constexpr uint32_t kSiblingSlots = 256;
 
   std::unique_ptr<PageCache> cache_;  // reading a page through it changes no page
   mutable std::vector<uint8_t> decoded_;  // the page viewed last, of an encoded database
-  mutable uint64_t readsPastEnd_ = 0;
+  mutable PastEnd pastEnd_;
 };
 
 }  // namespace jet

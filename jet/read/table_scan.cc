@@ -523,7 +523,8 @@ std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table
   if (!unknown.empty()) {
     missing = boundedMissing(table, missing, unknown.size(), losses);
   } else if (scan.pastEnd) {
-    missing = boundedMissing(table, missing, std::max<uint64_t>(1, table.ownedPagesBeyondEnd), losses);
+    missing = boundedMissing(table, missing, std::max<uint64_t>({1, table.ownedPagesBeyondEnd, scan.pagesPastEnd}),
+                             losses);
   } else if (!scan.tornPages.empty()) {
     missing = boundedMissing(table, missing, scan.tornPages.size(), losses);
   }

@@ -44,6 +44,7 @@ struct TableScan {
   uint64_t deletedBytes = 0;                          // bytes of deleted rows and stale lookup slots
   uint32_t pageCount = 0;                             // pages the file holds
   bool pastEnd = false;                               // the table refers to pages past the end
+  uint32_t pagesPastEnd = 0;                          // how many at least, by the furthest its maps refer to
   std::vector<uint32_t> tornPages;                    // pages whose row-offset table disagrees with them
 };
 
