@@ -342,6 +342,11 @@ class Database {
   // each page to `pageVisit` when set.
   void forEachIndexEntry(const Table& table, size_t i, const std::function<void(const IndexEntry&)>& visit,
                          const IndexPageVisit& pageVisit = {}) const;
+  // The same through `pages`, a sibling of pages() for a reader on another thread.
+  void forEachIndexEntry(const PageSource& pages, const Table& table, size_t i,
+                         const std::function<void(const IndexEntry&)>& visit, const IndexPageVisit& pageVisit) const;
+  // The page layer the database reads through (read/page_source.h).
+  const PageSource& pages() const { return *pages_; }
 
   // The table named `name`, or nullptr.
   const Table* tableNamed(const std::string& name) const;

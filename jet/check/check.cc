@@ -194,8 +194,10 @@ std::vector<std::string> checkWith(const Database& db, bool strict, const ScanRo
     problems.push_back((loss.table.empty() ? std::string() : "table '" + loss.table + "' ") + loss.location + ": " +
                        loss.description);
   }
-  for (const Table& t : db.tables()) {
-    checkIndexes(db, t, scanned, problems);
+  const std::vector<std::vector<std::string>> indexProblems = checkIndexes(db, scanned);
+  for (size_t k = 0; k < db.tables().size(); ++k) {
+    const Table& t = db.tables()[k];
+    problems.insert(problems.end(), indexProblems[k].begin(), indexProblems[k].end());
     checkMaps(t, problems);
     checkDataPages(db, t, problems);
     checkDefinitionPages(db, t, problems);

@@ -184,6 +184,41 @@ INSTANTIATE_TEST_SUITE_P(Faults, TreeShapeFault,
                            return name;
                          });
 
+// The indexes are checked on two threads, the largest trees first, but what is
+// wrong with them is told as a check of one after another tells it.
+TEST(Check, ProblemsComeTableByTableAndIndexByIndex) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("pellorin-index-order-" + std::to_string(::getpid()) + ".mdb");
+  generateDatabase(file.string(), GenerateOptions{Version::kJet4, 3000, 0, 1});
+  Bytes bytes = testing::readBytes(file.string());
+  std::filesystem::remove(file);
+  struct Told {
+    std::string index, rest;  // "index N", then what follows its logical names
+  };
+  std::vector<Told> expected;
+  {
+    const Database sound = Database::open(testing::memoryFile(bytes));
+    const Format& f = sound.format();
+    for (const Table& t : sound.tables()) {
+      if (t.name.rfind("MSys", 0) == 0) continue;
+      for (size_t i = 0; i < t.realIndexes.size(); ++i) {
+        const uint32_t root = t.realIndexes[i].pages.at(0);
+        uint8_t* page = pageIn(bytes, f, root);
+        putU16(page + f.indexFreeSpace, uint16_t(getU16(page + f.indexFreeSpace) + 1));
+        expected.push_back({"index " + std::to_string(i) + " (",
+                            ") of table '" + t.name + "': page " + std::to_string(root) + " records"});
+      }
+    }
+  }
+  ASSERT_GE(expected.size(), 6u);
+  const std::vector<std::string> p = checkDatabase(Database::open(testing::memoryFile(bytes)), false);
+  ASSERT_EQ(p.size(), expected.size()) << joined(p);
+  for (size_t k = 0; k < p.size(); ++k) {
+    EXPECT_EQ(p[k].rfind(expected[k].index, 0), 0u) << "problem " << k << ": " << p[k];
+    EXPECT_NE(p[k].find(expected[k].rest), std::string::npos) << "problem " << k << ": " << p[k];
+  }
+}
+
 // The first leaf of MSysObjects' index on Id, and where its first entry's key
 // ends (flag byte + 4 bytes of LONG).
 struct Leaf {

@@ -1,6 +1,8 @@
 #include "jet/check/index_check.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -8,9 +10,12 @@
 
 #include "jet/check/listed_problems.h"
 #include "jet/check/row_keys.h"
+#include "jet/env/cores_at_hand.h"
+#include "jet/env/helper_thread.h"
 #include "jet/format/coding.h"
 #include "jet/format/index_key.h"
 #include "jet/read/index_reader.h"
+#include "jet/read/page_source.h"
 #include "jet/row_source.h"
 
 namespace jet {
@@ -137,7 +142,7 @@ class TreeCheck {
 // complete key twice in a unique index; its tree's shape, into `treeProblems`, from
 // the same reading of its pages. Returns whether the entries point to the rows
 // `cover` says the index must hold, as many and with the same sum.
-bool checkEntriesAndShape(const Database& db, const Table& t, size_t i, const KeyCover& cover,
+bool checkEntriesAndShape(const Database& db, const PageSource& pages, const Table& t, size_t i, const KeyCover& cover,
                           std::vector<std::string>& problems, std::vector<std::string>& treeProblems) {
   const RealIndex& index = t.realIndexes[i];
   const std::string name = indexName(t, i);
@@ -148,7 +153,7 @@ bool checkEntriesAndShape(const Database& db, const Table& t, size_t i, const Ke
   uint64_t k = 0, sum = 0;
   IndexEntry previous;
   db.forEachIndexEntry(
-      t, i,
+      pages, t, i,
       [&](const IndexEntry& e) {
         if (k > 0 && e.key < previous.key) {
           unordered.add([&] { return "entry " + std::to_string(k) + " (-> " + rowText(e.row) + ") sorts before the entry ahead of it"; });
@@ -235,22 +240,94 @@ void checkRowsOfEntries(const Database& db, const Table& t, const std::vector<si
   }
 }
 
+// What the check of one real index found.
+struct IndexFindings {
+  bool covered = false;  // its entries point to the rows it must hold
+  std::vector<std::string> problems, treeProblems;
+  std::exception_ptr failure;
+};
+
+struct IndexTask {
+  size_t table, index;
+};
+
+// Checks the entries and shape of every index of `tasks`, on two threads where
+// there are two, each with a page layer of its own; the largest trees first, so
+// that the threads finish close together.
+std::vector<IndexFindings> checkEveryIndex(const Database& db, const std::vector<IndexTask>& tasks,
+                                           const std::vector<const KeyCover*>& covers) {
+  std::vector<IndexFindings> found(tasks.size());
+  std::vector<size_t> order(tasks.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  auto pagesOf = [&](size_t k) { return db.tables()[tasks[k].table].realIndexes[tasks[k].index].pages.size(); };
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return pagesOf(a) > pagesOf(b); });
+  std::atomic<size_t> next{0};
+  auto checkSome = [&](const PageSource& pages) {
+    for (size_t n; (n = next++) < order.size();) {
+      const IndexTask& task = tasks[order[n]];
+      IndexFindings& f = found[order[n]];
+      try {
+        f.covered = checkEntriesAndShape(db, pages, db.tables()[task.table], task.index, *covers[task.table],
+                                         f.problems, f.treeProblems);
+      } catch (...) {
+        f.failure = std::current_exception();
+      }
+    }
+  };
+  if (coresAtHand() < 2 || tasks.size() < 2) {
+    checkSome(db.pages());
+    return found;
+  }
+  std::unique_ptr<PageSource> second = db.pages().sibling();
+  db.pages().countWith(second.get());
+  runWithHelper([&] { checkSome(db.pages()); }, [&] { checkSome(*second); }, [&] { db.pages().idle(); });
+  db.pages().countWith(nullptr);
+  return found;
+}
+
 }  // namespace
 
-void checkIndexes(const Database& db, const Table& t, const ScanRowKeys* scanned, std::vector<std::string>& problems) {
-  if (t.realIndexes.empty()) return;
-  const KeyCover* taken = scanned ? scanned->of(t) : nullptr;
-  std::optional<KeyCover> read;
-  if (!taken) read = KeyCover::read(t, *db.rows(t));
-  std::vector<size_t> uncovered;
-  std::vector<std::string> treeProblems;  // told after the entries' problems
-  for (size_t i = 0; i < t.realIndexes.size(); ++i)
-    if (!checkEntriesAndShape(db, t, i, taken ? *taken : *read, problems, treeProblems)) uncovered.push_back(i);
-  if (!uncovered.empty()) {
-    const SortSpace space{db.scratchBeside(), db.sortBudget()};
-    checkRowsOfEntries(db, t, uncovered, RowKeys::read(t, *db.rows(t), space), problems);
+std::vector<std::vector<std::string>> checkIndexes(const Database& db, const ScanRowKeys* scanned) {
+  const std::vector<Table>& tables = db.tables();
+  std::vector<std::optional<KeyCover>> read(tables.size());
+  std::vector<const KeyCover*> covers(tables.size(), nullptr);
+  std::vector<std::exception_ptr> coverFailed(tables.size());
+  std::vector<IndexTask> tasks;
+  for (size_t k = 0; k < tables.size(); ++k) {
+    const Table& t = tables[k];
+    if (t.realIndexes.empty()) continue;
+    covers[k] = scanned ? scanned->of(t) : nullptr;
+    try {
+      if (!covers[k]) covers[k] = &read[k].emplace(KeyCover::read(t, *db.rows(t)));
+    } catch (...) {
+      coverFailed[k] = std::current_exception();  // met in the table's turn
+      continue;
+    }
+    for (size_t i = 0; i < t.realIndexes.size(); ++i) tasks.push_back({k, i});
   }
-  problems.insert(problems.end(), treeProblems.begin(), treeProblems.end());
+  std::vector<IndexFindings> found = checkEveryIndex(db, tasks, covers);
+  // Told table by table, index by index, as a check of one after another would.
+  std::vector<std::vector<std::string>> problems(tables.size());
+  size_t task = 0;
+  for (size_t k = 0; k < tables.size(); ++k) {
+    if (coverFailed[k]) std::rethrow_exception(coverFailed[k]);
+    std::vector<size_t> uncovered;
+    std::vector<std::string> treeProblems;  // told after the entries' problems
+    for (; task < tasks.size() && tasks[task].table == k; ++task) {
+      IndexFindings& f = found[task];
+      if (f.failure) std::rethrow_exception(f.failure);
+      problems[k].insert(problems[k].end(), f.problems.begin(), f.problems.end());
+      treeProblems.insert(treeProblems.end(), f.treeProblems.begin(), f.treeProblems.end());
+      if (!f.covered) uncovered.push_back(tasks[task].index);
+    }
+    if (!uncovered.empty()) {
+      const Table& t = tables[k];
+      const SortSpace space{db.scratchBeside(), db.sortBudget()};
+      checkRowsOfEntries(db, t, uncovered, RowKeys::read(t, *db.rows(t), space), problems[k]);
+    }
+    problems[k].insert(problems[k].end(), treeProblems.begin(), treeProblems.end());
+  }
+  return problems;
 }
 
 }  // namespace jet

@@ -16,18 +16,15 @@
 #include "jet/database.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <exception>
 #include <map>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include "jet/read/catalog.h"
 #include "jet/read/damage.h"
 #include "jet/env/cores_at_hand.h"
+#include "jet/env/helper_thread.h"
 #include "jet/error.h"
 #include "jet/file.h"
 #include "jet/write/index_entries.h"
@@ -433,25 +430,8 @@ void Database::readTables(const std::vector<std::pair<uint32_t, std::string>>& t
     TableReading secondReading = shared;
     secondReading.storedKeys = std::make_shared<RecordLog>(scratchBeside_, sortBudget_ / 16);
     pages.countWith(second.get());
-    std::atomic<bool> done{false};
-    // What the helper runs keeps no thread_local object with a destructor: the
-    // MinGW runtime frees a thread's storage before it runs them.
-    std::thread helper;
-    try {
-      helper = std::thread([&] {
-        readShare(*second, secondReading, shares[1]);
-        done = true;
-      });
-    } catch (const std::system_error&) {
-      readShare(*second, secondReading, shares[1]);  // no thread to be had: one after the other
-      done = true;
-    }
-    readShare(pages, shared, shares[0]);
-    while (!done) {
-      pages.idle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (helper.joinable()) helper.join();
+    runWithHelper([&] { readShare(pages, shared, shares[0]); },
+                  [&] { readShare(*second, secondReading, shares[1]); }, [&] { pages.idle(); });
     pages.countWith(nullptr);
   } else {
     // One reader reads in catalog order straight over the claims taken so far, as
@@ -529,12 +509,18 @@ const std::vector<IndexEntry>& Database::indexEntries(const Table& table, size_t
 
 void Database::forEachIndexEntry(const Table& table, size_t i, const std::function<void(const IndexEntry&)>& visit,
                                  const IndexPageVisit& pageVisit) const {
+  forEachIndexEntry(*pages_, table, i, visit, pageVisit);
+}
+
+void Database::forEachIndexEntry(const PageSource& pages, const Table& table, size_t i,
+                                 const std::function<void(const IndexEntry&)>& visit,
+                                 const IndexPageVisit& pageVisit) const {
   const RealIndex& index = table.realIndexes[i];
   if (index.pages.empty()) return;  // the tree could not be read at opening
   const std::string what = indexName(i) + " of the table '" + table.name + "'";
   if (!indexKeysCarried(table, index)) {
     walkIndexTree(
-        *pages_, index, what, [&](IndexEntry& e) { if (indexKeyParses(header_, table, index, e.key)) visit(e); },
+        pages, index, what, [&](IndexEntry& e) { if (indexKeyParses(header_, table, index, e.key)) visit(e); },
         pageVisit);
     return;
   }
@@ -542,7 +528,7 @@ void Database::forEachIndexEntry(const Table& table, size_t i, const std::functi
   uint32_t nextDropped = 0;
   bool anyDropped = dropped.next(nextDropped);
   uint32_t position = 0;
-  walkIndexTree(*pages_, index, what, [&](IndexEntry& e) {
+  walkIndexTree(pages, index, what, [&](IndexEntry& e) {
     if (anyDropped && position == nextDropped) {
       anyDropped = dropped.next(nextDropped);
     } else {

@@ -1,10 +1,7 @@
 #include "jet/read/page_census.h"
 
-#include <exception>
-#include <system_error>
-#include <thread>
-
 #include "jet/env/cores_at_hand.h"
+#include "jet/env/helper_thread.h"
 #include "jet/error.h"
 #include "jet/format/coding.h"
 #include "jet/format/data_page.h"
@@ -71,30 +68,8 @@ PageCensus takePageCensus(const PageSource& pages, const std::vector<uint32_t>& 
   // One page layer serves both halves: its pass over pages is safe from two
   // threads while nothing watches it, which is not yet.
   const uint32_t middle = count / 2;
-  std::exception_ptr secondFailed;
-  auto takeSecond = [&] {
-    try {
-      takeRange(pages, middle, count, census);
-    } catch (...) {
-      secondFailed = std::current_exception();
-    }
-  };
-  std::thread helper;
-  try {
-    helper = std::thread(takeSecond);
-  } catch (const std::system_error&) {
-    takeSecond();  // no thread to be had: one after the other
-  }
-  std::exception_ptr firstFailed;
-  try {
-    takeRange(pages, 1, middle, census);
-  } catch (...) {
-    firstFailed = std::current_exception();
-  }
-  if (helper.joinable()) helper.join();
-  // The failure of the earlier pages is the one reading in order would have met.
-  if (firstFailed) std::rethrow_exception(firstFailed);
-  if (secondFailed) std::rethrow_exception(secondFailed);
+  // A failure of the earlier pages is the one reading in order would have met.
+  runWithHelper([&] { takeRange(pages, 1, middle, census); }, [&] { takeRange(pages, middle, count, census); });
   return census;
 }
 
