@@ -763,6 +763,55 @@ TEST_F(DamagedSource, UniqueIndexOfNoColumnsDropsNoRow) {
   }
 }
 
+// An index whose damaged definition names a column the table does not have keys
+// what it still can: a unique one nothing, or its other columns would take rows
+// they alone do not tell apart for repeats (row4 and row8 both hold 0 in data2).
+// No row is lost, and the report names the index and the column.
+TEST_F(DamagedSource, IndexNamingAColumnTheTableLacksKeepsEveryRow) {
+  const struct {
+    const char* fixture;
+    const char* table;
+    size_t index, slot;
+    std::vector<uint16_t> kept;  // the columns the copy's index keys
+  } cases[] = {
+      {"jet3/testIndexCodesV1997.mdb", "Table12", 0, 1, {1}},
+      {"jet4/testIndexPropertiesV2000.mdb", "TableUnique2_temp", 1, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const Database original = Database::open(testing::fixture(c.fixture));
+    const Table* t = original.tableNamed(c.table);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->realIndexes.at(c.index).columns.size(), 2u);
+    std::string source = damaged(c.fixture, [&](Bytes& b, const Format& f) {
+      const uint8_t* d = &t->definition[t->blocks.realIndexes + c.index * f.realIndexSize];
+      uint8_t* page = pageOf(b, f, t->tdefPage);
+      uint8_t* at = std::search(page, page + f.pageSize, d, d + f.realIndexSize);
+      ASSERT_NE(at, page + f.pageSize);
+      putU16(at + f.realIndexColumns + 3 * c.slot, 25087);
+    });
+    fs::path target = folder_ / "target.mdb";
+    const std::optional<CompactReport> report = compacted(source, target);
+    if (!report) continue;
+    EXPECT_FALSE(std::any_of(report->losses.begin(), report->losses.end(), [](const CompactLoss& l) {
+      return l.kind == CompactLoss::Kind::kRowDropped;
+    }));
+    EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
+      return l.table == c.table && l.location == "index " + std::to_string(c.index) &&
+             l.description.find("'DataIndex' keys column 25087, which the table does not have") != std::string::npos;
+    }));
+    Database copy = Database::open(target.string());
+    const Table* kept = copy.tableNamed(c.table);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->rowCount(), t->rowCount());
+    std::vector<uint16_t> columns;
+    for (const IndexColumn& column : kept->realIndexes.at(c.index).columns) columns.push_back(column.column);
+    EXPECT_EQ(columns, c.kept);
+    std::vector<std::string> problems = checkDatabase(copy, true);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+  }
+}
+
 // A catalog whose definition keys its own indexes otherwise than every engine does
 // would take its objects for repeats of each other (every table under the one
 // container, on ParentId alone) and drop them: the indexes get their columns back,

@@ -267,6 +267,38 @@ void repairRowCounts(const Format& f, const std::string& path, Table& table, Los
   }
 }
 
+// A key column the table does not have (a damaged definition) can key nothing, and
+// no entry of the copy could be made for it: the copy's index leaves it out. A
+// unique index that loses one keys no column at all: its other columns alone may
+// repeat between rows that the lost one told apart, and those rows would then be
+// dropped as repeats.
+void repairIndexColumns(const Format& f, Table& table, Losses& losses) {
+  for (size_t i = 0; i < table.realIndexes.size(); ++i) {
+    const RealIndex& index = table.realIndexes[i];
+    std::vector<IndexColumn> kept;
+    std::string lost;
+    for (const IndexColumn& c : index.columns) {
+      if (table.columnByNumber(c.column) != nullptr) {
+        kept.push_back(c);
+      } else {
+        lost += (lost.empty() ? "" : ", ") + std::to_string(c.column);
+      }
+    }
+    if (lost.empty()) continue;
+    std::string names;
+    for (const LogicalIndex& l : table.logicalIndexes)
+      if (l.realIndex == i) names += (names.empty() ? " '" : ", '") + l.name + "'";
+    const bool unique = (index.flags & kIndexUnique) != 0;
+    if (unique) kept.clear();
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, "index " + std::to_string(i),
+               "the index" + names + " keys column " + lost +
+                   ", which the table does not have; " +
+                   (unique ? "being unique, it keys no column in the copy, so that no row is taken for a repeat"
+                           : "the copy's index leaves it out"));
+    setRealIndexColumns(f, table, i, kept);
+  }
+}
+
 }  // namespace
 
 Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims,
@@ -278,6 +310,7 @@ Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std:
   readStream(stream, pages.format(), pages.codePage(), pages.path(), table);
   separateColumnStorage(pages.format(), table, losses);
   repairRowCounts(pages.format(), pages.path(), table, losses);
+  repairIndexColumns(pages.format(), table, losses);
   return table;
 }
 
