@@ -378,8 +378,10 @@ class Database {
 
  private:
   // Forgets the table at `tdefPage`, whose definition cannot be read: its catalog
-  // row goes too, so that no copy names a table it does not hold.
-  void dropCatalogTable(uint32_t tdefPage, const std::string& name, const std::string& why);
+  // row goes too, so that no copy names a table it does not hold. Each row its
+  // pages hold (by the census) is recorded lost, so that the report counts them.
+  void dropCatalogTable(uint32_t tdefPage, const std::string& name, const std::string& why, const PageSource& pages,
+                        const PageCensus& census);
   // Drops the catalog's table rows whose id can be no page, recording each: their
   // definition is then looked for as one whose catalog row is lost.
   void dropTableRowsWithoutPage();

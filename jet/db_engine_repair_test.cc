@@ -170,6 +170,47 @@ TEST_F(DamagedSource, LostPageOfATableWithoutIndexCountsItsRows) {
   }
 }
 
+// A table whose definition cannot be read loses every row its pages hold: each is
+// listed, so that the report's count is the table's rows (a row moved to another
+// page counted once, deleted ones not at all); a table of no rows is listed once.
+TEST_F(DamagedSource, EveryRowOfATableWhoseDefinitionCannotBeReadIsCounted) {
+  auto definitionLost = [&](const fs::path& file, const std::string& name) {
+    Bytes bytes = testing::readBytes(file.string());
+    const Database original = Database::open(file.string());
+    const Table* t = original.tableNamed(name);
+    ASSERT_NE(t, nullptr);
+    uint8_t* page = pageOf(bytes, original.format(), t->tdefPage);
+    std::fill(page + 8, page + original.format().pageSize, uint8_t(0xEE));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  };
+  auto rowsListed = [](const CompactReport& report, const std::string& name) {
+    return std::count_if(report.losses.begin(), report.losses.end(), [&](const CompactLoss& l) {
+      return l.table == name && l.kind == CompactLoss::Kind::kRowDropped;
+    });
+  };
+  for (Version version : {Version::kJet3, Version::kJet4}) {
+    const fs::path source = folder_ / "generated.mdb";
+    const GenerateReport generated = generateDatabase(source.string(), GenerateOptions{version, 3000, 30, 2});
+    auto moved = std::find_if(generated.tables.begin(), generated.tables.end(),
+                              [](const GeneratedTableReport& t) { return t.movedRows > 0 && t.deletedRows > 0; });
+    ASSERT_NE(moved, generated.tables.end());
+    definitionLost(source, moved->name);
+    const std::optional<CompactReport> report = compacted(source.string(), folder_ / "target.mdb");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(rowsListed(*report, moved->name), int64_t(moved->liveRows)) << moved->name;
+    EXPECT_EQ(Database::open((folder_ / "target.mdb").string()).tableNamed(moved->name), nullptr);
+    fs::remove(folder_ / "target.mdb");
+  }
+  const fs::path empty = folder_ / "empty.mdb";
+  fs::copy_file(testing::fixture("jet3/testV1997.mdb"), empty);
+  ASSERT_EQ(Database::open(empty.string()).tableNamed("Table2")->rowCount(), 0u);
+  definitionLost(empty, "Table2");
+  const std::optional<CompactReport> report = compacted(empty.string(), folder_ / "target.mdb");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(rowsListed(*report, "Table2"), 1);
+}
+
 // A repaired copy damaged and repaired again keeps the first list of losses and
 // gets a second one beside it.
 TEST_F(DamagedSource, RepairOfARepairedCopyKeepsTheEarlierList) {

@@ -11,6 +11,8 @@
 #include "jet/read/catalog.h"
 #include "jet/read/damage.h"
 #include "jet/read/page_census.h"
+#include "jet/read/page_source.h"
+#include "jet/format/data_page.h"
 #include "jet/database.h"
 #include "jet/read/distinct_keys.h"
 #include "jet/write/id_remap.h"
@@ -213,9 +215,29 @@ Table* Database::accessEntries() {
   return nullptr;
 }
 
-void Database::dropCatalogTable(uint32_t tdefPage, const std::string& name, const std::string& why) {
-  recordLoss(losses_, CompactLoss::Kind::kRowDropped, name, pageName(tdefPage),
-             "the table's definition cannot be read (" + why + "); the table and all its rows are lost");
+void Database::dropCatalogTable(uint32_t tdefPage, const std::string& name, const std::string& why,
+                                const PageSource& pages, const PageCensus& census) {
+  const std::string lost = "the table's definition cannot be read (" + why + "); the table and all its rows are lost";
+  const std::string another = "a row of the table, whose definition cannot be read";
+  bool any = false;
+  std::vector<RowSlot> slots;
+  for (uint32_t n : census.dataPagesOf(tdefPage)) {
+    if (census.liveRows[n] == PageCensus::kUnreadableRows) {
+      recordLoss(losses_, CompactLoss::Kind::kRowDropped, name, pageName(n),
+                 (any ? another : lost) + "; the page's row table cannot be read either");
+      any = true;
+      continue;
+    }
+    if (census.liveRows[n] == 0) continue;
+    dataPageRowsInto(pages.format(), pages.view(n), n, pages.path(), slots);
+    for (size_t k = 0; k < slots.size(); ++k) {
+      if (slots[k].deleted() || slots[k].moved()) continue;
+      recordLoss(losses_, CompactLoss::Kind::kRowDropped, name, rowName(n, uint32_t(k)), any ? another : lost);
+      any = true;
+    }
+  }
+  // A table no page holds a row of is lost all the same.
+  if (!any) recordLoss(losses_, CompactLoss::Kind::kRowDropped, name, pageName(tdefPage), lost);
   Table& objects = tables_.front();
   for (size_t i = catalog_.size(); i-- > 0;) {
     if (catalog_[i].type != kObjectTable || catalog_[i].id != int32_t(tdefPage)) continue;

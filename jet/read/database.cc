@@ -456,7 +456,7 @@ void Database::readTables(const std::vector<std::pair<uint32_t, std::string>>& t
       std::rethrow_exception(r.failure);
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
-      dropCatalogTable(tables[k].first, tables[k].second, damageDetail(e));
+      dropCatalogTable(tables[k].first, tables[k].second, damageDetail(e), pages, census);
     }
   }
 }
