@@ -1,7 +1,6 @@
 #include "jet/check/index_check.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <map>
 #include <memory>
@@ -252,35 +251,41 @@ struct IndexTask {
 };
 
 // Checks the entries and shape of every index of `tasks`, on two threads where
-// there are two, each with a page layer of its own; the largest trees first, so
-// that the threads finish close together.
+// there are two, each with a page layer of its own. The largest trees go first,
+// each to the thread with the fewest pages so far, so that the threads finish close
+// together; each thread checks the same indexes in the same order on every run,
+// and so makes the same reads of the file.
 std::vector<IndexFindings> checkEveryIndex(const Database& db, const std::vector<IndexTask>& tasks,
                                            const std::vector<const KeyCover*>& covers) {
   std::vector<IndexFindings> found(tasks.size());
-  std::vector<size_t> order(tasks.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  auto pagesOf = [&](size_t k) { return db.tables()[tasks[k].table].realIndexes[tasks[k].index].pages.size(); };
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return pagesOf(a) > pagesOf(b); });
-  std::atomic<size_t> next{0};
-  auto checkSome = [&](const PageSource& pages) {
-    for (size_t n; (n = next++) < order.size();) {
-      const IndexTask& task = tasks[order[n]];
-      IndexFindings& f = found[order[n]];
-      try {
-        f.covered = checkEntriesAndShape(db, pages, db.tables()[task.table], task.index, *covers[task.table],
-                                         f.problems, f.treeProblems);
-      } catch (...) {
-        f.failure = std::current_exception();
-      }
+  auto check = [&](const PageSource& pages, size_t k) {
+    const IndexTask& task = tasks[k];
+    try {
+      found[k].covered = checkEntriesAndShape(db, pages, db.tables()[task.table], task.index, *covers[task.table],
+                                              found[k].problems, found[k].treeProblems);
+    } catch (...) {
+      found[k].failure = std::current_exception();
     }
   };
   if (coresAtHand() < 2 || tasks.size() < 2) {
-    checkSome(db.pages());
+    for (size_t k = 0; k < tasks.size(); ++k) check(db.pages(), k);
     return found;
+  }
+  auto pagesOf = [&](size_t k) { return db.tables()[tasks[k].table].realIndexes[tasks[k].index].pages.size(); };
+  std::vector<size_t> order(tasks.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return pagesOf(a) > pagesOf(b); });
+  std::vector<size_t> shares[2];
+  uint64_t load[2] = {0, 0};
+  for (size_t k : order) {
+    const size_t least = load[1] < load[0] ? 1 : 0;
+    shares[least].push_back(k);
+    load[least] += pagesOf(k) + 1;
   }
   std::unique_ptr<PageSource> second = db.pages().sibling();
   db.pages().countWith(second.get());
-  runWithHelper([&] { checkSome(db.pages()); }, [&] { checkSome(*second); }, [&] { db.pages().idle(); });
+  runWithHelper([&] { for (size_t k : shares[0]) check(db.pages(), k); },
+                [&] { for (size_t k : shares[1]) check(*second, k); }, [&] { db.pages().idle(); });
   db.pages().countWith(nullptr);
   return found;
 }
