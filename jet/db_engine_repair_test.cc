@@ -170,6 +170,55 @@ TEST_F(DamagedSource, LostPageOfATableWithoutIndexCountsItsRows) {
   }
 }
 
+// A table definition one field of whose header is damaged is read as the rest of
+// it says the field must be: the table keeps every row, and the report names the
+// field. (Orders has no long-value column, so a wrong index count can end its
+// blocks where its length says only when the long-value list is taken for its
+// checks: that count is the one refused.)
+TEST_F(DamagedSource, TableDefinitionWithOneDamagedHeaderFieldKeepsEveryRow) {
+  const struct {
+    const char* table;
+    const char* field;
+    std::function<void(uint8_t* page, const Format&, const Table&)> damage;
+  } cases[] = {
+      {"Orders", "index count", [](uint8_t* p, const Format& f, const Table&) { p[f.tdefNumIdx + 1] = 8; }},
+      {"Notes", "length", [](uint8_t* p, const Format& f, const Table&) { putU32(p + f.tdefLength, 0x7FFFFFFF); }},
+      {"Customers", "link to a next page", [](uint8_t* p, const Format& f, const Table&) { putU32(p + f.tdefNext, 2); }},
+      {"OrderLines", "real index 34",
+       [](uint8_t* p, const Format& f, const Table& t) { putU32(p + t.blocks.logicalIndexes + f.logicalRealIndex, 34); }},
+  };
+  for (Version version : {Version::kJet3, Version::kJet4}) {
+    const fs::path pristine = folder_ / "generated.mdb";
+    generateDatabase(pristine.string(), GenerateOptions{version, 3000, 30, 2});
+    const Database original = Database::open(pristine.string());
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(version == Version::kJet3 ? "Jet 3 " : "Jet 4 ") + c.table);
+      const Table* t = original.tableNamed(c.table);
+      ASSERT_NE(t, nullptr);
+      Bytes bytes = testing::readBytes(pristine.string());
+      c.damage(pageOf(bytes, original.format(), t->tdefPage), original.format(), *t);
+      const fs::path source = folder_ / "source.mdb", target = folder_ / "target.mdb";
+      std::ofstream(source, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      fs::remove(target);
+      const std::optional<CompactReport> report = compacted(source.string(), target);
+      if (!report) continue;
+      EXPECT_FALSE(std::any_of(report->losses.begin(), report->losses.end(), [](const CompactLoss& l) {
+        return l.kind == CompactLoss::Kind::kRowDropped;
+      }));
+      EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
+        return l.table == c.table && l.kind == CompactLoss::Kind::kStructureRebuilt &&
+               l.description.find(c.field) != std::string::npos;
+      }));
+      const Database copy = Database::open(target.string());
+      ASSERT_NE(copy.tableNamed(c.table), nullptr);
+      EXPECT_EQ(copy.tableNamed(c.table)->rowCount(), t->rowCount());
+      std::vector<std::string> problems = checkDatabase(copy, true);
+      EXPECT_TRUE(problems.empty()) << problems.front();
+    }
+  }
+}
+
 // A table whose definition cannot be read loses every row its pages hold: each is
 // listed, so that the report's count is the table's rows (a row moved to another
 // page counted once, deleted ones not at all); a table of no rows is listed once.

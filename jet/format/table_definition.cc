@@ -1,6 +1,8 @@
 #include "jet/format/table_definition.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "jet/format/byte_cursor.h"
@@ -18,16 +20,24 @@ constexpr uint16_t kUnusedIndexSlot = 0xFFFF;
 
 std::string tableName(const std::string& name) { return "the table '" + name + "'"; }
 
-// Concatenates the definition chain; returns the stream and fills table.tdefPages.
-std::vector<uint8_t> readChain(const PageSource& pages, Table& table, PageSet& definitionPages) {
-  const Format& f = pages.format();
+// A definition's pages, first to last, and their bytes as one stream.
+struct Chain {
+  std::vector<uint32_t> pages;
   std::vector<uint8_t> stream;
+};
+
+// Follows the definition's links from its first page, to at most `most` pages (0:
+// as far as they go). Throws kDamaged when the chain loops, leaves the file, or
+// reaches a page of another kind or one `claimed` holds (another definition's).
+Chain walkChain(const PageSource& pages, const Table& table, const PageSet& claimed, size_t most) {
+  const Format& f = pages.format();
+  Chain chain;
   std::set<uint32_t> seen;
-  for (uint32_t n = table.tdefPage; n != 0;) {
+  for (uint32_t n = table.tdefPage; n != 0 && (most == 0 || chain.pages.size() < most);) {
     if (!seen.insert(n).second) {
       throwDamaged(pages.path(), "the definition of " + tableName(table.name) + " loops back to " + pageName(n));
     }
-    if (!definitionPages.insert(n)) {
+    if (claimed.count(n)) {
       throwDamaged(pages.path(), "the definition of " + tableName(table.name) + " reaches " + pageName(n) +
                                      ", which belongs to another table's definition");
     }
@@ -36,12 +46,20 @@ std::vector<uint8_t> readChain(const PageSource& pages, Table& table, PageSet& d
       throwDamaged(pages.path(), "the definition of " + tableName(table.name) + " continues on " + pageName(n) +
                                      ", which is of type " + std::to_string(page[0]));
     }
-    table.tdefPages.push_back(n);
-    size_t from = stream.empty() ? 0 : f.tdefPageHeader;
-    stream.insert(stream.end(), page.begin() + from, page.end());
+    chain.pages.push_back(n);
+    size_t from = chain.stream.empty() ? 0 : f.tdefPageHeader;
+    chain.stream.insert(chain.stream.end(), page.begin() + from, page.end());
     n = getU32(&page[f.tdefNext]);
   }
-  return stream;
+  return chain;
+}
+
+// The pages a definition stream of `length` bytes takes: the first page whole,
+// every later one after its header.
+size_t pagesFor(const Format& f, uint64_t length) {
+  if (length <= f.pageSize) return 1;
+  const uint64_t each = f.pageSize - f.tdefPageHeader;
+  return size_t(1 + (length - f.pageSize + each - 1) / each);
 }
 
 std::string readName(ByteCursor& in, const Format& f, uint16_t codePage) {
@@ -177,12 +195,65 @@ bool readTableMaps(const PageSource& pages, Table& table, Losses& losses) {
 
 namespace {
 
+// A logical index names its real index by number. A number that names none (a
+// damaged one) is taken for the one real index no other logical index names, when
+// exactly one logical index is wrong and exactly one real index is left; else the
+// definition cannot be read.
+void repairRealIndexReference(const Format& f, const std::string& path, Table& table, Losses& losses) {
+  std::vector<bool> named(table.realIndexes.size(), false);
+  std::vector<size_t> wrong;
+  for (size_t i = 0; i < table.logicalIndexes.size(); ++i) {
+    const uint32_t real = table.logicalIndexes[i].realIndex;
+    if (real < named.size()) named[real] = true;
+    else wrong.push_back(i);
+  }
+  if (wrong.empty()) return;
+  LogicalIndex& index = table.logicalIndexes[wrong.front()];
+  const size_t left = size_t(std::count(named.begin(), named.end(), false));
+  if (wrong.size() > 1 || left != 1) {
+    throwDamaged(path, "in the definition of " + tableName(table.name) + ", the index '" + index.name +
+                           "' refers to real index " + std::to_string(index.realIndex) + ", which does not exist");
+  }
+  const uint32_t real = uint32_t(std::find(named.begin(), named.end(), false) - named.begin());
+  recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
+             "the index '" + index.name + "' refers to real index " + std::to_string(index.realIndex) +
+                 ", which does not exist; it is taken for real index " + std::to_string(real) +
+                 ", the one no other index refers to");
+  index.realIndex = real;
+  putU32(&index.descriptor[f.logicalRealIndex], real);
+  std::copy(index.descriptor.begin(), index.descriptor.end(),
+            table.definition.begin() +
+                ptrdiff_t(table.blocks.logicalIndexes + wrong.front() * f.logicalIndexSize));
+}
+
+// The header fields a reading of a damaged definition takes otherwise than they
+// stand, and sets in the stream the copy writes.
+struct HeaderRepair {
+  bool lengthFromBlocks = false;  // the length is where the blocks end, within the pages
+  int count = -1;                 // one of kCountFields, set to `value`
+  uint32_t value = 0;
+};
+
+struct CountField {
+  const char* name;
+  uint32_t Format::*at;
+  size_t size;
+};
+
+const CountField kCountFields[] = {{"column count", &Format::tdefNumCols, 2},
+                                   {"index count", &Format::tdefNumIdx, 4},
+                                   {"real-index count", &Format::tdefNumRealIdx, 4}};
+
+uint32_t countAt(const Format& f, const uint8_t* h, const CountField& c) {
+  return c.size == 2 ? getU16(h + f.*c.at) : getU32(h + f.*c.at);
+}
+
 void readStream(const std::vector<uint8_t>& stream, const Format& f, uint16_t codePage, const std::string& path,
-                Table& table) {
+                const HeaderRepair& repair, Table& table, Losses& losses) {
   const std::string what = "the definition of " + tableName(table.name);
   if (stream.size() < f.tdefBlocks) throwDamaged(path, what + " is shorter than its header");
   const uint8_t* h = stream.data();
-  uint32_t length = getU32(h + f.tdefLength);
+  uint32_t length = repair.lengthFromBlocks ? uint32_t(stream.size()) : getU32(h + f.tdefLength);
   if (length < f.tdefBlocks || length > stream.size()) {
     throwDamaged(path, what + " claims " + std::to_string(length) + " bytes but its pages hold " +
                            std::to_string(stream.size()));
@@ -192,9 +263,10 @@ void readStream(const std::vector<uint8_t>& stream, const Format& f, uint16_t co
   table.tableType = h[f.tdefTableType];
   table.maxCols = getU16(h + f.tdefMaxCols);
   table.numVar = getU16(h + f.tdefNumVar);
-  uint16_t numCols = getU16(h + f.tdefNumCols);
-  uint32_t numIdx = getU32(h + f.tdefNumIdx);
-  uint32_t numRealIdx = getU32(h + f.tdefNumRealIdx);
+  uint32_t counts[3];
+  for (int k = 0; k < 3; ++k) counts[k] = k == repair.count ? repair.value : countAt(f, h, kCountFields[k]);
+  const uint16_t numCols = uint16_t(counts[0]);
+  const uint32_t numIdx = counts[1], numRealIdx = counts[2];
   table.ownedMap = getRowPointer(h + f.tdefOwnedMap);
   table.freeMap = getRowPointer(h + f.tdefFreeMap);
 
@@ -217,15 +289,16 @@ void readStream(const std::vector<uint8_t>& stream, const Format& f, uint16_t co
   readRealIndexes(in, f, stats, table);
   table.blocks.logicalIndexes = in.position();
   readLogicalIndexes(in, f, codePage, numIdx, table);
-  for (const LogicalIndex& index : table.logicalIndexes) {
-    if (index.realIndex >= table.realIndexes.size()) {
-      throwDamaged(path, "in " + what + ", the index '" + index.name + "' refers to real index " +
-                             std::to_string(index.realIndex) + ", which does not exist");
-    }
-  }
   table.blocks.longValues = in.position();
   readLongValueColumns(in, table);
   table.definition.assign(stream.begin(), stream.begin() + in.position());
+  if (repair.lengthFromBlocks) putU32(&table.definition[f.tdefLength], uint32_t(table.definition.size()));
+  if (repair.count >= 0) {
+    const CountField& c = kCountFields[repair.count];
+    if (c.size == 2) putU16(&table.definition[f.*c.at], uint16_t(repair.value));
+    else putU32(&table.definition[f.*c.at], repair.value);
+  }
+  repairRealIndexReference(f, path, table, losses);
 }
 
 // Sets the count at `at` of the definition to `value`, recording why.
@@ -299,15 +372,131 @@ void repairIndexColumns(const Format& f, Table& table, Losses& losses) {
   }
 }
 
+// One reading of a definition: its pages, the table they describe and what the
+// reading repaired.
+struct Reading {
+  Chain chain;
+  Table table;
+  Losses losses;
+};
+
+Reading readAs(const PageSource& pages, Chain chain, const Table& named, const HeaderRepair& repair) {
+  Reading r;
+  r.chain = std::move(chain);
+  r.table = named;
+  readStream(r.chain.stream, pages.format(), pages.codePage(), pages.path(), repair, r.table, r.losses);
+  r.table.tdefPages = r.chain.pages;
+  return r;
+}
+
+// Whether a definition read with a header field taken otherwise than it stands
+// describes a table as Access makes them: every real index named by a logical
+// index and every logical index naming one, each long-value column listed once and
+// of a long-value type. A count read wrong shifts the blocks after it, and their
+// bytes then pass for other blocks only by these checks failing.
+bool plausible(const Reading& r) {
+  const Table& t = r.table;
+  if (!r.losses.empty()) return false;  // a second repair: the reading is no longer one field off
+  std::vector<bool> named(t.realIndexes.size(), false);
+  for (const LogicalIndex& l : t.logicalIndexes) named[l.realIndex] = true;
+  if (std::find(named.begin(), named.end(), false) != named.end()) return false;
+  std::set<uint16_t> listed;
+  for (const LongValueColumn& lv : t.longValueColumns) {
+    const Column* c = t.columnByNumber(lv.column);
+    if (c == nullptr || !c->longValue() || !listed.insert(lv.column).second) return false;
+  }
+  return true;
+}
+
+// Counts beyond these are no table Access makes (255 columns, 32 indexes), so a
+// search for a damaged count stops there.
+constexpr uint32_t kMostCount = 255;
+
+// A definition that cannot be read as it stands, read again taking one damaged
+// field of its header for what the rest of it says: its link to a next page, where
+// its length says it needs none (or fewer); its length, where its blocks end within
+// the pages it links; one of its counts, where exactly one value of one count reads
+// its blocks to the very end its length gives. Throws `failure` when none does.
+Reading repairedReading(const PageSource& pages, const Table& named, const PageSet& claimed, const Error& failure) {
+  const Format& f = pages.format();
+  const std::string why = damageDetail(failure);
+  auto record = [&](Reading& r, const std::string& what) {
+    recordLoss(r.losses, CompactLoss::Kind::kStructureRebuilt, named.name, pageName(named.tdefPage),
+               what + " (" + why + ")");
+    return std::move(r);
+  };
+  auto attempt = [&](const std::function<Chain()>& chain, const HeaderRepair& repair) -> std::optional<Reading> {
+    try {
+      return readAs(pages, chain(), named, repair);
+    } catch (const Error& e) {
+      if (e.number() != kDamaged) throw;
+      return std::nullopt;
+    }
+  };
+  const std::vector<uint8_t> first = pages.read(named.tdefPage, "the definition of " + tableName(named.name));
+  if (first[0] != kPageTableDefinition) throw failure;
+  const uint32_t length = getU32(&first[f.tdefLength]);
+  const size_t needed = length >= f.tdefBlocks && length <= uint64_t(pages.pageCount()) * f.pageSize
+                            ? pagesFor(f, length) : 0;
+  auto neededChain = [&] { return walkChain(pages, named, claimed, needed); };
+  if (needed != 0) {
+    if (std::optional<Reading> r = attempt(neededChain, {})) {
+      const std::vector<uint32_t>& taken = r->chain.pages;
+      putU32(&r->table.definition[f.tdefNext], taken.size() > 1 ? taken[1] : 0);  // the link as it was
+      return record(*r, "the definition's link to a next page is damaged; its " + std::to_string(length) +
+                            " bytes are read from the " + std::to_string(needed) + " page(s) they take");
+    }
+  }
+  if (std::optional<Reading> r = attempt([&] { return walkChain(pages, named, claimed, 0); }, {true})) {
+    const size_t end = r->table.definition.size();
+    if (pagesFor(f, end) == r->chain.pages.size() && plausible(*r)) {
+      return record(*r, "the definition's length (" + std::to_string(length) + " bytes) is damaged; it is taken as the " +
+                            std::to_string(end) + " bytes its blocks hold");
+    }
+  }
+  if (needed == 0) throw failure;
+  Chain chain;
+  try {
+    chain = neededChain();
+  } catch (const Error& e) {
+    if (e.number() != kDamaged) throw;
+    throw failure;
+  }
+  std::optional<Reading> found;
+  int candidates = 0;
+  for (int k = 0; k < 3 && candidates < 2; ++k) {
+    const uint32_t stored = countAt(f, chain.stream.data(), kCountFields[k]);
+    for (uint32_t v = 0; v <= kMostCount && candidates < 2; ++v) {
+      if (v == stored) continue;
+      std::optional<Reading> r = attempt([&] { return chain; }, {false, k, v});
+      if (!r || r->table.definition.size() != length || !plausible(*r)) continue;
+      ++candidates;
+      found = record(*r, std::string("the definition's ") + kCountFields[k].name + " (" + std::to_string(stored) +
+                             ") is damaged; it is set to " + std::to_string(v) +
+                             ", the one count that reads its blocks to the end its length gives");
+    }
+  }
+  if (candidates != 1) throw failure;
+  return std::move(*found);
+}
+
 }  // namespace
 
 Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims,
                           Losses& losses) {
-  Table table;
-  table.tdefPage = tdefPage;
-  table.name = name;
-  std::vector<uint8_t> stream = readChain(pages, table, claims.definitionPages);
-  readStream(stream, pages.format(), pages.codePage(), pages.path(), table);
+  Table named;
+  named.tdefPage = tdefPage;
+  named.name = name;
+  std::optional<Reading> read;
+  try {
+    read = readAs(pages, walkChain(pages, named, claims.definitionPages, 0), named, {});
+  } catch (const Error& e) {
+    if (e.number() != kDamaged) throw;
+    read = repairedReading(pages, named, claims.definitionPages, e);
+  }
+  for (uint32_t n : read->chain.pages) claims.definitionPages.insert(n);
+  losses.insert(losses.end(), read->losses.begin(), read->losses.end());
+  Table table = std::move(read->table);
   separateColumnStorage(pages.format(), table, losses);
   repairRowCounts(pages.format(), pages.path(), table, losses);
   repairIndexColumns(pages.format(), table, losses);

@@ -83,14 +83,6 @@ const DamageCase kCases[] = {
        randomize(l.page(b, l.catalogDataPage) + l.format->dataRowCount, l.format->pageSize - l.format->dataRowCount, 3);
      },
      kDamaged, "page"},
-    {"definition chain loops",
-     [](Bytes& b, const Layout& l) { putU32(l.page(b, 2) + l.format->tdefNext, 2); }, kDamaged, "loops"},
-    {"oversized definition length",
-     [](Bytes& b, const Layout& l) { putU32(l.page(b, 2) + l.format->tdefLength, 0x7FFFFFFF); }, kDamaged,
-     "claims 2147483647 bytes"},
-    {"oversized column count",
-     [](Bytes& b, const Layout& l) { putU16(l.page(b, 2) + l.format->tdefNumCols, 0xFFFF); }, kDamaged,
-     "more columns"},
     {"row count beyond the page",
      [](Bytes& b, const Layout& l) { putU16(l.page(b, l.catalogDataPage) + l.format->dataRowCount, 0x7FFF); },
      kDamaged, "rows"},
@@ -117,6 +109,58 @@ TEST_P(DamagedInput, EachDamageGivesItsNumberedFailure) {
       EXPECT_NE(std::string(e.description()).find("\"/data/quarveldb.mdb\""), std::string::npos) << e.description();
       EXPECT_NE(std::string(e.description()).find(c.says), std::string::npos) << e.description();
     }
+  }
+}
+
+// One damaged field of a definition's header: the rest of the definition says
+// what it must be. The catalog (page 2) is read as it was, and the field named.
+struct HeaderDamage {
+  const char* name;
+  std::function<void(uint8_t* page, const Format&, const Table& catalog)> damage;
+  const char* says;
+};
+
+const HeaderDamage kHeaderDamages[] = {
+    {"a link to a page it does not need",
+     [](uint8_t* p, const Format& f, const Table&) { putU32(p + f.tdefNext, 2); }, "link to a next page is damaged"},
+    {"a length beyond its pages",
+     [](uint8_t* p, const Format& f, const Table&) { putU32(p + f.tdefLength, 0x7FFFFFFF); },
+     "length (2147483647 bytes) is damaged"},
+    {"a length short of its blocks",
+     [](uint8_t* p, const Format& f, const Table& t) { putU32(p + f.tdefLength, uint32_t(t.definition.size() - 3)); },
+     "length"},
+    {"a column count beyond its bytes",
+     [](uint8_t* p, const Format& f, const Table&) { putU16(p + f.tdefNumCols, 0xFFFF); }, "column count (65535)"},
+    {"an index count one too high",
+     [](uint8_t* p, const Format& f, const Table& t) { putU32(p + f.tdefNumIdx, uint32_t(t.logicalIndexes.size() + 1)); },
+     "index count"},
+    {"an index naming a real index that does not exist",
+     [](uint8_t* p, const Format& f, const Table& t) {
+       putU32(p + t.blocks.logicalIndexes + f.logicalRealIndex, 34);
+     },
+     "refers to real index 34, which does not exist; it is taken for real index"},
+};
+
+TEST_P(DamagedInput, OneDamagedHeaderFieldOfADefinitionIsReadAsItWas) {
+  SKIP_WITHOUT_FIXTURES();
+  const Bytes pristine = testing::readBytes(testing::fixture(GetParam()));
+  const Database original = Database::open(testing::memoryFile(pristine));
+  const Table& catalog = original.tables().front();
+  ASSERT_LE(catalog.definition.size(), original.format().pageSize);
+  for (const HeaderDamage& c : kHeaderDamages) {
+    SCOPED_TRACE(c.name);
+    Bytes damaged = pristine;
+    c.damage(damaged.data() + size_t(2) * original.format().pageSize, original.format(), catalog);
+    const Database db = Database::open(testing::memoryFile(damaged));
+    const Table& read = db.tables().front();
+    EXPECT_EQ(read.definition, catalog.definition);
+    EXPECT_EQ(read.rowCount(), catalog.rowCount());
+    EXPECT_EQ(db.tables().size(), original.tables().size());
+    ASSERT_EQ(db.losses().size(), 1u);
+    const CompactLoss& loss = db.losses().front();
+    EXPECT_EQ(loss.kind, CompactLoss::Kind::kStructureRebuilt);
+    EXPECT_EQ(loss.table + " " + loss.location, "MSysObjects page 2");
+    EXPECT_NE(loss.description.find(c.says), std::string::npos) << loss.description;
   }
 }
 
