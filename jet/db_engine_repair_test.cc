@@ -853,29 +853,41 @@ TEST_F(DamagedSource, UniqueIndexOfNoColumnsDropsNoRow) {
   }
 }
 
-// An index whose damaged definition names a column the table does not have keys
-// what it still can: a unique one nothing, or its other columns would take rows
-// they alone do not tell apart for repeats (row4 and row8 both hold 0 in data2).
-// No row is lost, and the report names the index and the column.
-TEST_F(DamagedSource, IndexNamingAColumnTheTableLacksKeepsEveryRow) {
+// An index whose damaged definition names a column the table does not have, or
+// one of a type no index keys, keys what it still can: a unique one nothing, or its
+// other columns would take rows they alone do not tell apart for repeats (row4 and
+// row8 both hold 0 in data2). No row is lost, and the report names the index and
+// the column.
+TEST_F(DamagedSource, IndexNamingAColumnItCannotKeyKeepsEveryRow) {
   const struct {
     const char* fixture;
     const char* table;
     size_t index, slot;
+    bool typeDamaged;            // the column's type, not the index's slot
     std::vector<uint16_t> kept;  // the columns the copy's index keys
+    const char* says;
   } cases[] = {
-      {"jet3/testIndexCodesV1997.mdb", "Table12", 0, 1, {1}},
-      {"jet4/testIndexPropertiesV2000.mdb", "TableUnique2_temp", 1, 0, {}},
+      {"jet3/testIndexCodesV1997.mdb", "Table12", 0, 1, false, {1}, "column 25087, which the table does not have"},
+      {"jet4/testIndexPropertiesV2000.mdb", "TableUnique2_temp", 1, 0, false, {}, "column 25087, which the table does not have"},
+      {"jet4/testIndexPropertiesV2000.mdb", "TableUnique2_temp", 1, 0, true, {}, "whose type (179) no index can key"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.fixture);
+    SCOPED_TRACE(std::string(c.fixture) + (c.typeDamaged ? ", type" : ", slot"));
     const Database original = Database::open(testing::fixture(c.fixture));
     const Table* t = original.tableNamed(c.table);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->realIndexes.at(c.index).columns.size(), 2u);
     std::string source = damaged(c.fixture, [&](Bytes& b, const Format& f) {
-      const uint8_t* d = &t->definition[t->blocks.realIndexes + c.index * f.realIndexSize];
       uint8_t* page = pageOf(b, f, t->tdefPage);
+      if (c.typeDamaged) {
+        const Column* column = t->columnByNumber(t->realIndexes[c.index].columns[c.slot].column);
+        const uint8_t* d = column->descriptor.data();
+        uint8_t* at = std::search(page, page + f.pageSize, d, d + f.columnSize);
+        ASSERT_NE(at, page + f.pageSize);
+        at[f.columnType] = 179;
+        return;
+      }
+      const uint8_t* d = &t->definition[t->blocks.realIndexes + c.index * f.realIndexSize];
       uint8_t* at = std::search(page, page + f.pageSize, d, d + f.realIndexSize);
       ASSERT_NE(at, page + f.pageSize);
       putU16(at + f.realIndexColumns + 3 * c.slot, 25087);
@@ -888,7 +900,8 @@ TEST_F(DamagedSource, IndexNamingAColumnTheTableLacksKeepsEveryRow) {
     }));
     EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
       return l.table == c.table && l.location == "index " + std::to_string(c.index) &&
-             l.description.find("'DataIndex' keys column 25087, which the table does not have") != std::string::npos;
+             l.description.find(std::string("'DataIndex' keys ") + (c.typeDamaged ? "column 'data1', " : "") + c.says) !=
+                 std::string::npos;
     }));
     Database copy = Database::open(target.string());
     const Table* kept = copy.tableNamed(c.table);

@@ -45,6 +45,10 @@ bool appendIndexKey(const DatabaseHeader& header, const Table& table, const Real
 bool appendKeySegment(const DatabaseHeader& header, const Column& column, bool ascending, const Value& value,
                       std::vector<uint8_t>& key);
 
+// Whether an index can key a column of this type at all (not OLE, nor a type code
+// no engine writes).
+bool keyableType(uint8_t columnType);
+
 // Whether our encoding of this column type is known to equal the engine's for every
 // value, so that keys made of such columns never need comparing with the source.
 bool keyEncodingExact(uint8_t columnType);

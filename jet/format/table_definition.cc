@@ -7,6 +7,7 @@
 
 #include "jet/format/byte_cursor.h"
 #include "jet/format/column_storage.h"
+#include "jet/format/index_key.h"
 #include "jet/read/damage.h"
 #include "jet/format/data_page.h"
 #include "jet/read/page_source.h"
@@ -340,22 +341,26 @@ void repairRowCounts(const Format& f, const std::string& path, Table& table, Los
   }
 }
 
-// A key column the table does not have (a damaged definition) can key nothing, and
-// no entry of the copy could be made for it: the copy's index leaves it out. A
-// unique index that loses one keys no column at all: its other columns alone may
-// repeat between rows that the lost one told apart, and those rows would then be
-// dropped as repeats.
+// A key column the table does not have, or one of a type no index can key (a
+// damaged definition), keys nothing, and no entry of the copy could be made for
+// it: the copy's index leaves it out. A unique index that loses one keys no
+// column at all: its other columns alone may repeat between rows that the lost one
+// told apart, and those rows would then be dropped as repeats.
 void repairIndexColumns(const Format& f, Table& table, Losses& losses) {
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     const RealIndex& index = table.realIndexes[i];
     std::vector<IndexColumn> kept;
     std::string lost;
     for (const IndexColumn& c : index.columns) {
-      if (table.columnByNumber(c.column) != nullptr) {
+      const Column* column = table.columnByNumber(c.column);
+      if (column != nullptr && keyableType(column->type)) {
         kept.push_back(c);
-      } else {
-        lost += (lost.empty() ? "" : ", ") + std::to_string(c.column);
+        continue;
       }
+      lost += lost.empty() ? "" : ", ";
+      lost += column == nullptr ? "column " + std::to_string(c.column) + ", which the table does not have"
+                                : "column '" + column->name + "', whose type (" + std::to_string(column->type) +
+                                      ") no index can key";
     }
     if (lost.empty()) continue;
     std::string names;
@@ -364,8 +369,7 @@ void repairIndexColumns(const Format& f, Table& table, Losses& losses) {
     const bool unique = (index.flags & kIndexUnique) != 0;
     if (unique) kept.clear();
     recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, "index " + std::to_string(i),
-               "the index" + names + " keys column " + lost +
-                   ", which the table does not have; " +
+               "the index" + names + " keys " + lost + "; " +
                    (unique ? "being unique, it keys no column in the copy, so that no row is taken for a repeat"
                            : "the copy's index leaves it out"));
     setRealIndexColumns(f, table, i, kept);
