@@ -170,12 +170,13 @@ TEST_F(DamagedSource, LostPageOfATableWithoutIndexCountsItsRows) {
   }
 }
 
-// A table definition one field of whose header is damaged is read as the rest of
-// it says the field must be: the table keeps every row, and the report names the
-// field. (Orders has no long-value column, so a wrong index count can end its
-// blocks where its length says only when the long-value list is taken for its
-// checks: that count is the one refused.)
-TEST_F(DamagedSource, TableDefinitionWithOneDamagedHeaderFieldKeepsEveryRow) {
+// A table definition with one damaged field (of its header, an index, the
+// long-value list) is read as the rest of it says the field must be: the table
+// keeps every row, and the report names the field. (Orders has no long-value
+// column: read with one index for its three, its other index blocks pass for
+// long-value list entries and end where its length says as well; only the check
+// of what such a list names tells the two counts apart.)
+TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
   const struct {
     const char* table;
     const char* field;
@@ -184,6 +185,9 @@ TEST_F(DamagedSource, TableDefinitionWithOneDamagedHeaderFieldKeepsEveryRow) {
       {"Orders", "index count", [](uint8_t* p, const Format& f, const Table&) { p[f.tdefNumIdx + 1] = 8; }},
       {"Notes", "length", [](uint8_t* p, const Format& f, const Table&) { putU32(p + f.tdefLength, 0x7FFFFFFF); }},
       {"Customers", "link to a next page", [](uint8_t* p, const Format& f, const Table&) { putU32(p + f.tdefNext, 2); }},
+      {"Customers", "marked as of type 71", [](uint8_t* p, const Format&, const Table&) { p[0] = 0x47; }},
+      {"Notes", "long-value list names column 17476",
+       [](uint8_t* p, const Format&, const Table& t) { putU16(p + t.blocks.longValues, 0x4444); }},
       {"OrderLines", "real index 34",
        [](uint8_t* p, const Format& f, const Table& t) { putU32(p + t.blocks.logicalIndexes + f.logicalRealIndex, 34); }},
   };

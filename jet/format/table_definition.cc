@@ -29,8 +29,10 @@ struct Chain {
 
 // Follows the definition's links from its first page, to at most `most` pages (0:
 // as far as they go). Throws kDamaged when the chain loops, leaves the file, or
-// reaches a page of another kind or one `claimed` holds (another definition's).
-Chain walkChain(const PageSource& pages, const Table& table, const PageSet& claimed, size_t most) {
+// reaches a page of another kind (but for the first, `firstOfAnyKind`) or one
+// `claimed` holds (another definition's).
+Chain walkChain(const PageSource& pages, const Table& table, const PageSet& claimed, size_t most,
+                bool firstOfAnyKind = false) {
   const Format& f = pages.format();
   Chain chain;
   std::set<uint32_t> seen;
@@ -43,7 +45,7 @@ Chain walkChain(const PageSource& pages, const Table& table, const PageSet& clai
                                      ", which belongs to another table's definition");
     }
     std::vector<uint8_t> page = pages.read(n, "the definition of " + tableName(table.name));
-    if (page[0] != kPageTableDefinition) {
+    if (page[0] != kPageTableDefinition && !(firstOfAnyKind && chain.pages.empty())) {
       throwDamaged(pages.path(), "the definition of " + tableName(table.name) + " continues on " + pageName(n) +
                                      ", which is of type " + std::to_string(page[0]));
     }
@@ -227,6 +229,30 @@ void repairRealIndexReference(const Format& f, const std::string& path, Table& t
                 ptrdiff_t(table.blocks.logicalIndexes + wrong.front() * f.logicalIndexSize));
 }
 
+// The long-value list names each MEMO and OLE column once, with its maps. An entry
+// that names no such column (a damaged number) is taken for the one such column
+// the list leaves out, when exactly one entry is wrong and exactly one column left
+// out; else the list stays as it is.
+void repairLongValueList(Table& table, Losses& losses) {
+  std::set<uint16_t> listed;
+  std::vector<size_t> wrong;
+  for (size_t k = 0; k < table.longValueColumns.size(); ++k) {
+    const uint16_t n = table.longValueColumns[k].column;
+    const Column* c = table.columnByNumber(n);
+    if (c == nullptr || !c->longValue() || !listed.insert(n).second) wrong.push_back(k);
+  }
+  std::vector<const Column*> left;
+  for (const Column& c : table.columns)
+    if (c.longValue() && !listed.count(c.number)) left.push_back(&c);
+  if (wrong.size() != 1 || left.size() != 1) return;
+  LongValueColumn& entry = table.longValueColumns[wrong.front()];
+  recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
+             "the long-value list names column " + std::to_string(entry.column) + ", which is no MEMO or OLE column; "
+             "it is taken for column '" + left.front()->name + "', the one the list leaves out");
+  entry.column = left.front()->number;
+  putU16(&table.definition[table.blocks.longValues + wrong.front() * kLongValueListEntry], entry.column);
+}
+
 // The header fields a reading of a damaged definition takes otherwise than they
 // stand, and sets in the stream the copy writes.
 struct HeaderRepair {
@@ -395,9 +421,10 @@ Reading readAs(const PageSource& pages, Chain chain, const Table& named, const H
 
 // Whether a definition read with a header field taken otherwise than it stands
 // describes a table as Access makes them: every real index named by a logical
-// index and every logical index naming one, each long-value column listed once and
-// of a long-value type. A count read wrong shifts the blocks after it, and their
-// bytes then pass for other blocks only by these checks failing.
+// index and every logical index naming one; every MEMO and OLE column in the
+// long-value list once, and nothing else in it. A count read wrong shifts the
+// blocks after it, and their bytes then pass for other blocks only by these checks
+// failing.
 bool plausible(const Reading& r) {
   const Table& t = r.table;
   if (!r.losses.empty()) return false;  // a second repair: the reading is no longer one field off
@@ -409,6 +436,8 @@ bool plausible(const Reading& r) {
     const Column* c = t.columnByNumber(lv.column);
     if (c == nullptr || !c->longValue() || !listed.insert(lv.column).second) return false;
   }
+  for (const Column& c : t.columns)
+    if (c.longValue() && !listed.count(c.number)) return false;
   return true;
 }
 
@@ -438,11 +467,20 @@ Reading repairedReading(const PageSource& pages, const Table& named, const PageS
     }
   };
   const std::vector<uint8_t> first = pages.read(named.tdefPage, "the definition of " + tableName(named.name));
-  if (first[0] != kPageTableDefinition) throw failure;
   const uint32_t length = getU32(&first[f.tdefLength]);
   const size_t needed = length >= f.tdefBlocks && length <= uint64_t(pages.pageCount()) * f.pageSize
                             ? pagesFor(f, length) : 0;
   auto neededChain = [&] { return walkChain(pages, named, claimed, needed); };
+  // The catalog names the page as the table's definition, but its kind byte says
+  // otherwise: it is one when it reads as one to the end its length gives.
+  if (first[0] != kPageTableDefinition) {
+    std::optional<Reading> r;
+    if (needed != 0) r = attempt([&] { return walkChain(pages, named, claimed, needed, true); }, {});
+    if (!r || r->table.definition.size() != length || !plausible(*r)) throw failure;
+    r->table.definition[0] = kPageTableDefinition;
+    return record(*r, "the definition's first page is marked as of type " + std::to_string(first[0]) +
+                          "; its blocks read as a definition to the end its length gives");
+  }
   if (needed != 0) {
     if (std::optional<Reading> r = attempt(neededChain, {})) {
       const std::vector<uint32_t>& taken = r->chain.pages;
@@ -503,6 +541,7 @@ Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std:
   Table table = std::move(read->table);
   separateColumnStorage(pages.format(), table, losses);
   repairRowCounts(pages.format(), pages.path(), table, losses);
+  repairLongValueList(table, losses);  // once the columns have the numbers the copy gives them
   repairIndexColumns(pages.format(), table, losses);
   return table;
 }

@@ -112,8 +112,9 @@ TEST_P(DamagedInput, EachDamageGivesItsNumberedFailure) {
   }
 }
 
-// One damaged field of a definition's header: the rest of the definition says
-// what it must be. The catalog (page 2) is read as it was, and the field named.
+// One damaged field of a definition (of its header or an index): the rest of the
+// definition says what it must be. The catalog (page 2) is read as it was, and the
+// field named.
 struct HeaderDamage {
   const char* name;
   std::function<void(uint8_t* page, const Format&, const Table& catalog)> damage;
@@ -134,6 +135,8 @@ const HeaderDamage kHeaderDamages[] = {
     {"an index count one too high",
      [](uint8_t* p, const Format& f, const Table& t) { putU32(p + f.tdefNumIdx, uint32_t(t.logicalIndexes.size() + 1)); },
      "index count"},
+    {"a first page marked as of another kind", [](uint8_t* p, const Format&, const Table&) { p[0] = 0x47; },
+     "marked as of type 71"},
     {"an index naming a real index that does not exist",
      [](uint8_t* p, const Format& f, const Table& t) {
        putU32(p + t.blocks.logicalIndexes + f.logicalRealIndex, 34);
@@ -141,7 +144,7 @@ const HeaderDamage kHeaderDamages[] = {
      "refers to real index 34, which does not exist; it is taken for real index"},
 };
 
-TEST_P(DamagedInput, OneDamagedHeaderFieldOfADefinitionIsReadAsItWas) {
+TEST_P(DamagedInput, OneDamagedFieldOfADefinitionIsReadAsItWas) {
   SKIP_WITHOUT_FIXTURES();
   const Bytes pristine = testing::readBytes(testing::fixture(GetParam()));
   const Database original = Database::open(testing::memoryFile(pristine));
