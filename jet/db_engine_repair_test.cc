@@ -170,7 +170,7 @@ TEST_F(DamagedSource, LostPageOfATableWithoutIndexCountsItsRows) {
   }
 }
 
-// A table definition with one damaged field (of its header, an index, the
+// A table definition with one damaged field (of its header, a name, an index, the
 // long-value list) is read as the rest of it says the field must be: the table
 // keeps every row, and the report names the field. (Orders has no long-value
 // column: read with one index for its three, its other index blocks pass for
@@ -186,6 +186,11 @@ TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
       {"Notes", "length", [](uint8_t* p, const Format& f, const Table&) { putU32(p + f.tdefLength, 0x7FFFFFFF); }},
       {"Customers", "link to a next page", [](uint8_t* p, const Format& f, const Table&) { putU32(p + f.tdefNext, 2); }},
       {"Customers", "marked as of type 71", [](uint8_t* p, const Format&, const Table&) { p[0] = 0x47; }},
+      {"Orders", "the length of the definition's name",
+       [](uint8_t* p, const Format& f, const Table& t) {
+         const size_t names = t.blocks.statistics + t.realIndexes.size() * f.indexStatSize + t.columns.size() * f.columnSize;
+         p[names] = uint8_t(p[names] - f.nameLengthSize);  // the first column's name, one character short
+       }},
       {"Notes", "long-value list names column 17476",
        [](uint8_t* p, const Format&, const Table& t) { putU16(p + t.blocks.longValues, 0x4444); }},
       {"OrderLines", "real index 34",

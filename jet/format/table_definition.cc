@@ -65,12 +65,28 @@ size_t pagesFor(const Format& f, uint64_t length) {
   return size_t(1 + (length - f.pageSize + each - 1) / each);
 }
 
-std::string readName(ByteCursor& in, const Format& f, uint16_t codePage) {
+// The names of a definition in the order they stand (the columns', then the
+// indexes'), one of which a reading of a damaged definition may take at another
+// length than its field gives.
+struct NameReading {
+  int taken = -1;        // the name read at `length`, or none
+  uint32_t length = 0;
+  int next = 0;          // the name read next
+  size_t field = 0;      // where the taken name's length field stands
+};
+
+std::string readName(ByteCursor& in, const Format& f, uint16_t codePage, NameReading& names) {
+  const size_t field = in.position();
   uint32_t length = f.nameLengthSize == 1 ? in.u8() : in.u16();
+  if (names.next++ == names.taken) {
+    length = names.length;
+    names.field = field;
+  }
   return decodeName(f.version, codePage, in.take(length), length);
 }
 
-void readColumns(ByteCursor& in, const Format& f, uint16_t codePage, uint16_t numCols, Table& table) {
+void readColumns(ByteCursor& in, const Format& f, uint16_t codePage, uint16_t numCols, Table& table,
+                 NameReading& names) {
   std::vector<Column> stored(numCols);
   for (Column& c : stored) {
     const uint8_t* d = in.take(f.columnSize);
@@ -84,7 +100,7 @@ void readColumns(ByteCursor& in, const Format& f, uint16_t codePage, uint16_t nu
     if (f.columnExtraFlags != 0) c.extraFlags = d[f.columnExtraFlags];
     if (c.type == kTypeNumeric) c.scale = d[f.columnMisc + 1];
   }
-  for (Column& c : stored) c.name = readName(in, f, codePage);
+  for (Column& c : stored) c.name = readName(in, f, codePage, names);
 
   std::vector<size_t> order(numCols);
   for (size_t i = 0; i < numCols; ++i) order[i] = i;
@@ -118,7 +134,8 @@ void readRealIndexes(ByteCursor& in, const Format& f, const std::vector<std::vec
   }
 }
 
-void readLogicalIndexes(ByteCursor& in, const Format& f, uint16_t codePage, uint32_t numIdx, Table& table) {
+void readLogicalIndexes(ByteCursor& in, const Format& f, uint16_t codePage, uint32_t numIdx, Table& table,
+                        NameReading& names) {
   for (uint32_t i = 0; i < numIdx; ++i) {
     LogicalIndex index;
     const uint8_t* d = in.take(f.logicalIndexSize);
@@ -133,7 +150,7 @@ void readLogicalIndexes(ByteCursor& in, const Format& f, uint16_t codePage, uint
     index.indexType = d[f.logicalIndexType];
     table.logicalIndexes.push_back(std::move(index));
   }
-  for (LogicalIndex& index : table.logicalIndexes) index.name = readName(in, f, codePage);
+  for (LogicalIndex& index : table.logicalIndexes) index.name = readName(in, f, codePage, names);
 }
 
 void readLongValueColumns(ByteCursor& in, Table& table) {
@@ -259,6 +276,8 @@ struct HeaderRepair {
   bool lengthFromBlocks = false;  // the length is where the blocks end, within the pages
   int count = -1;                 // one of kCountFields, set to `value`
   uint32_t value = 0;
+  int name = -1;                  // one of the names (NameReading), read at `nameLength`
+  uint32_t nameLength = 0;
 };
 
 struct CountField {
@@ -311,11 +330,12 @@ void readStream(const std::vector<uint8_t>& stream, const Format& f, uint16_t co
     const uint8_t* p = in.take(f.indexStatSize);
     s.assign(p, p + f.indexStatSize);
   }
-  readColumns(in, f, codePage, numCols, table);
+  NameReading names{repair.name, repair.nameLength};
+  readColumns(in, f, codePage, numCols, table, names);
   table.blocks.realIndexes = in.position();
   readRealIndexes(in, f, stats, table);
   table.blocks.logicalIndexes = in.position();
-  readLogicalIndexes(in, f, codePage, numIdx, table);
+  readLogicalIndexes(in, f, codePage, numIdx, table, names);
   table.blocks.longValues = in.position();
   readLongValueColumns(in, table);
   table.definition.assign(stream.begin(), stream.begin() + in.position());
@@ -324,6 +344,10 @@ void readStream(const std::vector<uint8_t>& stream, const Format& f, uint16_t co
     const CountField& c = kCountFields[repair.count];
     if (c.size == 2) putU16(&table.definition[f.*c.at], uint16_t(repair.value));
     else putU32(&table.definition[f.*c.at], repair.value);
+  }
+  if (repair.name >= 0 && names.next > repair.name) {
+    if (f.nameLengthSize == 1) table.definition[names.field] = uint8_t(repair.nameLength);
+    else putU16(&table.definition[names.field], uint16_t(repair.nameLength));
   }
   repairRealIndexReference(f, path, table, losses);
 }
@@ -422,7 +446,8 @@ Reading readAs(const PageSource& pages, Chain chain, const Table& named, const H
 // Whether a definition read with a header field taken otherwise than it stands
 // describes a table as Access makes them: every real index named by a logical
 // index and every logical index naming one; every MEMO and OLE column in the
-// long-value list once, and nothing else in it. A count read wrong shifts the
+// long-value list once, and nothing else in it; every name one of characters, not
+// of the length bytes a misread takes into it. A count read wrong shifts the
 // blocks after it, and their bytes then pass for other blocks only by these checks
 // failing.
 bool plausible(const Reading& r) {
@@ -438,12 +463,21 @@ bool plausible(const Reading& r) {
   }
   for (const Column& c : t.columns)
     if (c.longValue() && !listed.count(c.number)) return false;
+  auto isName = [](const std::string& name) {
+    return !name.empty() && std::none_of(name.begin(), name.end(), [](char ch) { return uint8_t(ch) < 0x20; });
+  };
+  for (const Column& c : t.columns)
+    if (!isName(c.name)) return false;
+  for (const LogicalIndex& l : t.logicalIndexes)
+    if (!isName(l.name)) return false;
   return true;
 }
 
 // Counts beyond these are no table Access makes (255 columns, 32 indexes), so a
 // search for a damaged count stops there.
 constexpr uint32_t kMostCount = 255;
+// Access names an object in at most 64 characters.
+constexpr uint32_t kMostNameBytes = 64;
 
 // A definition that cannot be read as it stands, read again taking one damaged
 // field of its header for what the rest of it says: its link to a next page, where
@@ -506,16 +540,35 @@ Reading repairedReading(const PageSource& pages, const Table& named, const PageS
   }
   std::optional<Reading> found;
   int candidates = 0;
+  auto consider = [&](const HeaderRepair& repair, const std::function<std::string(const Reading&)>& said) {
+    std::optional<Reading> r = attempt([&] { return chain; }, repair);
+    if (!r || r->table.definition.size() != length || !plausible(*r)) return;
+    ++candidates;
+    found = record(*r, said(*r));
+  };
   for (int k = 0; k < 3 && candidates < 2; ++k) {
     const uint32_t stored = countAt(f, chain.stream.data(), kCountFields[k]);
     for (uint32_t v = 0; v <= kMostCount && candidates < 2; ++v) {
       if (v == stored) continue;
-      std::optional<Reading> r = attempt([&] { return chain; }, {false, k, v});
-      if (!r || r->table.definition.size() != length || !plausible(*r)) continue;
-      ++candidates;
-      found = record(*r, std::string("the definition's ") + kCountFields[k].name + " (" + std::to_string(stored) +
-                             ") is damaged; it is set to " + std::to_string(v) +
-                             ", the one count that reads its blocks to the end its length gives");
+      consider({false, k, v}, [&](const Reading&) {
+        return std::string("the definition's ") + kCountFields[k].name + " (" + std::to_string(stored) +
+               ") is damaged; it is set to " + std::to_string(v) +
+               ", the one count that reads its blocks to the end its length gives";
+      });
+    }
+  }
+  // A name's length field: every later block shifts with it.
+  const uint32_t names = countAt(f, chain.stream.data(), kCountFields[0]) + countAt(f, chain.stream.data(), kCountFields[1]);
+  const uint32_t step = f.nameLengthSize == 1 ? 1 : 2;  // Jet 4 names are UTF-16
+  for (uint32_t k = 0; k < std::min(names, 2 * kMostCount) && candidates < 2; ++k) {
+    for (uint32_t v = step; v <= kMostNameBytes * step && candidates < 2; v += step) {
+      consider({false, -1, 0, int(k), v}, [&](const Reading& r) {
+        const uint16_t columns = uint16_t(countAt(f, chain.stream.data(), kCountFields[0]));
+        const std::string& name = k < columns ? r.table.columns[r.table.storedColumnOrder[k]].name
+                                              : r.table.logicalIndexes[k - columns].name;
+        return "the length of the definition's name '" + name + "' is damaged; it is read at " + std::to_string(v) +
+               " bytes, the one length that reads its blocks to the end its length gives";
+      });
     }
   }
   if (candidates != 1) throw failure;

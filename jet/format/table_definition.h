@@ -28,9 +28,13 @@ inline constexpr uint32_t kLongValueListEntry = 10;  // u16 column, two row poin
 // Reads the definition at `tdefPage` into a Table named `name` (from the catalog).
 // Maps, rows and index entries are left empty. A column or variable-column count
 // that does not fit the columns or a page is set to what the columns need and
-// recorded in `losses`. Throws kDamaged naming the table when the chain loops,
-// leaves the file or reaches a page of another definition (claims.definitionPages),
-// or a count or length does not fit the stream.
+// recorded in `losses`. A definition that cannot be read as it stands is read
+// taking one damaged field for what the rest of it says (its first page's kind,
+// its link, its length, a count, a name's length, an index's real index, a
+// long-value list entry), recorded in `losses` too. Throws kDamaged naming the
+// table when no such reading reads it: the chain loops, leaves the file or
+// reaches a page of another definition (claims.definitionPages), or a count or
+// length does not fit the stream.
 Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims,
                           Losses& losses);
 

@@ -112,7 +112,7 @@ TEST_P(DamagedInput, EachDamageGivesItsNumberedFailure) {
   }
 }
 
-// One damaged field of a definition (of its header or an index): the rest of the
+// One damaged field of a definition (of its header, a name or an index): the rest of the
 // definition says what it must be. The catalog (page 2) is read as it was, and the
 // field named.
 struct HeaderDamage {
@@ -135,6 +135,12 @@ const HeaderDamage kHeaderDamages[] = {
     {"an index count one too high",
      [](uint8_t* p, const Format& f, const Table& t) { putU32(p + f.tdefNumIdx, uint32_t(t.logicalIndexes.size() + 1)); },
      "index count"},
+    {"a name's length beyond the name",
+     [](uint8_t* p, const Format& f, const Table& t) {
+       const size_t names = t.blocks.statistics + t.realIndexes.size() * f.indexStatSize + t.columns.size() * f.columnSize;
+       p[names] = uint8_t(p[names] + 3 * f.nameLengthSize);  // the first column's name
+     },
+     "the length of the definition's name"},
     {"a first page marked as of another kind", [](uint8_t* p, const Format&, const Table&) { p[0] = 0x47; },
      "marked as of type 71"},
     {"an index naming a real index that does not exist",
