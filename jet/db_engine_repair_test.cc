@@ -170,8 +170,8 @@ TEST_F(DamagedSource, LostPageOfATableWithoutIndexCountsItsRows) {
   }
 }
 
-// A table definition with one damaged field (of its header, a name, an index, the
-// long-value list) is read as the rest of it says the field must be: the table
+// A table definition with one damaged field (of its header, a name, a column's
+// place, an index, the long-value list) is read as the rest of it says the field must be: the table
 // keeps every row, and the report names the field. (Orders has no long-value
 // column: read with one index for its three, its other index blocks pass for
 // long-value list entries and end where its length says as well; only the check
@@ -190,6 +190,13 @@ TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
        [](uint8_t* p, const Format& f, const Table& t) {
          const size_t names = t.blocks.statistics + t.realIndexes.size() * f.indexStatSize + t.columns.size() * f.columnSize;
          p[names] = uint8_t(p[names] - f.nameLengthSize);  // the first column's name, one character short
+       }},
+      {"Customers", "beyond any row; it is read at byte 0",
+       [](uint8_t* p, const Format& f, const Table& t) {
+         const std::vector<uint8_t>& d = t.columnByNumber(0)->descriptor;  // CustomerID, the first fixed column
+         uint8_t* at = std::search(p, p + f.pageSize, d.begin(), d.end());
+         ASSERT_NE(at, p + f.pageSize);
+         putU16(at + f.columnFixedOffset, 0xEC00);
        }},
       {"Notes", "long-value list names column 17476",
        [](uint8_t* p, const Format&, const Table& t) { putU16(p + t.blocks.longValues, 0x4444); }},

@@ -149,6 +149,41 @@ void fixTypeLengths(const Format& f, Table& table, Losses& losses) {
 
 bool holdsFixedBytes(const Column& c) { return c.fixed() && c.type != kTypeBoolean && c.length != 0; }
 
+// Jet places fixed columns one after another in the order of their numbers. A
+// column the definition puts beyond any row (a damaged offset) is read where that
+// order leaves a gap of its length: after the column numbered before it, up to the
+// one numbered after it (or at the end of the others). Where no such gap is, or
+// more than one column is out, the column stays where it is and its rows cannot
+// be read.
+void restoreFixedOffset(const Format& f, Table& table, Losses& losses) {
+  std::vector<size_t> out;
+  for (size_t stored = 0; stored < table.columns.size(); ++stored) {
+    const Column& c = table.columns[table.storedColumnOrder[stored]];
+    if (holdsFixedBytes(c) && uint32_t(c.fixedOffset) + c.length > f.pageSize) out.push_back(stored);
+  }
+  if (out.size() != 1) return;
+  Column& column = table.columns[table.storedColumnOrder[out.front()]];
+  const Column* before = nullptr;
+  const Column* after = nullptr;
+  uint32_t end = 0;
+  for (const Column& c : table.columns) {
+    if (&c == &column || !holdsFixedBytes(c)) continue;
+    end = std::max<uint32_t>(end, uint32_t(c.fixedOffset) + c.length);
+    if (c.number < column.number && (!before || c.number > before->number)) before = &c;
+    if (c.number > column.number && (!after || c.number < after->number)) after = &c;
+  }
+  const uint32_t start = before ? uint32_t(before->fixedOffset) + before->length : 0;
+  const uint32_t gapEnd = after ? after->fixedOffset : end;
+  if (gapEnd != (after ? start + column.length : start)) return;
+  recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
+             "the definition puts the column '" + column.name + "' at byte " + std::to_string(column.fixedOffset) +
+                 " of the fixed area, beyond any row; it is read at byte " + std::to_string(start) +
+                 ", where the order of column numbers leaves it room");
+  column.fixedOffset = uint16_t(start);
+  for (uint8_t* d : {column.descriptor.data(), descriptorInDefinition(f, table, out.front())})
+    putU16(d + f.columnFixedOffset, column.fixedOffset);
+}
+
 // Moves each fixed column whose bytes overlap those of a column of lower number
 // to the end of the fixed area.
 void separateFixedBytes(Table& table, Losses& losses) {
@@ -227,6 +262,7 @@ void storeMoves(const Format& f, Table& table) {
 
 void separateColumnStorage(const Format& f, Table& table, Losses& losses) {
   fixTypeLengths(f, table, losses);
+  restoreFixedOffset(f, table, losses);
   renumberUncountable(f, table, losses);
   separateNumbers(f, table, losses);
   separateFixedBytes(table, losses);

@@ -8,9 +8,10 @@
 // the file's rows hold it (Column::placeInFile), and the model and the copy give it
 // a place of its own: a number no column, index or long-value list names, bytes
 // after the fixed area, or a slot no column uses. A fixed column of a fixed-size
-// type is stored in its type's size whatever length the definition gives, and a
+// type is stored in its type's size whatever length the definition gives, a
 // column numbered beyond what a row can count (255 columns in Jet 3) gets a number
-// it can.
+// it can, and a fixed column put beyond any row is read where the order of the
+// column numbers leaves a gap of its length.
 #pragma once
 
 #include "jet/database.h"
