@@ -176,6 +176,17 @@ TEST_F(DamagedSource, LostPageOfATableWithoutIndexCountsItsRows) {
 // column: read with one index for its three, its other index blocks pass for
 // long-value list entries and end where its length says as well; only the check
 // of what such a list names tells the two counts apart.)
+// The rows of table t, each as its values' bytes (NULL apart), in no order.
+std::multiset<std::vector<std::vector<uint8_t>>> valuesOf(const Database& db, const Table& t) {
+  std::multiset<std::vector<std::vector<uint8_t>>> rows;
+  for (const Row& row : db.allRows(t)) {
+    std::vector<std::vector<uint8_t>> values;
+    for (const Value& v : row.values) values.push_back(v.null ? std::vector<uint8_t>{0xDE, 0xAD} : v.bytes);
+    rows.insert(std::move(values));
+  }
+  return rows;
+}
+
 TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
   const struct {
     const char* table;
@@ -198,6 +209,13 @@ TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
          ASSERT_NE(at, p + f.pageSize);
          putU16(at + f.columnFixedOffset, 0xEC00);
        }},
+      {"Customers", "it is read as column 3",
+       [](uint8_t* p, const Format& f, const Table& t) {
+         const std::vector<uint8_t>& d = t.columnByNumber(3)->descriptor;  // City
+         uint8_t* at = std::search(p, p + f.pageSize, d.begin(), d.end());
+         ASSERT_NE(at, p + f.pageSize);
+         putU16(at + f.columnNumber, 0x4003);
+       }},
       {"Notes", "long-value list names column 17476",
        [](uint8_t* p, const Format&, const Table& t) { putU16(p + t.blocks.longValues, 0x4444); }},
       {"OrderLines", "real index 34",
@@ -219,20 +237,48 @@ TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
       fs::remove(target);
       const std::optional<CompactReport> report = compacted(source.string(), target);
       if (!report) continue;
-      EXPECT_FALSE(std::any_of(report->losses.begin(), report->losses.end(), [](const CompactLoss& l) {
-        return l.kind == CompactLoss::Kind::kRowDropped;
+      EXPECT_TRUE(std::all_of(report->losses.begin(), report->losses.end(), [](const CompactLoss& l) {
+        return l.kind == CompactLoss::Kind::kStructureRebuilt;
       }));
       EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
-        return l.table == c.table && l.kind == CompactLoss::Kind::kStructureRebuilt &&
-               l.description.find(c.field) != std::string::npos;
+        return l.table == c.table && l.description.find(c.field) != std::string::npos;
       }));
       const Database copy = Database::open(target.string());
       ASSERT_NE(copy.tableNamed(c.table), nullptr);
-      EXPECT_EQ(copy.tableNamed(c.table)->rowCount(), t->rowCount());
+      EXPECT_EQ(valuesOf(copy, *copy.tableNamed(c.table)), valuesOf(original, *t));
       std::vector<std::string> problems = checkDatabase(copy, true);
       EXPECT_TRUE(problems.empty()) << problems.front();
     }
   }
+}
+
+// A column numbered beyond what a row can count, where nothing in the definition
+// tells the number it had (the column count raised as well), cannot have its
+// values read: the copy holds it NULL, and the report says so rather than the
+// values passing for NULL.
+TEST_F(DamagedSource, ColumnOfALostNumberIsReportedNulled) {
+  const fs::path source = folder_ / "source.mdb";
+  generateDatabase(source.string(), GenerateOptions{Version::kJet3, 1000, 0, 4});
+  const Database original = Database::open(source.string());
+  const Table* customers = original.tableNamed("Customers");
+  ASSERT_NE(customers, nullptr);
+  Bytes bytes = testing::readBytes(source.string());
+  uint8_t* page = pageOf(bytes, original.format(), customers->tdefPage);
+  const std::vector<uint8_t>& d = customers->columnByNumber(3)->descriptor;  // City
+  uint8_t* at = std::search(page, page + original.format().pageSize, d.begin(), d.end());
+  ASSERT_NE(at, page + original.format().pageSize);
+  putU16(at + original.format().columnNumber, 0x4003);
+  putU16(page + original.format().tdefMaxCols, 200);
+  std::ofstream(source, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  const std::optional<CompactReport> report = compacted(source.string(), folder_ / "target.mdb");
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [](const CompactLoss& l) {
+    return l.table == "Customers" && l.kind == CompactLoss::Kind::kValueNulled &&
+           l.description.find("column 'City' cannot be read") != std::string::npos;
+  }));
+  const Database copy = Database::open((folder_ / "target.mdb").string());
+  EXPECT_EQ(copy.tableNamed("Customers")->rowCount(), customers->rowCount());
 }
 
 // A table whose definition cannot be read loses every row its pages hold: each is
@@ -607,8 +653,11 @@ TEST_F(DamagedSource, CatalogColumnOfImpossibleLengthOrNumber) {
 // would be given to no object in the copy, as another such row's).
 TEST_F(DamagedSource, CatalogRowsOfDamagedTypeUnderTableIds) {
   using Damage = std::function<void(Bytes&, const Format&, const Database&, RowPointer table1Row)>;
+  // With the column count raised to cover the number, nothing in the definition
+  // tells the number Type had: its rows hold no type.
   const Damage typeNumberedPastEveryRow = [](Bytes& b, const Format& f, const Database& original, RowPointer) {
     if (uint8_t* d = catalogColumn(b, f, original, "Type")) putU16(d + f.columnNumber, 200);
+    putU16(pageOf(b, f, 2) + f.tdefMaxCols, 201);
   };
   struct Case {
     const char* name;

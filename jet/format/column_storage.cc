@@ -26,9 +26,11 @@ Names namedNumbers(const Table& table) {
 }
 
 // One past the highest column number a row can count: a row states its column
-// count in rowCountSize bytes, one in Jet 3.
+// count in rowCountSize bytes, one in Jet 3, and holds a null-mask bit for each
+// column within its page.
 uint32_t numberEnd(const Format& f) {
-  return std::min<uint32_t>(kLongValueListEnd, (1u << (8 * f.rowCountSize)) - 1);
+  const uint32_t room = f.pageSize - f.dataRowTable - 2 - 3 * f.rowCountSize;  // a row of no variable column
+  return std::min<uint32_t>({kLongValueListEnd, (1u << (8 * f.rowCountSize)) - 1, 8 * room});
 }
 
 // A number below `end` the column may take that nothing else claims; a long-value
@@ -48,13 +50,68 @@ void keepPlaceInFile(Column& c) {
   if (!c.placeInFile) c.placeInFile = Column::Place{c.number, c.fixedOffset, c.varIndex};
 }
 
+// The number a column numbered beyond what a row can count (a damaged number) had,
+// where the rest of the definition tells it: of the numbers no other column has
+// and the column count covers, the one between the numbers of its neighbours in
+// place (Jet places columns in the order of their numbers, fixed ones by offset,
+// variable ones by slot), or of those the one an index or the long-value list
+// still names.
+std::optional<uint16_t> lostNumber(const Table& table, const Column& column, const Names& names, uint32_t end) {
+  auto placed = [](const Column& c) { return !c.fixed() || (c.type != kTypeBoolean && c.length != 0); };
+  uint32_t low = 0, high = end;  // the number lies in [low, high)
+  if (placed(column)) {
+    auto place = [&](const Column& c) { return column.fixed() ? c.fixedOffset : c.varIndex; };
+    for (const Column& c : table.columns) {
+      if (&c == &column || c.fixed() != column.fixed() || !placed(c) || c.number >= end) continue;
+      if (place(c) < place(column)) low = std::max<uint32_t>(low, uint32_t(c.number) + 1);
+      if (place(c) > place(column)) high = std::min<uint32_t>(high, c.number);
+    }
+  }
+  // The column count of the definition covers every number a row holds, when it
+  // covers the other columns'.
+  const bool countCovers = std::all_of(table.columns.begin(), table.columns.end(), [&](const Column& c) {
+    return &c == &column || c.number < table.maxCols;
+  });
+  if (countCovers) high = std::min<uint32_t>(high, table.maxCols);
+  std::vector<uint16_t> free, named;
+  for (uint32_t n = low; n < high; ++n) {
+    if (names.columns.count(uint16_t(n))) continue;
+    free.push_back(uint16_t(n));
+    if (names.indexes.count(uint16_t(n)) || (column.longValue() && names.longValues.count(uint16_t(n))))
+      named.push_back(uint16_t(n));
+  }
+  if (free.size() == 1) return free.front();
+  if (named.size() == 1) return named.front();
+  return std::nullopt;
+}
+
 // Gives each column numbered beyond what a row can count a number it can: the
-// null-mask bit and count of every row the copy writes must reach it.
+// null-mask bit and count of every row the copy writes must reach it. The number
+// it had, where the rest of the definition tells it, is where the file's rows hold
+// it too; else its values cannot be read, and the copy holds it NULL.
 void renumberUncountable(const Format& f, Table& table, Losses& losses) {
   Names names = namedNumbers(table);
   const uint32_t end = numberEnd(f);
   for (Column& c : table.columns) {
-    if (c.number < end) continue;
+    // Every column's number is below the table's column count; one alone beyond it
+    // may be a damaged number as well as the count a damaged count.
+    const bool alone = c.number >= table.maxCols && std::all_of(table.columns.begin(), table.columns.end(), [&](const Column& o) {
+      return &o == &c || o.number < table.maxCols;
+    });
+    if (c.number < end && !alone) continue;
+    const std::string beyond = c.number >= end ? "the " + std::to_string(end) + " columns a row can count"
+                                               : "the table's column count (" + std::to_string(table.maxCols) + ")";
+    if (const std::optional<uint16_t> lost = lostNumber(table, c, names, end)) {
+      recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
+                 "the definition gives the column '" + c.name + "' the number " + std::to_string(c.number) +
+                     ", beyond " + beyond + "; it is read as column " + std::to_string(*lost) +
+                     ", the number the rest of the definition leaves it");
+      c.number = *lost;
+      keepPlaceInFile(c);  // where the rows hold it: storeMoves puts the number in the definition
+      names.columns.insert(c.number);
+      continue;
+    }
+    if (c.number < end) continue;  // the count may be what is damaged: repairRowCounts raises it
     const std::optional<uint16_t> number = freeNumber(c, names, end);
     if (!number) continue;  // left as it is, repairRowCounts refuses the definition
     keepPlaceInFile(c);
@@ -62,6 +119,9 @@ void renumberUncountable(const Format& f, Table& table, Losses& losses) {
                "the definition gives the column '" + c.name + "' the number " + std::to_string(c.number) +
                    ", beyond the " + std::to_string(end) + " columns a row can count; it is stored as column " +
                    std::to_string(*number));
+    recordLoss(losses, CompactLoss::Kind::kValueNulled, table.name, pageName(table.tdefPage),
+               "the values of the column '" + c.name + "' cannot be read, since the number the rows hold it by is "
+               "lost; the copy holds it NULL in every row");
     c.number = *number;
     names.columns.insert(c.number);
   }
@@ -184,6 +244,38 @@ void restoreFixedOffset(const Format& f, Table& table, Losses& losses) {
     putU16(d + f.columnFixedOffset, column.fixedOffset);
 }
 
+// As restoreFixedOffset, of the variable columns and their slots of the variable-offset table:
+// a column given a slot no row can hold is read in the one slot the order of the
+// numbers leaves free between its neighbours (or after the others).
+void restoreVarSlot(const Format& f, Table& table, Losses& losses) {
+  auto beyondAnyRow = [&](const Column& c) { return uint64_t(f.rowCountSize) * (uint64_t(c.varIndex) + 3) > f.pageSize; };
+  std::vector<size_t> out;
+  for (size_t stored = 0; stored < table.columns.size(); ++stored) {
+    const Column& c = table.columns[table.storedColumnOrder[stored]];
+    if (!c.fixed() && beyondAnyRow(c)) out.push_back(stored);
+  }
+  if (out.size() != 1) return;
+  Column& column = table.columns[table.storedColumnOrder[out.front()]];
+  const Column* before = nullptr;
+  const Column* after = nullptr;
+  uint32_t end = 0;
+  for (const Column& c : table.columns) {
+    if (&c == &column || c.fixed()) continue;
+    end = std::max<uint32_t>(end, uint32_t(c.varIndex) + 1);
+    if (c.number < column.number && (!before || c.number > before->number)) before = &c;
+    if (c.number > column.number && (!after || c.number < after->number)) after = &c;
+  }
+  const uint32_t slot = before ? uint32_t(before->varIndex) + 1 : 0;
+  if ((after ? after->varIndex : end) != (after ? slot + 1 : slot)) return;
+  recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
+             "the definition gives the column '" + column.name + "' the variable slot " +
+                 std::to_string(column.varIndex) + ", beyond any row; it is read in slot " + std::to_string(slot) +
+                 ", which the order of column numbers leaves it");
+  column.varIndex = uint16_t(slot);
+  for (uint8_t* d : {column.descriptor.data(), descriptorInDefinition(f, table, out.front())})
+    putU16(d + f.columnVarIndex, column.varIndex);
+}
+
 // Moves each fixed column whose bytes overlap those of a column of lower number
 // to the end of the fixed area.
 void separateFixedBytes(Table& table, Losses& losses) {
@@ -263,6 +355,7 @@ void storeMoves(const Format& f, Table& table) {
 void separateColumnStorage(const Format& f, Table& table, Losses& losses) {
   fixTypeLengths(f, table, losses);
   restoreFixedOffset(f, table, losses);
+  restoreVarSlot(f, table, losses);
   renumberUncountable(f, table, losses);
   separateNumbers(f, table, losses);
   separateFixedBytes(table, losses);
