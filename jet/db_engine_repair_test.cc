@@ -176,6 +176,16 @@ TEST_F(DamagedSource, LostPageOfATableWithoutIndexCountsItsRows) {
 // column: read with one index for its three, its other index blocks pass for
 // long-value list entries and end where its length says as well; only the check
 // of what such a list names tells the two counts apart.)
+// Where the definition page `p` of table t holds the descriptor of its column
+// numbered `number`; nullptr (and a failure) when it does not.
+uint8_t* descriptorIn(uint8_t* p, const Format& f, const Table& t, uint16_t number) {
+  const std::vector<uint8_t>& d = t.columnByNumber(number)->descriptor;
+  uint8_t* at = std::search(p, p + f.pageSize, d.begin(), d.end());
+  if (at != p + f.pageSize) return at;
+  ADD_FAILURE() << "no descriptor of column " << number << " of " << t.name;
+  return nullptr;
+}
+
 // The rows of table t, each as its values' bytes (NULL apart), in no order.
 std::multiset<std::vector<std::vector<uint8_t>>> valuesOf(const Database& db, const Table& t) {
   std::multiset<std::vector<std::vector<uint8_t>>> rows;
@@ -204,17 +214,18 @@ TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
        }},
       {"Customers", "beyond any row; it is read at byte 0",
        [](uint8_t* p, const Format& f, const Table& t) {
-         const std::vector<uint8_t>& d = t.columnByNumber(0)->descriptor;  // CustomerID, the first fixed column
-         uint8_t* at = std::search(p, p + f.pageSize, d.begin(), d.end());
-         ASSERT_NE(at, p + f.pageSize);
-         putU16(at + f.columnFixedOffset, 0xEC00);
+         uint8_t* at = descriptorIn(p, f, t, 0);  // CustomerID, the first fixed column
+         if (at) putU16(at + f.columnFixedOffset, 0xEC00);
+       }},
+      {"Customers", "beyond any row; it is read at variable slot 0",
+       [](uint8_t* p, const Format& f, const Table& t) {
+         uint8_t* at = descriptorIn(p, f, t, 1);  // Code, the first variable column
+         if (at) putU16(at + f.columnVarIndex, 0x9300);
        }},
       {"Customers", "it is read as column 3",
        [](uint8_t* p, const Format& f, const Table& t) {
-         const std::vector<uint8_t>& d = t.columnByNumber(3)->descriptor;  // City
-         uint8_t* at = std::search(p, p + f.pageSize, d.begin(), d.end());
-         ASSERT_NE(at, p + f.pageSize);
-         putU16(at + f.columnNumber, 0x4003);
+         uint8_t* at = descriptorIn(p, f, t, 3);  // City
+         if (at) putU16(at + f.columnNumber, 0x4003);
        }},
       {"Notes", "long-value list names column 17476",
        [](uint8_t* p, const Format&, const Table& t) { putU16(p + t.blocks.longValues, 0x4444); }},
@@ -264,9 +275,8 @@ TEST_F(DamagedSource, ColumnOfALostNumberIsReportedNulled) {
   ASSERT_NE(customers, nullptr);
   Bytes bytes = testing::readBytes(source.string());
   uint8_t* page = pageOf(bytes, original.format(), customers->tdefPage);
-  const std::vector<uint8_t>& d = customers->columnByNumber(3)->descriptor;  // City
-  uint8_t* at = std::search(page, page + original.format().pageSize, d.begin(), d.end());
-  ASSERT_NE(at, page + original.format().pageSize);
+  uint8_t* at = descriptorIn(page, original.format(), *customers, 3);  // City
+  ASSERT_NE(at, nullptr);
   putU16(at + original.format().columnNumber, 0x4003);
   putU16(page + original.format().tdefMaxCols, 200);
   std::ofstream(source, std::ios::binary | std::ios::trunc)

@@ -209,50 +209,39 @@ void fixTypeLengths(const Format& f, Table& table, Losses& losses) {
 
 bool holdsFixedBytes(const Column& c) { return c.fixed() && c.type != kTypeBoolean && c.length != 0; }
 
-// Jet places fixed columns one after another in the order of their numbers. A
-// column the definition puts beyond any row (a damaged offset) is read where that
-// order leaves a gap of its length: after the column numbered before it, up to the
-// one numbered after it (or at the end of the others). Where no such gap is, or
-// more than one column is out, the column stays where it is and its rows cannot
-// be read.
-void restoreFixedOffset(const Format& f, Table& table, Losses& losses) {
-  std::vector<size_t> out;
-  for (size_t stored = 0; stored < table.columns.size(); ++stored) {
-    const Column& c = table.columns[table.storedColumnOrder[stored]];
-    if (holdsFixedBytes(c) && uint32_t(c.fixedOffset) + c.length > f.pageSize) out.push_back(stored);
-  }
-  if (out.size() != 1) return;
-  Column& column = table.columns[table.storedColumnOrder[out.front()]];
-  const Column* before = nullptr;
-  const Column* after = nullptr;
-  uint32_t end = 0;
-  for (const Column& c : table.columns) {
-    if (&c == &column || !holdsFixedBytes(c)) continue;
-    end = std::max<uint32_t>(end, uint32_t(c.fixedOffset) + c.length);
-    if (c.number < column.number && (!before || c.number > before->number)) before = &c;
-    if (c.number > column.number && (!after || c.number < after->number)) after = &c;
-  }
-  const uint32_t start = before ? uint32_t(before->fixedOffset) + before->length : 0;
-  const uint32_t gapEnd = after ? after->fixedOffset : end;
-  if (gapEnd != (after ? start + column.length : start)) return;
-  recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
-             "the definition puts the column '" + column.name + "' at byte " + std::to_string(column.fixedOffset) +
-                 " of the fixed area, beyond any row; it is read at byte " + std::to_string(start) +
-                 ", where the order of column numbers leaves it room");
-  column.fixedOffset = uint16_t(start);
-  for (uint8_t* d : {column.descriptor.data(), descriptorInDefinition(f, table, out.front())})
-    putU16(d + f.columnFixedOffset, column.fixedOffset);
+// A place a column has in the file's rows: bytes of the fixed area, or a slot of
+// the variable-offset table.
+struct PlaceKind {
+  bool fixed;
+  uint32_t Format::*field;  // where a descriptor gives it
+  const char* noun;         // as the report names it
+};
+
+const PlaceKind kFixedBytes{true, &Format::columnFixedOffset, "byte"};
+const PlaceKind kVarSlot{false, &Format::columnVarIndex, "variable slot"};
+
+bool takesPlace(const PlaceKind& k, const Column& c) { return k.fixed ? holdsFixedBytes(c) : !c.fixed(); }
+uint32_t placeOf(const PlaceKind& k, const Column& c) { return k.fixed ? c.fixedOffset : c.varIndex; }
+uint32_t sizeOf(const PlaceKind& k, const Column& c) { return k.fixed ? c.length : 1; }
+
+// Whether no row, however long, reaches the place: bytes past a page, a slot whose
+// offsets table would not fit one.
+bool beyondAnyRow(const Format& f, const PlaceKind& k, const Column& c) {
+  return k.fixed ? placeOf(k, c) + sizeOf(k, c) > f.pageSize
+                 : uint64_t(f.rowCountSize) * (uint64_t(c.varIndex) + 3) > f.pageSize;
 }
 
-// As restoreFixedOffset, of the variable columns and their slots of the variable-offset table:
-// a column given a slot no row can hold is read in the one slot the order of the
-// numbers leaves free between its neighbours (or after the others).
-void restoreVarSlot(const Format& f, Table& table, Losses& losses) {
-  auto beyondAnyRow = [&](const Column& c) { return uint64_t(f.rowCountSize) * (uint64_t(c.varIndex) + 3) > f.pageSize; };
+// Jet places columns one after another in the order of their numbers, fixed ones
+// by offset, variable ones by slot. A column the definition puts beyond any row (a
+// damaged place) is read where that order leaves a gap of its size: after the
+// column numbered before it, up to the one numbered after it (or at the end of the
+// others). Where no such gap is, or more than one column is out, the column stays
+// where it is and its rows cannot be read.
+void restorePlace(const Format& f, const PlaceKind& k, Table& table, Losses& losses) {
   std::vector<size_t> out;
   for (size_t stored = 0; stored < table.columns.size(); ++stored) {
     const Column& c = table.columns[table.storedColumnOrder[stored]];
-    if (!c.fixed() && beyondAnyRow(c)) out.push_back(stored);
+    if (takesPlace(k, c) && beyondAnyRow(f, k, c)) out.push_back(stored);
   }
   if (out.size() != 1) return;
   Column& column = table.columns[table.storedColumnOrder[out.front()]];
@@ -260,20 +249,20 @@ void restoreVarSlot(const Format& f, Table& table, Losses& losses) {
   const Column* after = nullptr;
   uint32_t end = 0;
   for (const Column& c : table.columns) {
-    if (&c == &column || c.fixed()) continue;
-    end = std::max<uint32_t>(end, uint32_t(c.varIndex) + 1);
+    if (&c == &column || !takesPlace(k, c)) continue;
+    end = std::max(end, placeOf(k, c) + sizeOf(k, c));
     if (c.number < column.number && (!before || c.number > before->number)) before = &c;
     if (c.number > column.number && (!after || c.number < after->number)) after = &c;
   }
-  const uint32_t slot = before ? uint32_t(before->varIndex) + 1 : 0;
-  if ((after ? after->varIndex : end) != (after ? slot + 1 : slot)) return;
+  const uint32_t start = before ? placeOf(k, *before) + sizeOf(k, *before) : 0;
+  if ((after ? placeOf(k, *after) : end) != (after ? start + sizeOf(k, column) : start)) return;
   recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
-             "the definition gives the column '" + column.name + "' the variable slot " +
-                 std::to_string(column.varIndex) + ", beyond any row; it is read in slot " + std::to_string(slot) +
-                 ", which the order of column numbers leaves it");
-  column.varIndex = uint16_t(slot);
+             "the definition puts the column '" + column.name + "' at " + k.noun + " " +
+                 std::to_string(placeOf(k, column)) + ", beyond any row; it is read at " + k.noun + " " +
+                 std::to_string(start) + ", where the order of column numbers leaves it room");
+  (k.fixed ? column.fixedOffset : column.varIndex) = uint16_t(start);
   for (uint8_t* d : {column.descriptor.data(), descriptorInDefinition(f, table, out.front())})
-    putU16(d + f.columnVarIndex, column.varIndex);
+    putU16(d + f.*k.field, uint16_t(start));
 }
 
 // Moves each fixed column whose bytes overlap those of a column of lower number
@@ -354,8 +343,8 @@ void storeMoves(const Format& f, Table& table) {
 
 void separateColumnStorage(const Format& f, Table& table, Losses& losses) {
   fixTypeLengths(f, table, losses);
-  restoreFixedOffset(f, table, losses);
-  restoreVarSlot(f, table, losses);
+  restorePlace(f, kFixedBytes, table, losses);
+  restorePlace(f, kVarSlot, table, losses);
   renumberUncountable(f, table, losses);
   separateNumbers(f, table, losses);
   separateFixedBytes(table, losses);

@@ -186,27 +186,6 @@ std::optional<std::vector<uint8_t>> encodeIndexKey(const Format&, const Database
   return key;
 }
 
-bool keyableType(uint8_t columnType) {
-  switch (columnType) {
-    case kTypeBoolean:
-    case kTypeByte:
-    case kTypeInteger:
-    case kTypeLong:
-    case kTypeMoney:
-    case kTypeSingle:
-    case kTypeDouble:
-    case kTypeDateTime:
-    case kTypeGuid:
-    case kTypeBinary:
-    case kTypeNumeric:
-    case kTypeText:
-    case kTypeMemo:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool keyEncodingExact(uint8_t columnType) {
   switch (columnType) {
     case kTypeBoolean:
@@ -222,6 +201,11 @@ bool keyEncodingExact(uint8_t columnType) {
     default:
       return false;
   }
+}
+
+bool keyableType(uint8_t columnType) {
+  return keyEncodingExact(columnType) || columnType == kTypeBinary || columnType == kTypeNumeric ||
+         columnType == kTypeText || columnType == kTypeMemo;
 }
 
 namespace {
