@@ -256,11 +256,15 @@ void restorePlace(const Format& f, const PlaceKind& k, Table& table, Losses& los
   }
   const uint32_t start = before ? placeOf(k, *before) + sizeOf(k, *before) : 0;
   if ((after ? placeOf(k, *after) : end) != (after ? start + sizeOf(k, column) : start)) return;
+  // A column beyond any row wherever it stands has a damaged size, not place.
+  Column moved = column;
+  (k.fixed ? moved.fixedOffset : moved.varIndex) = uint16_t(start);
+  if (beyondAnyRow(f, k, moved)) return;
   recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
              "the definition puts the column '" + column.name + "' at " + k.noun + " " +
                  std::to_string(placeOf(k, column)) + ", beyond any row; it is read at " + k.noun + " " +
                  std::to_string(start) + ", where the order of column numbers leaves it room");
-  (k.fixed ? column.fixedOffset : column.varIndex) = uint16_t(start);
+  column = moved;
   for (uint8_t* d : {column.descriptor.data(), descriptorInDefinition(f, table, out.front())})
     putU16(d + f.*k.field, uint16_t(start));
 }
