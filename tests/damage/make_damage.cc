@@ -45,6 +45,7 @@ const struct {
     {Kind::kCutShort, "cut-short"},
     {Kind::kLostCatalogPage, "lost-catalog-page"},
     {Kind::kLeftOpen, "left-open"},
+    {Kind::kDefinitionField, "definition-field"},
 };
 
 // A row slot of a data page: the entry as stored and the row's extent.
@@ -92,6 +93,7 @@ class Damager {
   std::optional<DamagedCopy> cutShort();
   std::optional<DamagedCopy> lostCatalogPage();
   std::optional<DamagedCopy> leftOpen();
+  std::optional<DamagedCopy> definitionField();
 
   const Database& db_;
   const Format& f_;
@@ -150,6 +152,7 @@ std::optional<DamagedCopy> Damager::run() {
     case Kind::kCutShort: return cutShort();
     case Kind::kLostCatalogPage: return lostCatalogPage();
     case Kind::kLeftOpen: return leftOpen();
+    case Kind::kDefinitionField: return definitionField();
   }
   return std::nullopt;
 }
@@ -327,6 +330,49 @@ std::optional<DamagedCopy> Damager::usageMap() {
     std::memset(row + 1, 0, length - 1);
     changed(table, map.page, "owned map's bitmap pages dropped");
   }
+  return done();
+}
+
+// One field of a user table's definition set to a value the rest of the
+// definition shows to be wrong: the first page's kind, the link of a definition of
+// one page, the length, a count, or the length of the first column's name.
+std::optional<DamagedCopy> Damager::definitionField() {
+  auto tables = userTables([](const Table& t) { return !t.columns.empty(); });
+  if (tables.empty()) return std::nullopt;
+  const Table& table = *pickFrom(tables);
+  uint8_t* first = page(table.tdefPage);
+  const bool onePage = table.tdefPages.size() == 1;
+  const size_t names = table.blocks.statistics + table.realIndexes.size() * f_.indexStatSize +
+                       table.columns.size() * f_.columnSize;
+  std::string what;
+  switch (pick(onePage ? 6 : 5)) {
+    case 0:
+      first[0] = uint8_t(0x40 + pick(0x40));
+      what = "definition's first page marked as of type " + std::to_string(first[0]);
+      break;
+    case 1:
+      jet::putU32(first + f_.tdefLength, uint32_t(0x10000 + pick(0x7FFF0000)));
+      what = "definition's length overwritten";
+      break;
+    case 2:
+      first[f_.tdefNumCols + 1] = uint8_t(1 + pick(255));
+      what = "definition's column count overwritten";
+      break;
+    case 3:
+      first[f_.tdefNumIdx + 2] = uint8_t(1 + pick(255));
+      what = "definition's index count overwritten";
+      break;
+    case 4:
+      if (names >= f_.pageSize) return std::nullopt;
+      first[names] = uint8_t(first[names] + (1 + pick(3)) * f_.nameLengthSize);
+      what = "length of the definition's first name overwritten";
+      break;
+    default:
+      jet::putU32(first + f_.tdefNext, 1 + pick(db_.pageCount() - 1));
+      what = "link of the one-page definition overwritten";
+  }
+  copy_.table = table.name;
+  copy_.what = what + " (" + jet::pageName(table.tdefPage) + " of " + table.name + ")";
   return done();
 }
 

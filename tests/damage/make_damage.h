@@ -32,6 +32,7 @@ enum class Kind {
   kCutShort,              // the file ends pages early
   kLostCatalogPage,       // one data page of MSysObjects, all zero
   kLeftOpen,              // commit bytes set, stale row count, stale lock file
+  kDefinitionField,       // one field of a user table's definition whose value the rest tells
 };
 
 const std::vector<Kind>& allKinds();
@@ -43,7 +44,9 @@ struct DamagedCopy {
   uint32_t seed = 0;
   std::vector<uint8_t> bytes;
   std::string table;            // the table damaged; empty when none in particular
-  std::vector<uint32_t> pages;  // pages changed or cut off, ascending
+  // Pages changed or cut off, ascending: the rows on them may be lost. None for a
+  // definition field the rest of the definition tells, whose every row must stay.
+  std::vector<uint32_t> pages;
   // The catalog (MSysObjects' definition or every one of its data pages) is gone,
   // so a refusal is the only sound answer.
   bool catalogLost = false;
