@@ -270,9 +270,9 @@ void repairLongValueList(Table& table, Losses& losses) {
   putU16(&table.definition[table.blocks.longValues + wrong.front() * kLongValueListEntry], entry.column);
 }
 
-// The header fields a reading of a damaged definition takes otherwise than they
-// stand, and sets in the stream the copy writes.
-struct HeaderRepair {
+// The fields a reading of a damaged definition takes otherwise than they stand (of
+// its header, or a name's length), and sets in the stream the copy writes.
+struct FieldRepair {
   bool lengthFromBlocks = false;  // the length is where the blocks end, within the pages
   int count = -1;                 // one of kCountFields, set to `value`
   uint32_t value = 0;
@@ -295,7 +295,7 @@ uint32_t countAt(const Format& f, const uint8_t* h, const CountField& c) {
 }
 
 void readStream(const std::vector<uint8_t>& stream, const Format& f, uint16_t codePage, const std::string& path,
-                const HeaderRepair& repair, Table& table, Losses& losses) {
+                const FieldRepair& repair, Table& table, Losses& losses) {
   const std::string what = "the definition of " + tableName(table.name);
   if (stream.size() < f.tdefBlocks) throwDamaged(path, what + " is shorter than its header");
   const uint8_t* h = stream.data();
@@ -434,7 +434,7 @@ struct Reading {
   Losses losses;
 };
 
-Reading readAs(const PageSource& pages, Chain chain, const Table& named, const HeaderRepair& repair) {
+Reading readAs(const PageSource& pages, Chain chain, const Table& named, const FieldRepair& repair) {
   Reading r;
   r.chain = std::move(chain);
   r.table = named;
@@ -492,7 +492,7 @@ Reading repairedReading(const PageSource& pages, const Table& named, const PageS
                what + " (" + why + ")");
     return std::move(r);
   };
-  auto attempt = [&](const std::function<Chain()>& chain, const HeaderRepair& repair) -> std::optional<Reading> {
+  auto attempt = [&](const std::function<Chain()>& chain, const FieldRepair& repair) -> std::optional<Reading> {
     try {
       return readAs(pages, chain(), named, repair);
     } catch (const Error& e) {
@@ -540,7 +540,7 @@ Reading repairedReading(const PageSource& pages, const Table& named, const PageS
   }
   std::optional<Reading> found;
   int candidates = 0;
-  auto consider = [&](const HeaderRepair& repair, const std::function<std::string(const Reading&)>& said) {
+  auto consider = [&](const FieldRepair& repair, const std::function<std::string(const Reading&)>& said) {
     std::optional<Reading> r = attempt([&] { return chain; }, repair);
     if (!r || r->table.definition.size() != length || !plausible(*r)) return;
     ++candidates;
