@@ -115,13 +115,13 @@ TEST_P(DamagedInput, EachDamageGivesItsNumberedFailure) {
 // One damaged field of a definition (of its header, a name or an index): the rest of the
 // definition says what it must be. The catalog (page 2) is read as it was, and the
 // field named.
-struct HeaderDamage {
+struct DefinitionDamage {
   const char* name;
   std::function<void(uint8_t* page, const Format&, const Table& catalog)> damage;
   const char* says;
 };
 
-const HeaderDamage kHeaderDamages[] = {
+const DefinitionDamage kDefinitionDamages[] = {
     {"a link to a page it does not need",
      [](uint8_t* p, const Format& f, const Table&) { putU32(p + f.tdefNext, 2); }, "link to a next page is damaged"},
     {"a length beyond its pages",
@@ -156,7 +156,7 @@ TEST_P(DamagedInput, OneDamagedFieldOfADefinitionIsReadAsItWas) {
   const Database original = Database::open(testing::memoryFile(pristine));
   const Table& catalog = original.tables().front();
   ASSERT_LE(catalog.definition.size(), original.format().pageSize);
-  for (const HeaderDamage& c : kHeaderDamages) {
+  for (const DefinitionDamage& c : kDefinitionDamages) {
     SCOPED_TRACE(c.name);
     Bytes damaged = pristine;
     c.damage(damaged.data() + size_t(2) * original.format().pageSize, original.format(), catalog);
