@@ -271,17 +271,9 @@ std::vector<IndexFindings> checkEveryIndex(const Database& db, const std::vector
     for (size_t k = 0; k < tasks.size(); ++k) check(db.pages(), k);
     return found;
   }
-  auto pagesOf = [&](size_t k) { return db.tables()[tasks[k].table].realIndexes[tasks[k].index].pages.size(); };
-  std::vector<size_t> order(tasks.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return pagesOf(a) > pagesOf(b); });
-  std::vector<size_t> shares[2];
-  uint64_t load[2] = {0, 0};
-  for (size_t k : order) {
-    const size_t least = load[1] < load[0] ? 1 : 0;
-    shares[least].push_back(k);
-    load[least] += pagesOf(k) + 1;
-  }
+  std::vector<uint64_t> pages;
+  for (const IndexTask& task : tasks) pages.push_back(db.tables()[task.table].realIndexes[task.index].pages.size());
+  const std::vector<std::vector<size_t>> shares = shareLargestFirst(pages, 2);
   std::unique_ptr<PageSource> second = db.pages().sibling();
   db.pages().countWith(second.get());
   runWithHelper([&] { for (size_t k : shares[0]) check(db.pages(), k); },

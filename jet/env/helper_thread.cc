@@ -1,5 +1,6 @@
 #include "jet/env/helper_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -45,6 +46,20 @@ void runWithHelper(const std::function<void()>& own, const std::function<void()>
   if (thread.joinable()) thread.join();
   if (ownFailed) std::rethrow_exception(ownFailed);
   if (helperFailed) std::rethrow_exception(helperFailed);
+}
+
+std::vector<std::vector<size_t>> shareLargestFirst(const std::vector<uint64_t>& sizes, size_t workers) {
+  std::vector<size_t> order(sizes.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+  std::vector<std::vector<size_t>> shares(workers);
+  std::vector<uint64_t> load(workers, 0);
+  for (size_t k : order) {
+    const size_t least = size_t(std::min_element(load.begin(), load.end()) - load.begin());
+    shares[least].push_back(k);
+    load[least] += sizes[k] + 1;
+  }
+  return shares;
 }
 
 }  // namespace jet

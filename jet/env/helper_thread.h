@@ -4,7 +4,10 @@
 // that a window fed from its reports keeps painting.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace jet {
 
@@ -14,5 +17,12 @@ namespace jet {
 // done, and rethrows the failure of `own`, else that of `helper`.
 void runWithHelper(const std::function<void()>& own, const std::function<void()>& helper,
                    const std::function<void()>& waiting = {});
+
+// Items of the given sizes shared out among `workers`: the largest first, each to
+// the worker with the least so far (counting each item one more than its size, so
+// that empty ones spread too), so that the workers finish close together. The same
+// sizes give the same shares, each in the same order, on every run. Returns the
+// items' places in `sizes`, per worker.
+std::vector<std::vector<size_t>> shareLargestFirst(const std::vector<uint64_t>& sizes, size_t workers);
 
 }  // namespace jet

@@ -50,6 +50,19 @@ void keepPlaceInFile(Column& c) {
   if (!c.placeInFile) c.placeInFile = Column::Place{c.number, c.fixedOffset, c.varIndex};
 }
 
+bool holdsFixedBytes(const Column& c) { return c.fixed() && c.type != kTypeBoolean && c.length != 0; }
+
+// Whether the column has a place of its own in the rows: a Yes/No or empty fixed
+// column has none.
+bool hasPlace(const Column& c) { return !c.fixed() || holdsFixedBytes(c); }
+
+// Whether every column of `table` but `column` is numbered below the table's
+// column count, as every column of a sound definition is.
+bool othersBelowCount(const Table& table, const Column& column) {
+  return std::all_of(table.columns.begin(), table.columns.end(),
+                     [&](const Column& c) { return &c == &column || c.number < table.maxCols; });
+}
+
 // The number a column numbered beyond what a row can count (a damaged number) had,
 // where the rest of the definition tells it: of the numbers no other column has
 // and the column count covers, the one between the numbers of its neighbours in
@@ -57,22 +70,18 @@ void keepPlaceInFile(Column& c) {
 // variable ones by slot), or of those the one an index or the long-value list
 // still names.
 std::optional<uint16_t> lostNumber(const Table& table, const Column& column, const Names& names, uint32_t end) {
-  auto placed = [](const Column& c) { return !c.fixed() || (c.type != kTypeBoolean && c.length != 0); };
   uint32_t low = 0, high = end;  // the number lies in [low, high)
-  if (placed(column)) {
+  if (hasPlace(column)) {
     auto place = [&](const Column& c) { return column.fixed() ? c.fixedOffset : c.varIndex; };
     for (const Column& c : table.columns) {
-      if (&c == &column || c.fixed() != column.fixed() || !placed(c) || c.number >= end) continue;
+      if (&c == &column || c.fixed() != column.fixed() || !hasPlace(c) || c.number >= end) continue;
       if (place(c) < place(column)) low = std::max<uint32_t>(low, uint32_t(c.number) + 1);
       if (place(c) > place(column)) high = std::min<uint32_t>(high, c.number);
     }
   }
   // The column count of the definition covers every number a row holds, when it
   // covers the other columns'.
-  const bool countCovers = std::all_of(table.columns.begin(), table.columns.end(), [&](const Column& c) {
-    return &c == &column || c.number < table.maxCols;
-  });
-  if (countCovers) high = std::min<uint32_t>(high, table.maxCols);
+  if (othersBelowCount(table, column)) high = std::min<uint32_t>(high, table.maxCols);
   std::vector<uint16_t> free, named;
   for (uint32_t n = low; n < high; ++n) {
     if (names.columns.count(uint16_t(n))) continue;
@@ -95,9 +104,7 @@ void renumberUncountable(const Format& f, Table& table, Losses& losses) {
   for (Column& c : table.columns) {
     // Every column's number is below the table's column count; one alone beyond it
     // may be a damaged number as well as the count a damaged count.
-    const bool alone = c.number >= table.maxCols && std::all_of(table.columns.begin(), table.columns.end(), [&](const Column& o) {
-      return &o == &c || o.number < table.maxCols;
-    });
+    const bool alone = c.number >= table.maxCols && othersBelowCount(table, c);
     if (c.number < end && !alone) continue;
     const std::string beyond = c.number >= end ? "the " + std::to_string(end) + " columns a row can count"
                                                : "the table's column count (" + std::to_string(table.maxCols) + ")";
@@ -134,14 +141,12 @@ void renumberUncountable(const Format& f, Table& table, Losses& losses) {
 bool inPlaceOrder(const Table& table, size_t position) {
   const Column& column = table.columns[position];
   const bool fixed = column.fixed();
-  // A Yes/No or empty fixed column has no place of its own.
-  auto placed = [](const Column& c) { return !c.fixed() || (c.type != kTypeBoolean && c.length != 0); };
-  if (!placed(column)) return false;
+  if (!hasPlace(column)) return false;
   auto place = [&](const Column& c) { return fixed ? c.fixedOffset : c.varIndex; };
   bool ordered = true;
   for (const Column& other : table.columns) {
     // The columns sharing its number are what is being decided.
-    if (other.number == column.number || other.fixed() != fixed || !placed(other)) continue;
+    if (other.number == column.number || other.fixed() != fixed || !hasPlace(other)) continue;
     if (place(other) < place(column) && other.number >= column.number) ordered = false;
     if (place(other) > place(column) && other.number <= column.number) ordered = false;
   }
@@ -206,8 +211,6 @@ void fixTypeLengths(const Format& f, Table& table, Losses& losses) {
     for (uint8_t* d : {c.descriptor.data(), descriptorInDefinition(f, table, stored)}) putU16(d + f.columnLength, size);
   }
 }
-
-bool holdsFixedBytes(const Column& c) { return c.fixed() && c.type != kTypeBoolean && c.length != 0; }
 
 // A place a column has in the file's rows: bytes of the fixed area, or a slot of
 // the variable-offset table.

@@ -480,10 +480,12 @@ constexpr uint32_t kMostCount = 255;
 constexpr uint32_t kMostNameBytes = 64;
 
 // A definition that cannot be read as it stands, read again taking one damaged
-// field of its header for what the rest of it says: its link to a next page, where
-// its length says it needs none (or fewer); its length, where its blocks end within
-// the pages it links; one of its counts, where exactly one value of one count reads
-// its blocks to the very end its length gives. Throws `failure` when none does.
+// field for what the rest of it says: its first page's kind, where its blocks read
+// as a definition to the end its length gives; its link to a next page, where its
+// length says it needs none (or fewer); its length, where its blocks end within the
+// pages it links; one of its counts or one name's length, where exactly one value
+// of one such field reads its blocks to the very end its length gives. Throws
+// `failure` when none does.
 Reading repairedReading(const PageSource& pages, const Table& named, const PageSet& claimed, const Error& failure) {
   const Format& f = pages.format();
   const std::string why = damageDetail(failure);

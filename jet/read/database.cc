@@ -378,9 +378,8 @@ void readOne(const DatabaseHeader& header, const PageSource& pages, const PageCe
 // with its share of the sorts' budget.
 size_t tableReaders(size_t tables) { return std::min<size_t>(coresAtHand(), std::max<size_t>(1, tables)); }
 
-// The tables each reader reads: the largest first (by the data pages the census
-// found of each), each to the reader with the fewest pages so far, so that the
-// readers finish close together. Each reads the same tables, in the same order, on
+// The tables each reader reads, shared out by the data pages the census found of
+// each (shareLargestFirst): each reader reads the same tables, in the same order, on
 // every run, and so makes the same reads of the file.
 std::vector<std::vector<size_t>> shareOut(const std::vector<std::pair<uint32_t, std::string>>& tables,
                                           const PageCensus& census, size_t readers) {
@@ -391,18 +390,9 @@ std::vector<std::vector<size_t>> shareOut(const std::vector<std::pair<uint32_t, 
     auto at = pagesOf.find(census.dataOwner[n]);
     if (at != pagesOf.end()) ++at->second;
   }
-  std::vector<size_t> order(tables.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return pagesOf[tables[a].first] > pagesOf[tables[b].first]; });
-  std::vector<std::vector<size_t>> shares(readers);
-  std::vector<uint64_t> load(readers, 0);
-  for (size_t k : order) {
-    const size_t least = size_t(std::min_element(load.begin(), load.end()) - load.begin());
-    shares[least].push_back(k);
-    load[least] += pagesOf[tables[k].first] + 1;
-  }
-  return shares;
+  std::vector<uint64_t> sizes;
+  for (const auto& [tdefPage, name] : tables) sizes.push_back(pagesOf[tdefPage]);
+  return shareLargestFirst(sizes, readers);
 }
 
 }  // namespace
