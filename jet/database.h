@@ -355,10 +355,10 @@ class Database {
 
   // What reading could not take as it was, in the order it was met: rows dropped,
   // values read as NULL, structures the copy rebuilds. Empty for a sound file.
-  const std::vector<CompactLoss>& losses() const { return losses_; }
+  const LossList& losses() const { return losses_; }
   // Hands the losses over, leaving none: for a database whose work is done, since
   // the rows of the table listing them (Table::lossRows) go with them.
-  std::vector<CompactLoss> takeLosses() { return std::move(losses_); }
+  LossList takeLosses() { return std::move(losses_); }
 
   // Adds `table`, which the repair made (its definition page may lie beyond the
   // file: then it has no page in the source) or found without a catalog row, with
@@ -441,7 +441,7 @@ class Database {
   std::vector<uint32_t> freePages_;
   std::vector<uint32_t> globalBitmapPages_;
   uint32_t globalMapSpan_ = 0;
-  std::vector<CompactLoss> losses_;
+  LossList losses_;
   std::map<std::string, uint64_t> addedRows_;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jet/file.h"
+#include "jet/loss_list.h"
 #include "jet/progress.h"
 
 namespace jet {
@@ -20,17 +21,6 @@ struct CompactedTable {
   bool digestsMatch = false;  // every value and long value read back equal
 };
 
-// One thing a compaction of a damaged source could not carry over as it was: a row
-// it dropped, a value it nulled, or a structure it rebuilt from the rows.
-struct CompactLoss {
-  enum class Kind { kRowDropped, kValueNulled, kStructureRebuilt };
-  Kind kind = Kind::kRowDropped;
-  std::string table;     // the table's name in the copy
-  std::string location;  // where it was in the source: "page 18 row 3", "page 18", "index 2"
-  int number = 0;        // the engine's error number for the damage
-  std::string description;
-};
-
 struct CompactReport {
   uint32_t pagesBefore = 0;
   uint32_t pagesAfter = 0;
@@ -40,7 +30,7 @@ struct CompactReport {
   uint64_t textKeysCarried = 0;  // text index entries carried over from the source
   uint64_t sortRuns = 0;         // sorted runs spilled to scratch files (0: every sort fit in memory)
   std::vector<CompactedTable> tables;
-  std::vector<CompactLoss> losses;  // empty when the copy holds everything the source held
+  LossList losses;  // empty when the copy holds everything the source held
 };
 
 class DBEngine {

@@ -84,7 +84,7 @@ std::string textOf(const Database& db, const Table& t, const Row& row, const std
 }
 
 // `copy` holds the table `name` with one row per loss, in the report's order.
-void expectCompactErrors(const Database& copy, const std::string& name, const std::vector<CompactLoss>& losses) {
+void expectCompactErrors(const Database& copy, const std::string& name, const LossList& losses) {
   const Table* t = copy.tableNamed(name);
   ASSERT_NE(t, nullptr) << name;
   ASSERT_EQ(t->rowCount(), losses.size());
@@ -330,6 +330,40 @@ TEST_F(DamagedSource, EveryRowOfATableWhoseDefinitionCannotBeReadIsCounted) {
   const std::optional<CompactReport> report = compacted(empty.string(), folder_ / "target.mdb");
   ASSERT_TRUE(report);
   EXPECT_EQ(rowsListed(*report, "Table2"), 1);
+}
+
+// A table of thousands of rows lost with its definition gives more losses than
+// the list holds in memory under a small budget: those kept in the scratch file
+// come back in order, so that the copy and its report are those of a budget that
+// holds them all.
+TEST_F(DamagedSource, LossesBeyondTheirMemoryMakeTheSameCopy) {
+  const fs::path source = folder_ / "generated.mdb";
+  generateDatabase(source.string(), GenerateOptions{Version::kJet4, 4000, 20, 6});
+  Bytes bytes = testing::readBytes(source.string());
+  {
+    const Database original = Database::open(source.string());
+    const Table* lines = original.tableNamed("OrderLines");
+    ASSERT_NE(lines, nullptr);
+    ASSERT_GT(lines->rowCount(), 3000u);
+    uint8_t* page = pageOf(bytes, original.format(), lines->tdefPage);
+    std::fill(page + 8, page + original.format().pageSize, uint8_t(0xEE));
+  }
+  std::ofstream(source, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  const fs::path roomy = folder_ / "roomy.mdb", tight = folder_ / "tight.mdb";
+  const CompactReport all = DBEngine().CompactDatabase(source.string(), roomy.string());
+  DBEngine small;
+  small.setSortBudget(64 << 10);
+  const CompactReport spilled = small.CompactDatabase(source.string(), tight.string());
+  ASSERT_GT(spilled.losses.size(), 3000u);
+  ASSERT_EQ(spilled.losses.size(), all.losses.size());
+  auto a = all.losses.begin();
+  for (const CompactLoss& l : spilled.losses) {
+    EXPECT_EQ(l.location + ": " + l.description, a->location + ": " + a->description);
+    ++a;
+  }
+  EXPECT_EQ(testing::readBytes(tight.string()), testing::readBytes(roomy.string()));
+  expectCompactErrors(Database::open(tight.string()), "MSysCompactErrors", spilled.losses);
 }
 
 // A repaired copy damaged and repaired again keeps the first list of losses and

@@ -33,7 +33,7 @@ struct LossCounts {
   size_t dropped = 0, nulled = 0, indexes = 0, others = 0;
 };
 
-LossCounts countLosses(const std::vector<jet::CompactLoss>& losses) {
+LossCounts countLosses(const jet::LossList& losses) {
   LossCounts c;
   for (const jet::CompactLoss& l : losses) {
     switch (l.kind) {
@@ -82,6 +82,16 @@ void printText(const std::string& source, const std::string& target, const jet::
               c.dropped, c.nulled, c.indexes, c.others);
 }
 
+std::string lossJson(const jet::CompactLoss& l) {
+  return JsonObject()
+      .text("kind", lossKindName(l.kind))
+      .text("table", l.table)
+      .text("location", l.location)
+      .number("number", uint64_t(l.number))
+      .text("description", l.description)
+      .str();
+}
+
 void printJson(const std::string& source, const std::string& target, const jet::CompactReport& report,
                double seconds) {
   std::vector<std::string> tables;
@@ -93,21 +103,11 @@ void printJson(const std::string& source, const std::string& target, const jet::
                          .flag("digestsMatch", t.digestsMatch)
                          .str());
   }
-  std::vector<std::string> losses;
-  for (const jet::CompactLoss& l : report.losses) {
-    losses.push_back(JsonObject()
-                         .text("kind", lossKindName(l.kind))
-                         .text("table", l.table)
-                         .text("location", l.location)
-                         .number("number", uint64_t(l.number))
-                         .text("description", l.description)
-                         .str());
-  }
   const LossCounts counts = countLosses(report.losses);
   auto side = [](const std::string& file, uint32_t pages, uint64_t bytes) {
     return JsonObject().text("file", file).number("pages", pages).number("bytes", bytes).str();
   };
-  std::printf("%s\n", JsonObject()
+  std::string head = JsonObject()
                           .raw("source", side(source, report.pagesBefore, report.bytesBefore))
                           .raw("target", side(target, report.pagesAfter, report.bytesAfter))
                           .real("seconds", seconds)
@@ -123,9 +123,17 @@ void printJson(const std::string& source, const std::string& target, const jet::
                                              .number("indexesRebuilt", counts.indexes)
                                              .number("otherStructuresRebuilt", counts.others)
                                              .str())
-                          .raw("losses", jsonArray(losses))
-                          .str()
-                          .c_str());
+                          .str();
+  // The losses close the object and are printed one by one: a badly damaged source
+  // has millions of them.
+  head.pop_back();
+  std::printf("%s,\"losses\":[", head.c_str());
+  const char* separator = "";
+  for (const jet::CompactLoss& l : report.losses) {
+    std::printf("%s%s", separator, lossJson(l).c_str());
+    separator = ",";
+  }
+  std::printf("]}\n");
 }
 
 }  // namespace

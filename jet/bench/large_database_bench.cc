@@ -7,6 +7,9 @@
 //             back over the database, delete the temporary), over cp
 //   MiB/s and ms per MiB of compaction, and the target's size over the source's
 //   export    mdbtools exporting every table (mdb-export), as a peer reader
+//   lost      compaction of the same file with the definition of its largest table
+//             unreadable: every row of that table is a loss to list, and memory must
+//             stay as bounded as for the sound file
 // Usage: large_database_bench [--sizes MIB,MIB,...] [--dir FOLDER]. Not a test: it
 // prints figures and leaves judging them to people.
 #include <fcntl.h>
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/database.h"
 #include "jet/db_engine.h"
 #include "jet/error.h"
 #include "jet/generate/generator.h"
@@ -60,6 +64,7 @@ struct Compaction {
   double seconds = 0;
   long peakKiB = 0;
   uint64_t targetBytes = 0;
+  uint64_t losses = 0;
   std::string failure;
 };
 
@@ -73,11 +78,12 @@ Compaction compactInChild(const fs::path& source, const fs::path& target) {
     ::close(pipeFds[0]);
     std::string message;
     try {
+      uint64_t losses = 0;
       double s = seconds([&] {
-        jet::DBEngine().CompactDatabase(source.string(), target.string());
+        losses = jet::DBEngine().CompactDatabase(source.string(), target.string()).losses.size();
         flushFile(target);
       });
-      message = "ok " + std::to_string(s);
+      message = "ok " + std::to_string(s) + " " + std::to_string(losses);
     } catch (const jet::Error& e) {
       message = "error " + std::to_string(e.number()) + ": " + e.description();
     }
@@ -96,12 +102,30 @@ Compaction compactInChild(const fs::path& source, const fs::path& target) {
   c.peakKiB = usage.ru_maxrss;
   if (message.rfind("ok ", 0) == 0) {
     c.ok = true;
-    c.seconds = std::stod(message.substr(3));
+    std::istringstream figures(message.substr(3));
+    figures >> c.seconds >> c.losses;
     c.targetBytes = fs::file_size(target);
   } else {
     c.failure = message.empty() ? "the compaction ended without a word (killed?)" : message;
   }
   return c;
+}
+
+// A copy of `source` whose OrderLines table, the largest, has a definition page of
+// garbage past its kind byte and owner.
+void loseLargestDefinition(const fs::path& source, const fs::path& damaged) {
+  fs::copy_file(source, damaged, fs::copy_options::overwrite_existing);
+  const jet::Database db = jet::Database::openSchema(jet::FileEnv::system().openForReading(source.string()));
+  const jet::Table* lines = db.tableNamed("OrderLines");
+  if (lines == nullptr) throw std::runtime_error("no OrderLines table");
+  const size_t pageSize = db.format().pageSize;
+  std::vector<char> garbage(pageSize - 8, char(0xEE));
+  const int fd = ::open(damaged.c_str(), O_WRONLY);
+  const off_t at = off_t(uint64_t(lines->tdefPage) * pageSize + 8);
+  const bool written = fd >= 0 && ::pwrite(fd, garbage.data(), garbage.size(), at) == ssize_t(garbage.size());
+  if (fd >= 0) ::close(fd);
+  if (!written) throw std::runtime_error("cannot damage " + damaged.string());
+  flushFile(damaged);
 }
 
 // mdbtools reading every table of the file, or a negative time when it is absent.
@@ -159,6 +183,11 @@ void benchmark(double megabytes, const fs::path& dir) {
   fs::remove(database);
   fs::remove(backup);
   double mdbExport = exportEveryTable(source);
+  const fs::path damaged = dir / "bench-lost.mdb";
+  loseLargestDefinition(source, damaged);
+  Compaction lost = compactInChild(damaged, target);
+  fs::remove(target);
+  fs::remove(damaged);
 
   std::printf("  compact   %8.2f s   peak %7.1f MiB   %7.1f MiB/s   %6.2f ms/MiB   target/source %.3f\n", c.seconds,
               double(c.peakKiB) / 1024.0, mb / c.seconds, 1000.0 * c.seconds / mb,
@@ -169,6 +198,11 @@ void benchmark(double megabytes, const fs::path& dir) {
     std::printf("  export    %8.2f s   mdb-export of every table\n", mdbExport);
   else
     std::printf("  export    mdbtools not installed\n");
+  if (lost.ok)
+    std::printf("  lost      %8.2f s   peak %7.1f MiB   %llu losses listed\n", lost.seconds,
+                double(lost.peakKiB) / 1024.0, static_cast<unsigned long long>(lost.losses));
+  else
+    std::printf("  lost      failed after its peak of %ld MiB: %s\n", lost.peakKiB / 1024, lost.failure.c_str());
   fs::remove(source);
 }
 

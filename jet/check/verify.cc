@@ -132,10 +132,15 @@ std::map<std::string, uint64_t> countSourceRows(const Database& source) {
   const Format& f = source.format();
   std::map<uint32_t, const Table*> byPage;
   for (const Table& t : source.tables()) byPage[t.tdefPage] = &t;
+  // Only the rows a table still in the copy dropped are held: a table lost with its
+  // definition lists every row it had, by the million in a large database.
   std::map<std::string, std::set<RowPointer>> dropped;
+  for (const Table& t : source.tables()) dropped[t.name];
   for (const CompactLoss& loss : source.losses()) {
     RowPointer at;
-    if (loss.kind == CompactLoss::Kind::kRowDropped && rowLocation(loss.location, at)) dropped[loss.table].insert(at);
+    auto table = dropped.find(loss.table);
+    if (loss.kind == CompactLoss::Kind::kRowDropped && table != dropped.end() && rowLocation(loss.location, at))
+      table->second.insert(at);
   }
   std::vector<bool> free(source.pageCount(), false);
   for (uint32_t n : source.freePages()) free[n] = true;

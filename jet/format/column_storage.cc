@@ -98,7 +98,7 @@ std::optional<uint16_t> lostNumber(const Table& table, const Column& column, con
 // null-mask bit and count of every row the copy writes must reach it. The number
 // it had, where the rest of the definition tells it, is where the file's rows hold
 // it too; else its values cannot be read, and the copy holds it NULL.
-void renumberUncountable(const Format& f, Table& table, Losses& losses) {
+void renumberUncountable(const Format& f, Table& table, LossList& losses) {
   Names names = namedNumbers(table);
   const uint32_t end = numberEnd(f);
   for (Column& c : table.columns) {
@@ -156,7 +156,7 @@ bool inPlaceOrder(const Table& table, size_t position) {
 // Gives every column but one of each shared number a number of its own. The one
 // kept on it agrees with the long-value list, and with the order of places, where
 // one does: the column whose number was damaged is the one moved.
-void separateNumbers(const Format& f, Table& table, Losses& losses) {
+void separateNumbers(const Format& f, Table& table, LossList& losses) {
   Names names = namedNumbers(table);
   std::vector<Column>& columns = table.columns;
   for (size_t first = 0, end = 0; first < columns.size(); first = end) {
@@ -199,7 +199,7 @@ uint8_t* descriptorInDefinition(const Format& f, Table& table, size_t stored) {
 // read and written in as many bytes as the column's length, so a longer one would
 // reach over its neighbours and read as no value of its type, a shorter one would
 // lose bytes of every value.
-void fixTypeLengths(const Format& f, Table& table, Losses& losses) {
+void fixTypeLengths(const Format& f, Table& table, LossList& losses) {
   for (size_t stored = 0; stored < table.columns.size(); ++stored) {
     Column& c = table.columns[table.storedColumnOrder[stored]];
     const uint16_t size = uint16_t(storedSize(c.type));
@@ -240,7 +240,7 @@ bool beyondAnyRow(const Format& f, const PlaceKind& k, const Column& c) {
 // column numbered before it, up to the one numbered after it (or at the end of the
 // others). Where no such gap is, or more than one column is out, the column stays
 // where it is and its rows cannot be read.
-void restorePlace(const Format& f, const PlaceKind& k, Table& table, Losses& losses) {
+void restorePlace(const Format& f, const PlaceKind& k, Table& table, LossList& losses) {
   std::vector<size_t> out;
   for (size_t stored = 0; stored < table.columns.size(); ++stored) {
     const Column& c = table.columns[table.storedColumnOrder[stored]];
@@ -274,7 +274,7 @@ void restorePlace(const Format& f, const PlaceKind& k, Table& table, Losses& los
 
 // Moves each fixed column whose bytes overlap those of a column of lower number
 // to the end of the fixed area.
-void separateFixedBytes(Table& table, Losses& losses) {
+void separateFixedBytes(Table& table, LossList& losses) {
   uint32_t end = 0;
   for (const Column& c : table.columns)
     if (holdsFixedBytes(c)) end = std::max<uint32_t>(end, uint32_t(c.fixedOffset) + c.length);
@@ -302,7 +302,7 @@ void separateFixedBytes(Table& table, Losses& losses) {
 // Gives every variable column but the first (by number) of each shared slot of the
 // variable-offset table the lowest slot no column uses; the variable-column count
 // grows to cover it when it must (repairRowCounts).
-void separateVarSlots(const Format& f, Table& table, Losses& losses) {
+void separateVarSlots(const Format& f, Table& table, LossList& losses) {
   std::set<uint16_t> used;
   for (const Column& c : table.columns)
     if (!c.fixed()) used.insert(c.varIndex);
@@ -348,7 +348,7 @@ void storeMoves(const Format& f, Table& table) {
 
 }  // namespace
 
-void separateColumnStorage(const Format& f, Table& table, Losses& losses) {
+void separateColumnStorage(const Format& f, Table& table, LossList& losses) {
   fixTypeLengths(f, table, losses);
   restorePlace(f, kFixedBytes, table, losses);
   restorePlace(f, kVarSlot, table, losses);

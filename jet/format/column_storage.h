@@ -30,6 +30,6 @@ namespace jet {
 // keeps it; of overlapping fixed columns, the one of the lower number (as the
 // definition gives it) keeps its bytes; of variable columns on one slot, the one
 // of the lower number keeps it.
-void separateColumnStorage(const Format& f, Table& table, Losses& losses);
+void separateColumnStorage(const Format& f, Table& table, LossList& losses);
 
 }  // namespace jet

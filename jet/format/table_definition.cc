@@ -167,7 +167,7 @@ void readLongValueColumns(ByteCursor& in, Table& table) {
 // pages are added to table.bitmapPages. A map that cannot be read lists nothing and
 // is recorded as rebuilt: the copy writes every map anew from what it holds.
 std::vector<uint32_t> mapPages(const PageSource& pages, RowPointer ref, const std::string& what, Table& table,
-                               Losses& losses, bool* read = nullptr, uint32_t* beyondEnd = nullptr) {
+                               LossList& losses, bool* read = nullptr, uint32_t* beyondEnd = nullptr) {
   if (read) *read = true;
   if (ref.page == 0) return {};
   try {
@@ -194,7 +194,7 @@ std::vector<uint32_t> mapPages(const PageSource& pages, RowPointer ref, const st
 
 }  // namespace
 
-bool readTableMaps(const PageSource& pages, Table& table, Losses& losses) {
+bool readTableMaps(const PageSource& pages, Table& table, LossList& losses) {
   const std::string of = " of " + tableName(table.name);
   bool ownedRead = true;
   table.ownedPages = mapPages(pages, table.ownedMap, "the owned-pages map" + of, table, losses, &ownedRead,
@@ -219,7 +219,7 @@ namespace {
 // damaged one) is taken for the one real index no other logical index names, when
 // exactly one logical index is wrong and exactly one real index is left; else the
 // definition cannot be read.
-void repairRealIndexReference(const Format& f, const std::string& path, Table& table, Losses& losses) {
+void repairRealIndexReference(const Format& f, const std::string& path, Table& table, LossList& losses) {
   std::vector<bool> named(table.realIndexes.size(), false);
   std::vector<size_t> wrong;
   for (size_t i = 0; i < table.logicalIndexes.size(); ++i) {
@@ -250,7 +250,7 @@ void repairRealIndexReference(const Format& f, const std::string& path, Table& t
 // that names no such column (a damaged number) is taken for the one such column
 // the list leaves out, when exactly one entry is wrong and exactly one column left
 // out; else the list stays as it is.
-void repairLongValueList(Table& table, Losses& losses) {
+void repairLongValueList(Table& table, LossList& losses) {
   std::set<uint16_t> listed;
   std::vector<size_t> wrong;
   for (size_t k = 0; k < table.longValueColumns.size(); ++k) {
@@ -295,7 +295,7 @@ uint32_t countAt(const Format& f, const uint8_t* h, const CountField& c) {
 }
 
 void readStream(const std::vector<uint8_t>& stream, const Format& f, uint16_t codePage, const std::string& path,
-                const FieldRepair& repair, Table& table, Losses& losses) {
+                const FieldRepair& repair, Table& table, LossList& losses) {
   const std::string what = "the definition of " + tableName(table.name);
   if (stream.size() < f.tdefBlocks) throwDamaged(path, what + " is shorter than its header");
   const uint8_t* h = stream.data();
@@ -354,7 +354,7 @@ void readStream(const std::vector<uint8_t>& stream, const Format& f, uint16_t co
 
 // Sets the count at `at` of the definition to `value`, recording why.
 void repairCount(Table& table, uint32_t at, uint16_t& count, uint16_t value, const char* what,
-                 Losses& losses) {
+                 LossList& losses) {
   recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
              std::string("the definition's ") + what + " (" + std::to_string(count) +
                  ") does not fit its columns or a page; it is set to " + std::to_string(value));
@@ -366,7 +366,7 @@ void repairCount(Table& table, uint32_t at, uint16_t& count, uint16_t value, con
 // both counts must cover the columns the definition holds and leave a row that fits
 // a page; a count corrupted upward would otherwise make every row huge. A count
 // that does not is set to what the columns need.
-void repairRowCounts(const Format& f, const std::string& path, Table& table, Losses& losses) {
+void repairRowCounts(const Format& f, const std::string& path, Table& table, LossList& losses) {
   uint32_t columnsNeeded = 0, varNeeded = 0;  // a column numbered 0xFFFF needs 0x10000
   for (const Column& c : table.columns) {
     columnsNeeded = std::max<uint32_t>(columnsNeeded, uint32_t(c.number) + 1);
@@ -396,7 +396,7 @@ void repairRowCounts(const Format& f, const std::string& path, Table& table, Los
 // it: the copy's index leaves it out. A unique index that loses one keys no
 // column at all: its other columns alone may repeat between rows that the lost one
 // told apart, and those rows would then be dropped as repeats.
-void repairIndexColumns(const Format& f, Table& table, Losses& losses) {
+void repairIndexColumns(const Format& f, Table& table, LossList& losses) {
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     const RealIndex& index = table.realIndexes[i];
     std::vector<IndexColumn> kept;
@@ -431,7 +431,7 @@ void repairIndexColumns(const Format& f, Table& table, Losses& losses) {
 struct Reading {
   Chain chain;
   Table table;
-  Losses losses;
+  LossList losses;
 };
 
 Reading readAs(const PageSource& pages, Chain chain, const Table& named, const FieldRepair& repair) {
@@ -580,7 +580,7 @@ Reading repairedReading(const PageSource& pages, const Table& named, const PageS
 }  // namespace
 
 Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims,
-                          Losses& losses) {
+                          LossList& losses) {
   Table named;
   named.tdefPage = tdefPage;
   named.name = name;
@@ -592,7 +592,7 @@ Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std:
     read = repairedReading(pages, named, claims.definitionPages, e);
   }
   for (uint32_t n : read->chain.pages) claims.definitionPages.insert(n);
-  losses.insert(losses.end(), read->losses.begin(), read->losses.end());
+  losses.append(read->losses);
   Table table = std::move(read->table);
   separateColumnStorage(pages.format(), table, losses);
   repairRowCounts(pages.format(), pages.path(), table, losses);

@@ -36,7 +36,7 @@ inline constexpr uint32_t kLongValueListEntry = 10;  // u16 column, two row poin
 // reaches a page of another definition (claims.definitionPages), or a count or
 // length does not fit the stream.
 Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims,
-                          Losses& losses);
+                          LossList& losses);
 
 // Gives real index i of `table` the key `columns` (at most kIndexColumnSlots), in
 // its descriptor and in the definition stream the copy writes.
@@ -46,6 +46,6 @@ void setRealIndexColumns(const Format& f, Table& table, size_t i, const std::vec
 // free-space pages, each index's pages and each long-value column's pages. A map
 // that cannot be read lists no page and is recorded in `losses` as rebuilt. Returns
 // whether the owned-pages map was read.
-bool readTableMaps(const PageSource& pages, Table& table, Losses& losses);
+bool readTableMaps(const PageSource& pages, Table& table, LossList& losses);
 
 }  // namespace jet

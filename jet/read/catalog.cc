@@ -92,7 +92,7 @@ std::string columnList(const Table& t, const std::vector<IndexColumn>& columns) 
 
 }  // namespace
 
-void restoreCatalogIndexes(const Format& format, Table& objects, Losses& losses) {
+void restoreCatalogIndexes(const Format& format, Table& objects, LossList& losses) {
   const struct {
     const char* index;
     std::vector<std::string> columns;

@@ -44,7 +44,7 @@ Row catalogRowLike(Version version, const Table& objects, const Row& model, uint
 // Name), where a damaged definition names others, recording each: the catalog
 // keyed otherwise would take its objects for repeats of each other. An index the
 // two names share, or a column the catalog lacks, is left as it is.
-void restoreCatalogIndexes(const Format& format, Table& objects, Losses& losses);
+void restoreCatalogIndexes(const Format& format, Table& objects, LossList& losses);
 
 // The TDEF pages of the catalog's tables (Type 1), in catalog order, each once.
 std::vector<std::pair<uint32_t, std::string>> catalogTables(const std::vector<CatalogEntry>& catalog);

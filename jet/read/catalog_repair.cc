@@ -54,7 +54,7 @@ void setCatalogText(Version version, const Table& objects, Row& row, const std::
 // recorded at `location`. A repeat no such change cures stays: the copy's check
 // refuses it, as no other value could stand for the row.
 void keepKeysDistinct(const Table& objects, Row& row, const std::string& name, const std::string& location,
-                      Losses& losses) {
+                      LossList& losses) {
   static const std::vector<std::string> kMeaning = {"Id", "ParentId", "Name", "Type", "Flags"};
   const auto changes = makeKeysDistinct(objects, row, kMeaning);
   if (!changes) return;

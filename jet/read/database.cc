@@ -74,7 +74,7 @@ DatabaseHeader readHeader(const ReadableFile& file) {
 
 std::string indexName(size_t i) { return "index " + std::to_string(i); }
 
-void recordIndexRebuilt(const Table& table, size_t i, const std::string& why, Losses& losses) {
+void recordIndexRebuilt(const Table& table, size_t i, const std::string& why, LossList& losses) {
   recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, indexName(i), why + "; the index is rebuilt");
 }
 
@@ -82,7 +82,7 @@ void recordIndexRebuilt(const Table& table, size_t i, const std::string& why, Lo
 // when given, of the rows they name; a tree that cannot be read is left empty (the
 // copy rebuilds every index from the rows) and recorded. Returns which were read.
 std::vector<bool> readIndexes(const PageSource& pages, Table& table, StoredKeys& keys, IndexListing* listing,
-                              ReadClaims& claims, Losses& losses) {
+                              ReadClaims& claims, LossList& losses) {
   std::vector<bool> read(table.realIndexes.size(), true);
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {
     RealIndex& index = table.realIndexes[i];
@@ -131,7 +131,7 @@ SlotSet rowIdsOf(const PageSource& pages, const Table& table) {
 // every other table's rows are read again from its pages when needed.
 Table readTable(const DatabaseHeader& header, const PageSource& pages, const PageCensus& census, uint32_t tdefPage,
                 const std::string& name, bool holdRows, const TableReading& how, ReadClaims& claims,
-                Losses& losses) {
+                LossList& losses) {
   Table table = readTableDefinition(pages, tdefPage, name, claims, losses);
   if (tdefPage == kCatalogPage) restoreCatalogIndexes(pages.format(), table, losses);
   table.rowsOnPages = !holdRows;
@@ -198,7 +198,7 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
 
 // The global map's free pages; a map that cannot be read marks none free (the copy
 // writes its own) and is recorded.
-UsageMap readGlobalMap(const PageSource& pages, Losses& losses) {
+UsageMap readGlobalMap(const PageSource& pages, LossList& losses) {
   try {
     return readUsageMap(pages, kGlobalMap, "the global usage map");
   } catch (const Error& e) {
@@ -226,7 +226,7 @@ std::vector<uint32_t> unclaimedDefinitions(const PageSource& pages, const PageCe
 }
 
 // A catalog without rows names no table: refused, saying what stopped the rows.
-[[noreturn]] void refuseUnreadableCatalog(const std::string& path, const Losses& losses) {
+[[noreturn]] void refuseUnreadableCatalog(const std::string& path, const LossList& losses) {
   auto dropped = std::find_if(losses.begin(), losses.end(),
                               [](const CompactLoss& l) { return l.kind == CompactLoss::Kind::kRowDropped; });
   throwDamaged(path, "its catalog (MSysObjects) holds no row that can be read" +
@@ -282,6 +282,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, con
   // The stored keys kept for the copy live as long as the database: an eighth of
   // the budget of its sorts.
   db.storedKeys_ = std::make_shared<RecordLog>(db.scratchBeside_, sortBudget / 8);
+  db.losses_ = LossList(db.scratchBeside_, sortBudget / 16);
   const TableReading how{opening, SortSpace{db.scratchBeside_, sortBudget}, watcher, db.storedKeys_};
   db.header_ = readHeader(*file);
   db.format_ = &formatFor(db.header_.version);
@@ -314,7 +315,7 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, con
   db.repairTableTypes();
   db.dropTableRowsWithoutPage();
   db.nameTablesApart();
-  const bool catalogRowsLost = countLosses(db.losses_, CompactLoss::Kind::kRowDropped) != 0;
+  const bool catalogRowsLost = db.losses_.count(CompactLoss::Kind::kRowDropped) != 0;
   const auto tables = catalogTables(db.catalog_);
   // A catalog that lost rows may still lead to definitions no row names.
   if (!catalogRowsLost &&
@@ -354,7 +355,7 @@ struct TableRead {
   std::optional<Table> table;
   std::exception_ptr failure;  // instead of the table
   ReadClaims claims;
-  Losses losses;
+  LossList losses;
   std::unique_ptr<ScanWatcher> watcher;
 };
 
@@ -405,6 +406,9 @@ std::vector<std::vector<size_t>> shareOut(const std::vector<std::pair<uint32_t, 
 void Database::readTables(const std::vector<std::pair<uint32_t, std::string>>& tables, const PageSource& pages,
                           const PageCensus& census, const TableReading& how, ReadClaims& claims) {
   std::vector<TableRead> reads(tables.size());
+  // Each table's losses wait for those of the tables before it: a table can lose
+  // every row, so they spill as the database's own do.
+  for (TableRead& r : reads) r.losses = LossList(scratchBeside_, sortBudget_ / 64);
   const size_t readers = tableReaders(tables.size());
   auto readShare = [&](const PageSource& source, const TableReading& reading, const std::vector<size_t>& share) {
     for (size_t k : share) {
@@ -432,11 +436,12 @@ void Database::readTables(const std::vector<std::pair<uint32_t, std::string>>& t
     TableRead& r = reads[k];
     if (collides(r.claims, claims)) {
       r = TableRead{};
+      r.losses = LossList(scratchBeside_, sortBudget_ / 64);
       readOne(header_, pages, census, tables[k], how, claims, r);
     } else {
       takeIn(claims, r.claims);
     }
-    losses_.insert(losses_.end(), std::make_move_iterator(r.losses.begin()), std::make_move_iterator(r.losses.end()));
+    losses_.append(r.losses);
     if (r.watcher) how.watcher->take(std::move(*r.watcher));
     if (r.table) {
       tables_.push_back(std::move(*r.table));
@@ -455,7 +460,7 @@ void Database::recoverTables(const PageSource& pages, const PageCensus& census, 
                              ReadClaims& claims) {
   for (uint32_t tdefPage : unclaimedDefinitions(pages, census, claims)) {
     std::string name = "Recovered table " + std::to_string(tdefPage);
-    Losses losses;
+    LossList losses(scratchBeside_, sortBudget_ / 64);
     ReadClaims tried = claims;
     Table table;
     try {
@@ -467,7 +472,7 @@ void Database::recoverTables(const PageSource& pages, const PageCensus& census, 
     claims = std::move(tried);
     recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, name, pageName(tdefPage),
                "the table's catalog row is lost; the table is kept under this name");
-    losses_.insert(losses_.end(), losses.begin(), losses.end());
+    losses_.append(losses);
     addTable(std::move(table));
   }
 }

@@ -42,16 +42,25 @@ Row lossRow(Version version, const CompactLoss& loss) {
   return row;
 }
 
+const CompactLoss& LossRows::seek(uint64_t position) {
+  if (position >= losses_.size()) throw std::logic_error("the losses were handed over before their rows were read");
+  if (at_ == losses_.end() || position < atPosition_) {
+    at_ = losses_.begin();
+    atPosition_ = 0;
+  }
+  for (; atPosition_ < position; ++atPosition_) ++at_;
+  return *at_;
+}
+
 const Row* LossRows::next() {
   if (next_ >= count_) return nullptr;
-  if (next_ >= losses_.size()) throw std::logic_error("the losses were handed over before their rows were read");
-  row_ = lossRow(version_, losses_[next_++]);
+  row_ = lossRow(version_, seek(next_++));
   return &row_;
 }
 
 const Row& LossRows::fetch(RowPointer id, uint32_t position) {
-  if (position >= count_ || position >= losses_.size()) throw std::out_of_range("no row at the pointer");
-  row_ = lossRow(version_, losses_[position]);
+  if (position >= count_) throw std::out_of_range("no row at the pointer");
+  row_ = lossRow(version_, seek(position));
   if (!(row_.id == id)) throw std::out_of_range("no row at the pointer");
   return row_;
 }

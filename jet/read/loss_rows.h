@@ -25,18 +25,24 @@ Row lossRow(Version version, const CompactLoss& loss);
 class LossRows final : public RowSource {
  public:
   // The rows of the first `count` of `losses`, which must outlive the source.
-  LossRows(const std::vector<CompactLoss>& losses, uint64_t count, Version version)
+  LossRows(const LossList& losses, uint64_t count, Version version)
       : losses_(losses), count_(count), version_(version) {}
   void rewind() override { next_ = 0; }
   const Row* next() override;
   const Row& fetch(RowPointer id, uint32_t position) override;
 
  private:
-  const std::vector<CompactLoss>& losses_;
+  const LossList& losses_;
   uint64_t count_;
   Version version_;
   uint64_t next_ = 0;
+  LossList::const_iterator at_;  // the loss of row atPosition_, or the end
+  uint64_t atPosition_ = 0;
   Row row_;
+
+  // Moves to the loss of row `position`: on from the last one read, as the rows
+  // are read, or from the first again.
+  const CompactLoss& seek(uint64_t position);
 };
 
 }  // namespace jet

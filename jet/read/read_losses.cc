@@ -1,7 +1,5 @@
 #include "jet/read/read_losses.h"
 
-#include <algorithm>
-
 namespace jet {
 
 std::string damageDetail(const Error& e) {
@@ -16,7 +14,7 @@ std::string damageDetail(const Error& e) {
   return text;
 }
 
-void recordLoss(Losses& losses, CompactLoss::Kind kind, const std::string& table, const std::string& location,
+void recordLoss(LossList& losses, CompactLoss::Kind kind, const std::string& table, const std::string& location,
                 const std::string& description) {
   CompactLoss loss;
   loss.kind = kind;
@@ -25,10 +23,6 @@ void recordLoss(Losses& losses, CompactLoss::Kind kind, const std::string& table
   loss.number = kDamaged;
   loss.description = description;
   losses.push_back(std::move(loss));
-}
-
-size_t countLosses(const Losses& losses, CompactLoss::Kind kind) {
-  return size_t(std::count_if(losses.begin(), losses.end(), [&](const CompactLoss& l) { return l.kind == kind; }));
 }
 
 }  // namespace jet

@@ -8,21 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "jet/db_engine.h"
+#include "jet/compact_loss.h"
 #include "jet/error.h"
+#include "jet/loss_list.h"
 
 namespace jet {
 
-using Losses = std::vector<CompactLoss>;
 
 // The part of a damage failure's description that says what is wrong, without the
 // file's name and the advice to restore a backup (a loss names neither).
 std::string damageDetail(const Error& e);
 
-void recordLoss(Losses& losses, CompactLoss::Kind kind, const std::string& table, const std::string& location,
+void recordLoss(LossList& losses, CompactLoss::Kind kind, const std::string& table, const std::string& location,
                 const std::string& description);
-
-// How many losses of `kind` `losses` holds.
-size_t countLosses(const Losses& losses, CompactLoss::Kind kind);
 
 }  // namespace jet

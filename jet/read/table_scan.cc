@@ -75,7 +75,7 @@ void readStoredRow(const PageSource& pages, const Table& table, const std::vecto
 // Resolves the row's MEMO/OLE values, noting the LVAL pages each column uses. A
 // value that cannot be read becomes NULL and is recorded; the row stays.
 void resolveLongValues(const PageSource& pages, const Table& table, Row& row, TableScan& scan, SlotSet& used,
-                       Losses& losses) {
+                       LossList& losses) {
   for (size_t i = 0; i < table.columns.size(); ++i) {
     Value& v = row.values[i];
     if (!table.columns[i].longValue() || v.null) continue;
@@ -142,7 +142,7 @@ void rereadSlot(const PageSource& pages, const Table& table, const std::vector<u
   resolveKeptLongValues(pages, table, row, need);
 }
 
-void dropRow(const Table& table, RowPointer at, const std::string& why, TableScan& scan, Losses& losses) {
+void dropRow(const Table& table, RowPointer at, const std::string& why, TableScan& scan, LossList& losses) {
   if (!scan.droppedRows.insert(at).second) return;
   recordLoss(losses, kRowDropped, table.name, rowName(at.page, at.row), why);
 }
@@ -182,7 +182,7 @@ void forEachEntry(const PageSource& pages, const Table& table, size_t i, const s
 
 }  // namespace
 
-void findTableDataPages(const PageCensus& census, bool mapRead, Table& table, TableScan& scan, Losses& losses) {
+void findTableDataPages(const PageCensus& census, bool mapRead, Table& table, TableScan& scan, LossList& losses) {
   scan.pageCount = uint32_t(census.types.size());
   std::vector<uint32_t> named = census.dataPagesOf(table.tdefPage);
   // A listed page that another table or structure holds says the map is wrong, not
@@ -237,7 +237,7 @@ bool readDataPageSlots(const PageSource& pages, uint32_t n, std::vector<uint8_t>
 
 // Decodes the live rows of data page n, handing each to `take`.
 void scanDataPage(const PageSource& pages, const Table& table, uint32_t n, TableScan& scan, ReadClaims& claims,
-                  Losses& losses, const RowVisit& take) {
+                  LossList& losses, const RowVisit& take) {
   std::vector<uint8_t> page;
   std::vector<RowSlot> slots;
   std::string why;
@@ -265,7 +265,7 @@ void scanDataPage(const PageSource& pages, const Table& table, uint32_t n, Table
 
 }  // namespace
 
-void scanTableRows(const PageSource& pages, Table& table, TableScan& scan, ReadClaims& claims, Losses& losses,
+void scanTableRows(const PageSource& pages, Table& table, TableScan& scan, ReadClaims& claims, LossList& losses,
                    const RowVisit& visit) {
   for (uint32_t n : table.dataPages) {
     scanDataPage(pages, table, n, scan, claims, losses, [&](const Row& row) {
@@ -393,7 +393,7 @@ const uint8_t* RepeatedKeys::lastKey(size_t index, size_t& length) const {
   return nullptr;
 }
 
-bool RepeatedKeys::drop(Table& table, TableScan& scan, Losses& losses) {
+bool RepeatedKeys::drop(Table& table, TableScan& scan, LossList& losses) {
   std::set<uint32_t> dropped;  // scan positions
   for (size_t k = 0; k < unique_.size(); ++k) {
     sorters_[k]->finish();
@@ -445,7 +445,7 @@ constexpr uint64_t kRowsPerPage = 256;
 // The rows a damaged row count says are missing, as many as `pages` lost pages can
 // have held at most: a count the damage made up loses no more rows than that, and
 // the report says so once instead of listing rows that never were.
-uint64_t boundedMissing(const Table& table, uint64_t missing, uint64_t pages, Losses& losses) {
+uint64_t boundedMissing(const Table& table, uint64_t missing, uint64_t pages, LossList& losses) {
   const uint64_t most = pages * kRowsPerPage;
   if (missing <= most) return missing;
   recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
@@ -459,7 +459,7 @@ uint64_t boundedMissing(const Table& table, uint64_t missing, uint64_t pages, Lo
 // row count exactly: a page whose rows were all deleted keeps its place in the
 // table until a compaction. Each is left out and said so; no row is counted lost.
 void recordPagesOfNoRows(const Table& table, const std::vector<std::pair<uint32_t, std::string>>& lost,
-                         Losses& losses) {
+                         LossList& losses) {
   for (const auto& [page, why] : lost) {
     recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(page),
                "the page, which cannot be read (" + why + "), is left out: the rows read make up the table's row count (" +
@@ -471,7 +471,7 @@ void recordPagesOfNoRows(const Table& table, const std::vector<std::pair<uint32_
 
 std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table, const std::vector<bool>& indexRead,
                                      const IndexListing& listing, const RowFacts& facts, const SlotSet* readIds,
-                                     TableScan& scan, Losses& losses) {
+                                     TableScan& scan, LossList& losses) {
   std::vector<size_t> disagreeing;
   std::set<RowPointer> unread, unreadOnReadPage;
   for (size_t i = 0; i < table.realIndexes.size(); ++i) {

@@ -53,7 +53,7 @@ struct TableScan {
 // page that something else holds goes to scan.otherPages (the map is rebuilt), a
 // listed zeroed page still in use to scan.lostPages; pages the
 // map missed are recorded as a rebuilt map when the map itself was read (`mapRead`).
-void findTableDataPages(const PageCensus& census, bool mapRead, Table& table, TableScan& scan, Losses& losses);
+void findTableDataPages(const PageCensus& census, bool mapRead, Table& table, TableScan& scan, LossList& losses);
 
 using RowVisit = std::function<void(const Row&)>;
 
@@ -62,7 +62,7 @@ using RowVisit = std::function<void(const Row&)>;
 // claims.longValueRows. A table whose rows are held (!table.rowsOnPages) keeps
 // them in table.heldRows; for the others table.pageRows counts them. Fills
 // table.deletedBytes and the long-value columns' value pages.
-void scanTableRows(const PageSource& pages, Table& table, TableScan& scan, ReadClaims& claims, Losses& losses,
+void scanTableRows(const PageSource& pages, Table& table, TableScan& scan, ReadClaims& claims, LossList& losses,
                    const RowVisit& visit);
 
 // Once the scan is over: the rows it dropped and the values it read as NULL, which
@@ -112,7 +112,7 @@ class RepeatedKeys {
   const uint8_t* lastKey(size_t index, size_t& length) const;
   // Drops each repeating row, recording it: from table.heldRows, or from the rows a
   // re-reading gives (table.pageRows). Returns whether any was dropped.
-  bool drop(Table& table, TableScan& scan, Losses& losses);
+  bool drop(Table& table, TableScan& scan, LossList& losses);
 
  private:
   const DatabaseHeader& header_;
@@ -187,6 +187,6 @@ struct RowFacts {
 // only counted against the rows it should cover.
 std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table, const std::vector<bool>& indexRead,
                                      const IndexListing& listing, const RowFacts& facts, const SlotSet* readIds,
-                                     TableScan& scan, Losses& losses);
+                                     TableScan& scan, LossList& losses);
 
 }  // namespace jet

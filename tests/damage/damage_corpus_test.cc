@@ -309,7 +309,7 @@ class Case {
     for (const Database* db : {&original_, &copy})
       for (const Table& t : db->tables())
         if (t.tableType == kUserTable) userTables.insert(t.name);
-    const bool lossReported = count_if(report_.losses.begin(), report_.losses.end(), [&](const CompactLoss& l) {
+    const bool lossReported = std::count_if(report_.losses.begin(), report_.losses.end(), [&](const CompactLoss& l) {
       return l.kind != CompactLoss::Kind::kStructureRebuilt && userTables.count(l.table);
     }) != 0;
     EXPECT_EQ(lossReported, dropped + nulled > 0) << dropped << " rows or tables lost, " << nulled << " values nulled";
