@@ -171,7 +171,8 @@ TEST_F(DamagedSource, LostPageOfATableWithoutIndexCountsItsRows) {
 }
 
 // A table definition with one damaged field (of its header, a name, a column's
-// place, an index, the long-value list) is read as the rest of it says the field must be: the table
+// place beyond any row or over another column's, an index, the long-value list) is
+// read as the rest of it says the field must be: the table
 // keeps every row, and the report names the field. (Orders has no long-value
 // column: read with one index for its three, its other index blocks pass for
 // long-value list entries and end where its length says as well; only the check
@@ -221,6 +222,16 @@ TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
        [](uint8_t* p, const Format& f, const Table& t) {
          uint8_t* at = descriptorIn(p, f, t, 1);  // Code, the first variable column
          if (at) putU16(at + f.columnVarIndex, 0x9300);
+       }},
+      {"Customers", "where the column 'Created' is stored; it is read at byte 12",
+       [](uint8_t* p, const Format& f, const Table& t) {
+         uint8_t* at = descriptorIn(p, f, t, 6);  // Balance, after Created's eight bytes at 4
+         if (at) putU16(at + f.columnFixedOffset, 4);
+       }},
+      {"Customers", "where the column 'Code' is stored; it is read at variable slot 2",
+       [](uint8_t* p, const Format& f, const Table& t) {
+         uint8_t* at = descriptorIn(p, f, t, 3);  // City, the third variable column
+         if (at) putU16(at + f.columnVarIndex, 0);
        }},
       {"Customers", "it is read as column 3",
        [](uint8_t* p, const Format& f, const Table& t) {

@@ -234,6 +234,21 @@ bool beyondAnyRow(const Format& f, const PlaceKind& k, const Column& c) {
                  : uint64_t(f.rowCountSize) * (uint64_t(c.varIndex) + 3) > f.pageSize;
 }
 
+// Reads the `stored`th column at `place` and writes the copy's definition so.
+void movePlace(const Format& f, const PlaceKind& k, Table& table, size_t stored, uint32_t place,
+               const std::string& where, const std::string& order, LossList& losses) {
+  Column& column = table.columns[table.storedColumnOrder[stored]];
+  recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
+             "the definition puts the column '" + column.name + "' at " + k.noun + " " +
+                 std::to_string(placeOf(k, column)) + ", " + where + "; it is read at " + k.noun + " " +
+                 std::to_string(place) + ", where the order of column numbers " + order);
+  (k.fixed ? column.fixedOffset : column.varIndex) = uint16_t(place);
+  // The place is where the file's rows hold the column, whatever number it is read by.
+  if (column.placeInFile) (k.fixed ? column.placeInFile->fixedOffset : column.placeInFile->varIndex) = uint16_t(place);
+  for (uint8_t* d : {column.descriptor.data(), descriptorInDefinition(f, table, stored)})
+    putU16(d + f.*k.field, uint16_t(place));
+}
+
 // Jet places columns one after another in the order of their numbers, fixed ones
 // by offset, variable ones by slot. A column the definition puts beyond any row (a
 // damaged place) is read where that order leaves a gap of its size: after the
@@ -263,13 +278,50 @@ void restorePlace(const Format& f, const PlaceKind& k, Table& table, LossList& l
   Column moved = column;
   (k.fixed ? moved.fixedOffset : moved.varIndex) = uint16_t(start);
   if (beyondAnyRow(f, k, moved)) return;
-  recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
-             "the definition puts the column '" + column.name + "' at " + k.noun + " " +
-                 std::to_string(placeOf(k, column)) + ", beyond any row; it is read at " + k.noun + " " +
-                 std::to_string(start) + ", where the order of column numbers leaves it room");
-  column = moved;
-  for (uint8_t* d : {column.descriptor.data(), descriptorInDefinition(f, table, out.front())})
-    putU16(d + f.*k.field, uint16_t(start));
+  movePlace(f, k, table, out.front(), start, "beyond any row", "leaves it room", losses);
+}
+
+// Whether the columns are numbered from 0 with no number missing: no column was
+// deleted, and Jet placed each right after the one numbered before it, fixed ones
+// by offset, variable ones by slot (so every Access definition of the samples
+// without a deleted column is laid out).
+bool noNumberMissing(const Table& table) {
+  std::set<uint16_t> numbers;
+  for (const Column& c : table.columns) numbers.insert(c.number);
+  return numbers.size() == table.columns.size() && (numbers.empty() || *numbers.rbegin() == numbers.size() - 1);
+}
+
+// A column put where another column is stored (a damaged place) is read where the
+// order of column numbers puts it, when no column was deleted and every other
+// column is where that order puts it. Else, it keeps being read where it stands,
+// and separateFixedBytes and separateVarSlots store it apart.
+void restoreSharedPlace(const Format& f, const PlaceKind& k, Table& table, LossList& losses) {
+  if (!noNumberMissing(table)) return;
+  std::vector<size_t> order;  // stored positions of the columns taking a place, by number
+  for (size_t stored = 0; stored < table.columns.size(); ++stored)
+    if (takesPlace(k, table.columns[table.storedColumnOrder[stored]])) order.push_back(stored);
+  auto column = [&](size_t stored) -> const Column& { return table.columns[table.storedColumnOrder[stored]]; };
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return column(a).number < column(b).number; });
+  std::optional<size_t> misplaced;
+  uint32_t packed = 0, at = 0;
+  for (size_t stored : order) {
+    if (placeOf(k, column(stored)) != at) {
+      if (misplaced) return;
+      misplaced = stored;
+      packed = at;
+    }
+    at += sizeOf(k, column(stored));
+  }
+  if (!misplaced) return;
+  const Column& moving = column(*misplaced);
+  const uint32_t from = placeOf(k, moving), to = from + sizeOf(k, moving);
+  auto over = std::find_if(order.begin(), order.end(), [&](size_t stored) {
+    const Column& c = column(stored);
+    return stored != *misplaced && placeOf(k, c) < to && from < placeOf(k, c) + sizeOf(k, c);
+  });
+  if (over == order.end()) return;
+  movePlace(f, k, table, *misplaced, packed, "where the column '" + column(*over).name + "' is stored", "puts it",
+            losses);
 }
 
 // Moves each fixed column whose bytes overlap those of a column of lower number
@@ -354,6 +406,8 @@ void separateColumnStorage(const Format& f, Table& table, LossList& losses) {
   restorePlace(f, kVarSlot, table, losses);
   renumberUncountable(f, table, losses);
   separateNumbers(f, table, losses);
+  restoreSharedPlace(f, kFixedBytes, table, losses);
+  restoreSharedPlace(f, kVarSlot, table, losses);
   separateFixedBytes(table, losses);
   separateVarSlots(f, table, losses);
   if (std::any_of(table.columns.begin(), table.columns.end(), [](const Column& c) { return c.placeInFile.has_value(); }))
