@@ -10,8 +10,10 @@
 // after the fixed area, or a slot no column uses. A fixed column of a fixed-size
 // type is stored in its type's size whatever length the definition gives, a
 // column numbered beyond what a row can count (255 columns in Jet 3) gets a number
-// it can, and a fixed column put beyond any row is read where the order of the
-// column numbers leaves a gap of its length.
+// it can, and a column put beyond any row is read where the order of the column
+// numbers leaves a gap of its length. A column put where another is stored is read
+// where that order puts it, when no column was deleted and the others stand in it:
+// only what cannot be told so is stored apart.
 #pragma once
 
 #include "jet/database.h"
