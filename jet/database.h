@@ -22,6 +22,7 @@
 #include "jet/format.h"
 #include "jet/header.h"
 #include "jet/progress.h"
+#include "jet/read/read_claims.h"
 
 namespace jet {
 
@@ -232,7 +233,7 @@ struct Table {
   uint64_t lossRows = 0;
   // What re-reading the pages must give as the scan at opening did: the rows it
   // dropped are left out, the long values it read as NULL (row, column number) are NULL.
-  std::set<RowPointer> droppedRows;
+  SlotSet droppedRows;
   std::set<std::pair<RowPointer, uint16_t>> nulledValues;
   uint64_t deletedBytes = 0;  // bytes of deleted rows and stale overflow slots
   // Whether the rows of the pages already stand in primary-key order, as the scan at

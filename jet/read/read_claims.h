@@ -98,6 +98,16 @@ class SlotSet {
     if (at.page >= blockOf_.size() || blockOf_[at.page] == 0) return false;
     return (blocks_[blockOf_[at.page] - 1][at.row >> 6] >> (at.row & 63)) & 1;
   }
+  // Whether the set holds a slot of `page` beyond the one it is over.
+  bool holdsPage(uint32_t page) const {
+    if (page >= kDenseLimit) {
+      auto at = sparse_.lower_bound(RowPointer{page, 0});
+      return at != sparse_.end() && at->page == page;
+    }
+    for (const RowPointer& held : few_)
+      if (held.page == page) return true;
+    return page < blockOf_.size() && blockOf_[page] != 0;
+  }
   // Slots held beyond the set this one is over.
   uint64_t size() const { return size_ + few_.size() + sparse_.size(); }
   // Visits the slots this set holds beyond the one it is over.

@@ -33,6 +33,10 @@ TEST(SlotSet, AnswersAsASetOfTheSameSlots) {
     for (RowPointer at : cases[k]) EXPECT_TRUE(set.count(at)) << "case " << k;
     EXPECT_FALSE(set.count(RowPointer{2, 0})) << "case " << k;
     EXPECT_FALSE(set.count(RowPointer{(1u << 22) + 2, 0})) << "case " << k;
+    for (uint32_t page : {2u, 3u, 5u, 9u, 72u, 73u, 1u << 22, (1u << 22) + 1, (1u << 22) + 2}) {
+      const bool held = model.lower_bound(RowPointer{page, 0}) != model.end() && model.lower_bound(RowPointer{page, 0})->page == page;
+      EXPECT_EQ(set.holdsPage(page), held) << "case " << k << ": page " << page;
+    }
   }
 }
 

@@ -143,7 +143,7 @@ void rereadSlot(const PageSource& pages, const Table& table, const std::vector<u
 }
 
 void dropRow(const Table& table, RowPointer at, const std::string& why, TableScan& scan, LossList& losses) {
-  if (!scan.droppedRows.insert(at).second) return;
+  if (!scan.droppedRows.insert(at)) return;
   recordLoss(losses, kRowDropped, table.name, rowName(at.page, at.row), why);
 }
 
@@ -508,8 +508,7 @@ std::vector<size_t> recordUnreadRows(const PageSource& pages, const Table& table
   // read make up the count.
   std::vector<std::pair<uint32_t, std::string>> unknown;
   for (const auto& [page, why] : scan.lostPages) {
-    auto onPage = scan.droppedRows.lower_bound(RowPointer{page, 0});
-    if (onPage == scan.droppedRows.end() || onPage->page != page) unknown.emplace_back(page, why);
+    if (!scan.droppedRows.holdsPage(page)) unknown.emplace_back(page, why);
   }
   uint64_t accounted = facts.rows + scan.droppedRows.size();
   uint64_t missing = table.numRows > accounted ? table.numRows - accounted : 0;

@@ -37,7 +37,7 @@ struct PageCensus;
 struct TableScan {
   SlotSet movedRows;                                  // rows already reached through a lookup
   std::map<uint16_t, std::set<uint32_t>> valuePages;  // per long-value column: its LVAL pages
-  std::set<RowPointer> droppedRows;                   // rows recorded as dropped
+  SlotSet droppedRows;                                // rows recorded as dropped
   std::set<std::pair<RowPointer, uint16_t>> nulledValues;  // (row, column number) read as NULL
   std::map<uint32_t, std::string> lostPages;          // pages that should hold rows but cannot be read: why
   std::map<uint32_t, std::string> otherPages;         // pages the map lists that others hold: why
