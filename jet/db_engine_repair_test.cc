@@ -233,6 +233,16 @@ TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
          uint8_t* at = descriptorIn(p, f, t, 3);  // City, the third variable column
          if (at) putU16(at + f.columnVarIndex, 0);
        }},
+      {"Customers", "byte 40, out of the order of its number; it is read at byte 12",
+       [](uint8_t* p, const Format& f, const Table& t) {
+         uint8_t* at = descriptorIn(p, f, t, 6);  // Balance
+         if (at) putU16(at + f.columnFixedOffset, 40);
+       }},
+      {"Customers", "variable slot 9, out of the order of its number; it is read at variable slot 2",
+       [](uint8_t* p, const Format& f, const Table& t) {
+         uint8_t* at = descriptorIn(p, f, t, 3);  // City
+         if (at) putU16(at + f.columnVarIndex, 9);
+       }},
       {"Customers", "it is read as column 3",
        [](uint8_t* p, const Format& f, const Table& t) {
          uint8_t* at = descriptorIn(p, f, t, 3);  // City
@@ -269,6 +279,60 @@ TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
       ASSERT_NE(copy.tableNamed(c.table), nullptr);
       EXPECT_EQ(valuesOf(copy, *copy.tableNamed(c.table)), valuesOf(original, *t));
       std::vector<std::string> problems = checkDatabase(copy, true);
+      EXPECT_TRUE(problems.empty()) << problems.front();
+    }
+  }
+}
+
+// A catalog definition that no reading reads (a page of zeros, or of garbage, its
+// kind byte kept or not) is read as the one Jet gives every catalog: no table and
+// no row is lost, and the report says the definition, its maps and its indexes
+// were made anew.
+TEST_F(DamagedSource, CatalogDefinitionThatCannotBeReadIsReadAsJetWritesIt) {
+  const struct {
+    const char* name;
+    std::function<void(uint8_t* page, const Format&)> damage;
+  } cases[] = {
+      {"zeroed", [](uint8_t* p, const Format& f) { std::fill_n(p, f.pageSize, uint8_t(0)); }},
+      {"garbage",
+       [](uint8_t* p, const Format& f) {
+         std::mt19937 random(11);
+         for (uint32_t i = 0; i < f.pageSize; ++i) p[i] = uint8_t(random());
+         p[0] = 0x47;
+       }},
+      {"garbage past its kind",
+       [](uint8_t* p, const Format& f) {
+         std::mt19937 random(5);
+         for (uint32_t i = 2; i < f.pageSize; ++i) p[i] = uint8_t(random());
+       }},
+  };
+  for (const char* fixture : {"jet3/testV1997.mdb", "jet4/testV2003.mdb", "jet4/adox_jet4.mdb"}) {
+    // Compared with a copy of the sound file: a copy gives tables new ids, and the
+    // values that name them change with them.
+    const fs::path sound = folder_ / "sound.mdb";
+    fs::remove(sound);
+    DBEngine().CompactDatabase(testing::fixture(fixture), sound.string());
+    const Database original = Database::open(sound.string());
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(fixture) + ", " + c.name);
+      const std::string source = damaged(fixture, [&](Bytes& b, const Format& f) { c.damage(pageOf(b, f, 2), f); });
+      const fs::path target = folder_ / "target.mdb";
+      fs::remove(target);
+      const std::optional<CompactReport> report = compacted(source, target);
+      if (!report) continue;
+      EXPECT_EQ(report->losses.count(CompactLoss::Kind::kRowDropped), 0u);
+      EXPECT_EQ(report->losses.count(CompactLoss::Kind::kValueNulled), 0u);
+      EXPECT_NE(report->losses.front().description.find("definition Jet gives the catalog"), std::string::npos)
+          << report->losses.front().description;
+      const Database copy = Database::open(target.string());
+      for (const Table& t : original.tables()) {
+        if (t.tableType != kUserTableType) continue;
+        const Table* copied = copy.tableNamed(t.name);
+        ASSERT_NE(copied, nullptr) << t.name;
+        EXPECT_EQ(valuesOf(copy, *copied), valuesOf(original, t)) << t.name;
+      }
+      EXPECT_EQ(copy.tables().size(), original.tables().size() + 1);  // and the losses' table
+      const std::vector<std::string> problems = checkDatabase(copy, true);
       EXPECT_TRUE(problems.empty()) << problems.front();
     }
   }

@@ -291,11 +291,12 @@ bool noNumberMissing(const Table& table) {
   return numbers.size() == table.columns.size() && (numbers.empty() || *numbers.rbegin() == numbers.size() - 1);
 }
 
-// A column put where another column is stored (a damaged place) is read where the
-// order of column numbers puts it, when no column was deleted and every other
-// column is where that order puts it. Else, it keeps being read where it stands,
-// and separateFixedBytes and separateVarSlots store it apart.
-void restoreSharedPlace(const Format& f, const PlaceKind& k, Table& table, LossList& losses) {
+// A column out of the place the order of column numbers gives it (a damaged place:
+// over another column, or where no row holds it) is read at that place, when no
+// column was deleted and every other column stands in that order. Else it keeps
+// being read where it stands, and separateFixedBytes and separateVarSlots store it
+// apart when it shares its place.
+void restoreOrderedPlace(const Format& f, const PlaceKind& k, Table& table, LossList& losses) {
   if (!noNumberMissing(table)) return;
   std::vector<size_t> order;  // stored positions of the columns taking a place, by number
   for (size_t stored = 0; stored < table.columns.size(); ++stored)
@@ -319,9 +320,10 @@ void restoreSharedPlace(const Format& f, const PlaceKind& k, Table& table, LossL
     const Column& c = column(stored);
     return stored != *misplaced && placeOf(k, c) < to && from < placeOf(k, c) + sizeOf(k, c);
   });
-  if (over == order.end()) return;
-  movePlace(f, k, table, *misplaced, packed, "where the column '" + column(*over).name + "' is stored", "puts it",
-            losses);
+  movePlace(f, k, table, *misplaced, packed,
+            over == order.end() ? std::string("out of the order of its number")
+                                : "where the column '" + column(*over).name + "' is stored",
+            "puts it", losses);
 }
 
 // Moves each fixed column whose bytes overlap those of a column of lower number
@@ -406,8 +408,8 @@ void separateColumnStorage(const Format& f, Table& table, LossList& losses) {
   restorePlace(f, kVarSlot, table, losses);
   renumberUncountable(f, table, losses);
   separateNumbers(f, table, losses);
-  restoreSharedPlace(f, kFixedBytes, table, losses);
-  restoreSharedPlace(f, kVarSlot, table, losses);
+  restoreOrderedPlace(f, kFixedBytes, table, losses);
+  restoreOrderedPlace(f, kVarSlot, table, losses);
   separateFixedBytes(table, losses);
   separateVarSlots(f, table, losses);
   if (std::any_of(table.columns.begin(), table.columns.end(), [](const Column& c) { return c.placeInFile.has_value(); }))

@@ -17,7 +17,6 @@
 namespace jet {
 namespace {
 
-constexpr uint16_t kUnusedIndexSlot = 0xFFFF;
 
 std::string tableName(const std::string& name) { return "the table '" + name + "'"; }
 
@@ -598,6 +597,16 @@ Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std:
   repairRowCounts(pages.format(), pages.path(), table, losses);
   repairLongValueList(table, losses);  // once the columns have the numbers the copy gives them
   repairIndexColumns(pages.format(), table, losses);
+  return table;
+}
+
+Table readDefinitionStream(const PageSource& pages, uint32_t tdefPage, const std::string& name,
+                           const std::vector<uint8_t>& stream, LossList& losses) {
+  Table table;
+  table.tdefPage = tdefPage;
+  table.name = name;
+  readStream(stream, pages.format(), pages.codePage(), pages.path(), {}, table, losses);
+  table.tdefPages = {tdefPage};
   return table;
 }
 

@@ -24,6 +24,8 @@ class PageSource;
 
 inline constexpr uint16_t kLongValueListEnd = 0xFFFF;
 inline constexpr uint32_t kLongValueListEntry = 10;  // u16 column, two row pointers
+// The column of a real index descriptor's key slots that no key column fills.
+inline constexpr uint16_t kUnusedIndexSlot = 0xFFFF;
 
 // Reads the definition at `tdefPage` into a Table named `name` (from the catalog).
 // Maps, rows and index entries are left empty. A column or variable-column count
@@ -37,6 +39,12 @@ inline constexpr uint32_t kLongValueListEntry = 10;  // u16 column, two row poin
 // length does not fit the stream.
 Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std::string& name, ReadClaims& claims,
                           LossList& losses);
+
+// Reads the definition stream `stream` as the definition at `tdefPage` of a table
+// named `name`: for a definition whose pages cannot be read but whose stream is
+// known all the same (the catalog's, format/catalog_definition.h).
+Table readDefinitionStream(const PageSource& pages, uint32_t tdefPage, const std::string& name,
+                           const std::vector<uint8_t>& stream, LossList& losses);
 
 // Gives real index i of `table` the key `columns` (at most kIndexColumnSlots), in
 // its descriptor and in the definition stream the copy writes.

@@ -72,12 +72,6 @@ const DamageCase kCases[] = {
     {"password set",
      [](Bytes& b, const Layout& l) { editHeader(b, l, [](uint8_t* p) { p[kHeaderPassword] ^= 'q'; }); },
      kNotValidPassword, "password"},
-    {"garbage catalog definition",
-     [](Bytes& b, const Layout& l) {
-       randomize(l.page(b, 2), l.format->pageSize, 11);
-       l.page(b, 2)[0] = 0x47;
-     },
-     kDamaged, "type"},
     {"garbage catalog data page",
      [](Bytes& b, const Layout& l) {
        randomize(l.page(b, l.catalogDataPage) + l.format->dataRowCount, l.format->pageSize - l.format->dataRowCount, 3);

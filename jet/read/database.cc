@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 
+#include "jet/format/catalog_definition.h"
 #include "jet/read/catalog.h"
 #include "jet/read/damage.h"
 #include "jet/env/cores_at_hand.h"
@@ -126,13 +127,32 @@ SlotSet rowIdsOf(const PageSource& pages, const Table& table) {
   return ids;
 }
 
+// The catalog's definition as it stands or, when no reading reads it, as Jet writes
+// it in every database (format/catalog_definition.h): a catalog lost with one page
+// would lose every table. Its maps and indexes are then found again, as those of
+// any definition whose maps and index trees cannot be read.
+Table readCatalogDefinition(const DatabaseHeader& header, const PageSource& pages, const std::string& name,
+                            ReadClaims& claims, LossList& losses) {
+  try {
+    return readTableDefinition(pages, kCatalogPage, name, claims, losses);
+  } catch (const Error& e) {
+    if (e.number() != kDamaged) throw;
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, name, pageName(kCatalogPage),
+               damageDetail(e) + "; it is read as the definition Jet gives the catalog of every database");
+    claims.definitionPages.insert(kCatalogPage);
+    return readDefinitionStream(pages, kCatalogPage, name,
+                                catalogDefinition(pages.format(), header.sortOrder, header.codePage), losses);
+  }
+}
+
 // Reads a table's definition and maps and scans its rows once. The catalog's own
 // tables (`holdRows`) keep their rows in memory, for the catalog and its repair;
 // every other table's rows are read again from its pages when needed.
 Table readTable(const DatabaseHeader& header, const PageSource& pages, const PageCensus& census, uint32_t tdefPage,
                 const std::string& name, bool holdRows, const TableReading& how, ReadClaims& claims,
                 LossList& losses) {
-  Table table = readTableDefinition(pages, tdefPage, name, claims, losses);
+  Table table = tdefPage == kCatalogPage ? readCatalogDefinition(header, pages, name, claims, losses)
+                                         : readTableDefinition(pages, tdefPage, name, claims, losses);
   if (tdefPage == kCatalogPage) restoreCatalogIndexes(pages.format(), table, losses);
   table.rowsOnPages = !holdRows;
   TableScan scan;
