@@ -5,6 +5,7 @@
 #include "jet/database.h"
 #include "jet/format/coding.h"
 #include "jet/format/table_definition.h"
+#include "jet/format/text_codec.h"
 
 namespace jet {
 namespace {
@@ -59,17 +60,8 @@ constexpr LogicalIndexShape kLogicalIndexes[] = {{"Id", 1, 1}, {"ParentIdName", 
 bool fixedType(uint8_t type) { return type != kTypeText && type != kTypeBinary && type != kTypeMemo && type != kTypeOle; }
 
 void appendName(const Format& f, std::vector<uint8_t>& s, const std::string& name) {
-  if (f.nameLengthSize == 1) {
-    s.push_back(uint8_t(name.size()));
-    s.insert(s.end(), name.begin(), name.end());
-    return;
-  }
-  s.push_back(uint8_t(2 * name.size()));
-  s.push_back(0);
-  for (char c : name) {  // the names are ASCII
-    s.push_back(uint8_t(c));
-    s.push_back(0);
-  }
+  const std::vector<uint8_t> encoded = encodeName(f.version, name);
+  s.insert(s.end(), encoded.begin(), encoded.end());
 }
 
 std::vector<uint8_t> header(const Format& f) {
