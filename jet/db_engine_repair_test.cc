@@ -285,7 +285,8 @@ TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
 }
 
 // A catalog definition that no reading reads (a page of zeros, or of garbage, its
-// kind byte kept or not) is read as the one Jet gives every catalog: no table and
+// kind byte kept or not), or that lacks a column every catalog has, is read as the
+// one Jet gives every catalog: no table and
 // no row is lost, and the report says the definition, its maps and its indexes
 // were made anew.
 TEST_F(DamagedSource, CatalogDefinitionThatCannotBeReadIsReadAsJetWritesIt) {
@@ -304,6 +305,13 @@ TEST_F(DamagedSource, CatalogDefinitionThatCannotBeReadIsReadAsJetWritesIt) {
        [](uint8_t* p, const Format& f) {
          std::mt19937 random(5);
          for (uint32_t i = 2; i < f.pageSize; ++i) p[i] = uint8_t(random());
+       }},
+      {"its Id column of type TEXT",
+       [](uint8_t* p, const Format& f) {
+         for (uint32_t k = 0; k < 17; ++k) {
+           uint8_t* d = p + f.tdefBlocks + 2 * f.indexStatSize + k * f.columnSize;
+           if (getU16(d + f.columnNumber) == 0) d[f.columnType] = kTypeText;
+         }
        }},
   };
   for (const char* fixture : {"jet3/testV1997.mdb", "jet4/testV2003.mdb", "jet4/adox_jet4.mdb"}) {

@@ -37,6 +37,10 @@ constexpr CatalogColumn kColumns[] = {
 };
 constexpr uint16_t kColumnCount = uint16_t(std::size(kColumns));
 
+// The order Jet 4 stores the column descriptors and names in, by number; Jet 3
+// stores them in number order.
+constexpr uint16_t kJet4StoredOrder[] = {9, 8, 4, 5, 7, 10, 0, 13, 16, 15, 14, 2, 6, 1, 12, 11, 3};
+
 // The long-value list, in the order Jet keeps it.
 constexpr uint16_t kLongValueList[] = {9, 8, 13, 16, 15, 14, 12};
 
@@ -85,6 +89,7 @@ std::vector<uint8_t> header(const Format& f) {
 }
 
 void appendColumns(const Format& f, uint16_t sortOrder, uint16_t codePage, std::vector<uint8_t>& s) {
+  std::vector<std::vector<uint8_t>> descriptors;  // by number
   uint16_t fixedOffset = 0, varIndex = 0;
   for (uint16_t number = 0; number < kColumnCount; ++number) {
     const CatalogColumn& c = kColumns[number];
@@ -105,14 +110,18 @@ void appendColumns(const Format& f, uint16_t sortOrder, uint16_t codePage, std::
     const uint16_t length = !fixed && f.version == Version::kJet4 ? uint16_t(2 * c.bytes) : c.bytes;
     putU16(&d[f.columnFixedOffset], fixed ? fixedOffset : 0);
     putU16(&d[f.columnLength], length);
-    s.insert(s.end(), d.begin(), d.end());
+    descriptors.push_back(std::move(d));
     if (fixed) {
       fixedOffset = uint16_t(fixedOffset + length);
     } else {
       ++varIndex;
     }
   }
-  for (const CatalogColumn& c : kColumns) appendName(f, s, c.name);
+  std::vector<uint16_t> stored;
+  for (uint16_t number = 0; number < kColumnCount; ++number)
+    stored.push_back(f.version == Version::kJet4 ? kJet4StoredOrder[number] : number);
+  for (uint16_t number : stored) s.insert(s.end(), descriptors[number].begin(), descriptors[number].end());
+  for (uint16_t number : stored) appendName(f, s, kColumns[number].name);
 }
 
 void appendIndexes(const Format& f, std::vector<uint8_t>& s) {

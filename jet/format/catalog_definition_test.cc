@@ -39,6 +39,7 @@ TEST(CatalogDefinition, IsTheCatalogOfEveryRealDatabase) {
     EXPECT_EQ(made.definition.size(), catalog.definition.size());
     const bool jet3 = f.version == Version::kJet3;
     ASSERT_EQ(made.columns.size(), catalog.columns.size());
+    EXPECT_EQ(made.storedColumnOrder, catalog.storedColumnOrder);
     for (size_t i = 0; i < made.columns.size(); ++i) {
       SCOPED_TRACE(catalog.columns[i].name);
       EXPECT_EQ(made.columns[i].name, catalog.columns[i].name);

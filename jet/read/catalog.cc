@@ -13,10 +13,24 @@
 namespace jet {
 namespace {
 
-size_t requireColumn(const Table& objects, const std::string& name, uint8_t type, const std::string& path) {
+struct NeededColumn {
+  const char* name;
+  uint8_t type;
+};
+
+// The columns a catalog entry is read from.
+constexpr NeededColumn kNeededColumns[] = {
+    {"Id", kTypeLong}, {"ParentId", kTypeLong}, {"Name", kTypeText}, {"Type", kTypeInteger}, {"Flags", kTypeLong}};
+
+std::optional<size_t> columnOf(const Table& objects, const std::string& name, uint8_t type) {
   for (size_t i = 0; i < objects.columns.size(); ++i) {
     if (objects.columns[i].name == name && objects.columns[i].type == type) return i;
   }
+  return std::nullopt;
+}
+
+size_t requireColumn(const Table& objects, const std::string& name, uint8_t type, const std::string& path) {
+  if (const std::optional<size_t> i = columnOf(objects, name, type)) return *i;
   throwDamaged(path, "its catalog (MSysObjects) has no " + name + " column of the expected type");
 }
 
@@ -34,6 +48,12 @@ void setIntegerValue(const Column& c, Value& v, uint32_t value, size_t size) {
   v.longField = false;
   v.bytes.assign(c.fixed() ? c.length : size, 0);
   for (size_t i = 0; i < v.bytes.size() && i < sizeof value; ++i) v.bytes[i] = uint8_t(value >> (8 * i));
+}
+
+std::string missingCatalogColumn(const Table& objects) {
+  for (const NeededColumn& c : kNeededColumns)
+    if (!columnOf(objects, c.name, c.type)) return c.name;
+  return std::string();
 }
 
 std::vector<CatalogEntry> readCatalog(Version version, uint16_t codePage, const Table& objects,

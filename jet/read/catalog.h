@@ -21,6 +21,10 @@ inline constexpr int16_t kObjectContainer = 3;
 inline constexpr uint32_t kSystemObjectFlag = 0x80000000;
 inline constexpr int16_t kObjectTable = 1;
 
+// The first column the catalog needs (Id, ParentId, Name, Type, Flags) that the
+// MSysObjects table `objects` lacks or holds of another type; empty when none is.
+std::string missingCatalogColumn(const Table& objects);
+
 // The catalog entries of the MSysObjects table `objects` (rows read), in row order.
 // Throws kDamaged when a column the catalog needs (Id, ParentId, Name, Type, Flags)
 // is missing or of the wrong type.

@@ -127,22 +127,34 @@ SlotSet rowIdsOf(const PageSource& pages, const Table& table) {
   return ids;
 }
 
-// The catalog's definition as it stands or, when no reading reads it, as Jet writes
-// it in every database (format/catalog_definition.h): a catalog lost with one page
-// would lose every table. Its maps and indexes are then found again, as those of
-// any definition whose maps and index trees cannot be read.
+// The catalog's definition as it stands or, when no reading reads it or it lacks a
+// column every catalog has, as Jet writes it in every database
+// (format/catalog_definition.h): a catalog lost with one page would lose every
+// table. Its maps and indexes are then found again, as those of any definition
+// whose maps and index trees cannot be read.
 Table readCatalogDefinition(const DatabaseHeader& header, const PageSource& pages, const std::string& name,
                             ReadClaims& claims, LossList& losses) {
+  std::string why;
   try {
-    return readTableDefinition(pages, kCatalogPage, name, claims, losses);
+    ReadClaims tried = claims;
+    LossList repairs;
+    Table table = readTableDefinition(pages, kCatalogPage, name, tried, repairs);
+    const std::string missing = missingCatalogColumn(table);
+    if (missing.empty()) {
+      claims = std::move(tried);
+      losses.append(repairs);
+      return table;
+    }
+    why = "the definition of the catalog gives it no " + missing + " column of the type every catalog's has";
   } catch (const Error& e) {
     if (e.number() != kDamaged) throw;
-    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, name, pageName(kCatalogPage),
-               damageDetail(e) + "; it is read as the definition Jet gives the catalog of every database");
-    claims.definitionPages.insert(kCatalogPage);
-    return readDefinitionStream(pages, kCatalogPage, name,
-                                catalogDefinition(pages.format(), header.sortOrder, header.codePage), losses);
+    why = damageDetail(e);
   }
+  recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, name, pageName(kCatalogPage),
+             why + "; it is read as the definition Jet gives the catalog of every database");
+  claims.definitionPages.insert(kCatalogPage);
+  return readDefinitionStream(pages, kCatalogPage, name,
+                              catalogDefinition(pages.format(), header.sortOrder, header.codePage), losses);
 }
 
 // Reads a table's definition and maps and scans its rows once. The catalog's own
