@@ -233,15 +233,20 @@ TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
          uint8_t* at = descriptorIn(p, f, t, 3);  // City, the third variable column
          if (at) putU16(at + f.columnVarIndex, 0);
        }},
-      {"Customers", "byte 40, out of the order of its number; it is read at byte 12",
-       [](uint8_t* p, const Format& f, const Table& t) {
-         uint8_t* at = descriptorIn(p, f, t, 6);  // Balance
-         if (at) putU16(at + f.columnFixedOffset, 40);
-       }},
-      {"Customers", "variable slot 9, out of the order of its number; it is read at variable slot 2",
+      {"Customers", "variable slot 9, past the table's 3 variable columns; it is read at variable slot 2",
        [](uint8_t* p, const Format& f, const Table& t) {
          uint8_t* at = descriptorIn(p, f, t, 3);  // City
          if (at) putU16(at + f.columnVarIndex, 9);
+       }},
+      {"Customers", "marks the column 'Created' as variable; it is read as fixed",
+       [](uint8_t* p, const Format& f, const Table& t) {
+         uint8_t* at = descriptorIn(p, f, t, 4);  // Created, a date
+         if (at) at[f.columnFlags] &= uint8_t(~kColumnFixed);
+       }},
+      {"Customers", "marks the column 'Code' as fixed; it is read as variable",
+       [](uint8_t* p, const Format& f, const Table& t) {
+         uint8_t* at = descriptorIn(p, f, t, 1);  // Code, a text
+         if (at) at[f.columnFlags] |= kColumnFixed;
        }},
       {"Customers", "it is read as column 3",
        [](uint8_t* p, const Format& f, const Table& t) {

@@ -291,39 +291,81 @@ bool noNumberMissing(const Table& table) {
   return numbers.size() == table.columns.size() && (numbers.empty() || *numbers.rbegin() == numbers.size() - 1);
 }
 
-// A column out of the place the order of column numbers gives it (a damaged place:
-// over another column, or where no row holds it) is read at that place, when no
-// column was deleted and every other column stands in that order. Else it keeps
-// being read where it stands, and separateFixedBytes and separateVarSlots store it
-// apart when it shares its place.
-void restoreOrderedPlace(const Format& f, const PlaceKind& k, Table& table, LossList& losses) {
-  if (!noNumberMissing(table)) return;
+// The columns taking a place of kind `k` that stand out of the place the order of
+// column numbers gives them, each with that place: stored position and place.
+std::vector<std::pair<size_t, uint32_t>> outOfOrder(const PlaceKind& k, const Table& table) {
   std::vector<size_t> order;  // stored positions of the columns taking a place, by number
   for (size_t stored = 0; stored < table.columns.size(); ++stored)
     if (takesPlace(k, table.columns[table.storedColumnOrder[stored]])) order.push_back(stored);
   auto column = [&](size_t stored) -> const Column& { return table.columns[table.storedColumnOrder[stored]]; };
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return column(a).number < column(b).number; });
-  std::optional<size_t> misplaced;
-  uint32_t packed = 0, at = 0;
+  std::vector<std::pair<size_t, uint32_t>> out;
+  uint32_t at = 0;
   for (size_t stored : order) {
-    if (placeOf(k, column(stored)) != at) {
-      if (misplaced) return;
-      misplaced = stored;
-      packed = at;
-    }
+    if (placeOf(k, column(stored)) != at) out.emplace_back(stored, at);
     at += sizeOf(k, column(stored));
   }
-  if (!misplaced) return;
-  const Column& moving = column(*misplaced);
+  return out;
+}
+
+// Whether every column, fixed and variable, stands where the order of column
+// numbers puts it.
+bool inNumberOrder(const Table& table) {
+  return outOfOrder(kFixedBytes, table).empty() && outOfOrder(kVarSlot, table).empty();
+}
+
+// A column marked variable that is stored fixed, or fixed that is stored variable
+// (a damaged flag), where no column was deleted: the one column whose other mark
+// puts every column, fixed and variable, where the order of column numbers puts it.
+// A MEMO or OLE column is never fixed.
+void restoreFixedFlag(const Format& f, Table& table, LossList& losses) {
+  if (!noNumberMissing(table) || inNumberOrder(table)) return;
+  std::optional<size_t> found;
+  for (size_t stored = 0; stored < table.columns.size(); ++stored) {
+    Column& c = table.columns[table.storedColumnOrder[stored]];
+    if (c.longValue() && !c.fixed()) continue;
+    c.flags ^= kColumnFixed;
+    const bool ordered = inNumberOrder(table);
+    c.flags ^= kColumnFixed;
+    if (!ordered) continue;
+    if (found) return;
+    found = stored;
+  }
+  if (!found) return;
+  Column& c = table.columns[table.storedColumnOrder[*found]];
+  recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
+             "the definition marks the column '" + c.name + "' as " + (c.fixed() ? "fixed" : "variable") +
+                 "; it is read as " + (c.fixed() ? "variable" : "fixed") +
+                 ", where the order of column numbers puts every column");
+  c.flags ^= kColumnFixed;
+  for (uint8_t* d : {c.descriptor.data(), descriptorInDefinition(f, table, *found)}) d[f.columnFlags] = c.flags;
+}
+
+// A column put where no sound definition puts one (over another column, or in a
+// variable slot past the table's variable-column count) is read at the place the
+// order of column numbers gives it, when no column was deleted and every other
+// column, fixed or variable, stands in that order. A column merely out of that
+// order is left alone, as a definition Jet changed may have it so; and where more
+// stand out (a column marked fixed or variable otherwise than it is moves the others
+// of its kind), each keeps being read where it stands, and separateFixedBytes and
+// separateVarSlots store it apart when it shares its place.
+void restoreOrderedPlace(const Format& f, Table& table, LossList& losses) {
+  if (!noNumberMissing(table)) return;
+  const auto fixedOut = outOfOrder(kFixedBytes, table), varOut = outOfOrder(kVarSlot, table);
+  if (fixedOut.size() + varOut.size() != 1) return;
+  const PlaceKind& k = fixedOut.empty() ? kVarSlot : kFixedBytes;
+  const auto [stored, packed] = fixedOut.empty() ? varOut.front() : fixedOut.front();
+  const Column& moving = table.columns[table.storedColumnOrder[stored]];
   const uint32_t from = placeOf(k, moving), to = from + sizeOf(k, moving);
-  auto over = std::find_if(order.begin(), order.end(), [&](size_t stored) {
-    const Column& c = column(stored);
-    return stored != *misplaced && placeOf(k, c) < to && from < placeOf(k, c) + sizeOf(k, c);
+  auto over = std::find_if(table.columns.begin(), table.columns.end(), [&](const Column& c) {
+    return &c != &moving && takesPlace(k, c) && placeOf(k, c) < to && from < placeOf(k, c) + sizeOf(k, c);
   });
-  movePlace(f, k, table, *misplaced, packed,
-            over == order.end() ? std::string("out of the order of its number")
-                                : "where the column '" + column(*over).name + "' is stored",
-            "puts it", losses);
+  if (over != table.columns.end()) {
+    movePlace(f, k, table, stored, packed, "where the column '" + over->name + "' is stored", "puts it", losses);
+  } else if (!k.fixed && from >= table.numVar) {
+    movePlace(f, k, table, stored, packed,
+              "past the table's " + std::to_string(table.numVar) + " variable columns", "puts it", losses);
+  }
 }
 
 // Moves each fixed column whose bytes overlap those of a column of lower number
@@ -408,8 +450,8 @@ void separateColumnStorage(const Format& f, Table& table, LossList& losses) {
   restorePlace(f, kVarSlot, table, losses);
   renumberUncountable(f, table, losses);
   separateNumbers(f, table, losses);
-  restoreOrderedPlace(f, kFixedBytes, table, losses);
-  restoreOrderedPlace(f, kVarSlot, table, losses);
+  restoreFixedFlag(f, table, losses);
+  restoreOrderedPlace(f, table, losses);
   separateFixedBytes(table, losses);
   separateVarSlots(f, table, losses);
   if (std::any_of(table.columns.begin(), table.columns.end(), [](const Column& c) { return c.placeInFile.has_value(); }))

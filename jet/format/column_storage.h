@@ -11,9 +11,11 @@
 // type is stored in its type's size whatever length the definition gives, a
 // column numbered beyond what a row can count (255 columns in Jet 3) gets a number
 // it can, and a column put beyond any row is read where the order of the column
-// numbers leaves a gap of its length. A column put where another is stored is read
-// where that order puts it, when no column was deleted and the others stand in it:
-// only what cannot be told so is stored apart.
+// numbers leaves a gap of its length. Where no column was deleted, a column put
+// where another is stored (or in a variable slot past the table's count) is read
+// where that order puts it when the others stand in it, and a column marked fixed
+// or variable otherwise than it is stored gets the mark that puts every column in
+// that order: only what cannot be told so is stored apart.
 #pragma once
 
 #include "jet/database.h"
