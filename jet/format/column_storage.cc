@@ -283,8 +283,8 @@ void restorePlace(const Format& f, const PlaceKind& k, Table& table, LossList& l
 
 // Whether the columns are numbered from 0 with no number missing: no column was
 // deleted, and Jet placed each right after the one numbered before it, fixed ones
-// by offset, variable ones by slot (so every Access definition of the samples
-// without a deleted column is laid out).
+// by offset, variable ones by slot, as in every such definition of Access's that
+// we have read.
 bool noNumberMissing(const Table& table) {
   std::set<uint16_t> numbers;
   for (const Column& c : table.columns) numbers.insert(c.number);
