@@ -248,6 +248,15 @@ TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
          uint8_t* at = descriptorIn(p, f, t, 1);  // Code, a text
          if (at) at[f.columnFlags] |= kColumnFixed;
        }},
+      {"OrderLines", "'OrderID' at byte 60416, beyond any row; it is read at byte 4",
+       [](uint8_t* p, const Format& f, const Table& t) {
+         uint8_t* at = descriptorIn(p, f, t, 1);  // OrderID
+         if (at) putU16(at + f.columnFixedOffset, 0xEC00);
+         // and the number of Quantity, the next fixed column, which hides OrderID's gap
+         // until it is read as column 3
+         at = descriptorIn(p, f, t, 3);
+         if (at) putU16(at + f.columnNumber, 0x4003);
+       }},
       {"Customers", "it is read as column 3",
        [](uint8_t* p, const Format& f, const Table& t) {
          uint8_t* at = descriptorIn(p, f, t, 3);  // City

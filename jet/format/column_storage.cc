@@ -63,18 +63,45 @@ bool othersBelowCount(const Table& table, const Column& column) {
                      [&](const Column& c) { return &c == &column || c.number < table.maxCols; });
 }
 
+// A place a column has in the file's rows: bytes of the fixed area, or a slot of
+// the variable-offset table.
+struct PlaceKind {
+  bool fixed;
+  uint32_t Format::*field;  // where a descriptor gives it
+  const char* noun;         // as the report names it
+};
+
+const PlaceKind kFixedBytes{true, &Format::columnFixedOffset, "byte"};
+const PlaceKind kVarSlot{false, &Format::columnVarIndex, "variable slot"};
+
+bool takesPlace(const PlaceKind& k, const Column& c) { return k.fixed ? holdsFixedBytes(c) : !c.fixed(); }
+uint32_t placeOf(const PlaceKind& k, const Column& c) { return k.fixed ? c.fixedOffset : c.varIndex; }
+uint32_t sizeOf(const PlaceKind& k, const Column& c) { return k.fixed ? c.length : 1; }
+
+// Whether no row, however long, reaches the place: bytes past a page, a slot whose
+// offsets table would not fit one.
+bool beyondAnyRow(const Format& f, const PlaceKind& k, const Column& c) {
+  return k.fixed ? placeOf(k, c) + sizeOf(k, c) > f.pageSize
+                 : uint64_t(f.rowCountSize) * (uint64_t(c.varIndex) + 3) > f.pageSize;
+}
+
 // The number a column numbered beyond what a row can count (a damaged number) had,
 // where the rest of the definition tells it: of the numbers no other column has
 // and the column count covers, the one between the numbers of its neighbours in
 // place (Jet places columns in the order of their numbers, fixed ones by offset,
 // variable ones by slot), or of those the one an index or the long-value list
 // still names.
-std::optional<uint16_t> lostNumber(const Table& table, const Column& column, const Names& names, uint32_t end) {
+std::optional<uint16_t> lostNumber(const Format& f, const Table& table, const Column& column, const Names& names,
+                                   uint32_t end) {
   uint32_t low = 0, high = end;  // the number lies in [low, high)
   if (hasPlace(column)) {
     auto place = [&](const Column& c) { return column.fixed() ? c.fixedOffset : c.varIndex; };
+    const PlaceKind& kind = column.fixed() ? kFixedBytes : kVarSlot;
     for (const Column& c : table.columns) {
-      if (&c == &column || c.fixed() != column.fixed() || !hasPlace(c) || c.number >= end) continue;
+      // A neighbour beyond any row has lost its place, and tells nothing by it.
+      if (&c == &column || c.fixed() != column.fixed() || !hasPlace(c) || c.number >= end ||
+          beyondAnyRow(f, kind, c))
+        continue;
       if (place(c) < place(column)) low = std::max<uint32_t>(low, uint32_t(c.number) + 1);
       if (place(c) > place(column)) high = std::min<uint32_t>(high, c.number);
     }
@@ -108,7 +135,7 @@ void renumberUncountable(const Format& f, Table& table, LossList& losses) {
     if (c.number < end && !alone) continue;
     const std::string beyond = c.number >= end ? "the " + std::to_string(end) + " columns a row can count"
                                                : "the table's column count (" + std::to_string(table.maxCols) + ")";
-    if (const std::optional<uint16_t> lost = lostNumber(table, c, names, end)) {
+    if (const std::optional<uint16_t> lost = lostNumber(f, table, c, names, end)) {
       recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
                  "the definition gives the column '" + c.name + "' the number " + std::to_string(c.number) +
                      ", beyond " + beyond + "; it is read as column " + std::to_string(*lost) +
@@ -212,27 +239,6 @@ void fixTypeLengths(const Format& f, Table& table, LossList& losses) {
   }
 }
 
-// A place a column has in the file's rows: bytes of the fixed area, or a slot of
-// the variable-offset table.
-struct PlaceKind {
-  bool fixed;
-  uint32_t Format::*field;  // where a descriptor gives it
-  const char* noun;         // as the report names it
-};
-
-const PlaceKind kFixedBytes{true, &Format::columnFixedOffset, "byte"};
-const PlaceKind kVarSlot{false, &Format::columnVarIndex, "variable slot"};
-
-bool takesPlace(const PlaceKind& k, const Column& c) { return k.fixed ? holdsFixedBytes(c) : !c.fixed(); }
-uint32_t placeOf(const PlaceKind& k, const Column& c) { return k.fixed ? c.fixedOffset : c.varIndex; }
-uint32_t sizeOf(const PlaceKind& k, const Column& c) { return k.fixed ? c.length : 1; }
-
-// Whether no row, however long, reaches the place: bytes past a page, a slot whose
-// offsets table would not fit one.
-bool beyondAnyRow(const Format& f, const PlaceKind& k, const Column& c) {
-  return k.fixed ? placeOf(k, c) + sizeOf(k, c) > f.pageSize
-                 : uint64_t(f.rowCountSize) * (uint64_t(c.varIndex) + 3) > f.pageSize;
-}
 
 // Reads the `stored`th column at `place` and writes the copy's definition so.
 void movePlace(const Format& f, const PlaceKind& k, Table& table, size_t stored, uint32_t place,
@@ -368,12 +374,15 @@ void restoreOrderedPlace(const Format& f, Table& table, LossList& losses) {
   }
 }
 
-// Moves each fixed column whose bytes overlap those of a column of lower number
-// to the end of the fixed area.
-void separateFixedBytes(Table& table, LossList& losses) {
+// Moves each fixed column whose bytes overlap those of a column of lower number, or
+// lie beyond any row where nothing told its place (restorePlace), to the end of the
+// fixed area: the copy must give it a place a row holds, though no row of the file
+// holds it there.
+void separateFixedBytes(const Format& f, Table& table, LossList& losses) {
   uint32_t end = 0;
   for (const Column& c : table.columns)
-    if (holdsFixedBytes(c)) end = std::max<uint32_t>(end, uint32_t(c.fixedOffset) + c.length);
+    if (holdsFixedBytes(c) && !beyondAnyRow(f, kFixedBytes, c))
+      end = std::max<uint32_t>(end, uint32_t(c.fixedOffset) + c.length);
   std::vector<const Column*> placed;
   for (Column& c : table.columns) {
     if (!holdsFixedBytes(c)) continue;
@@ -381,13 +390,15 @@ void separateFixedBytes(Table& table, LossList& losses) {
       return c.fixedOffset < o->fixedOffset + o->length && o->fixedOffset < c.fixedOffset + c.length;
     };
     auto other = std::find_if(placed.begin(), placed.end(), overlaps);
+    const bool beyond = beyondAnyRow(f, kFixedBytes, c);
     // As for numbers, a column no offset can take past the area stays where it is.
-    if (other != placed.end() && end + c.length <= 0xFFFF) {
+    if ((other != placed.end() || beyond) && end + c.length <= 0xFFFF) {
       keepPlaceInFile(c);
       recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
                  "the definition puts the column '" + c.name + "' at byte " + std::to_string(c.fixedOffset) +
-                     " of the fixed area, over the column '" + (*other)->name + "'; it is stored apart at byte " +
-                     std::to_string(end));
+                     (beyond ? std::string(", beyond any row")
+                             : " of the fixed area, over the column '" + (*other)->name + "'") +
+                     "; it is stored apart at byte " + std::to_string(end));
       c.fixedOffset = uint16_t(end);
       end += c.length;
     }
@@ -396,15 +407,18 @@ void separateFixedBytes(Table& table, LossList& losses) {
 }
 
 // Gives every variable column but the first (by number) of each shared slot of the
-// variable-offset table the lowest slot no column uses; the variable-column count
-// grows to cover it when it must (repairRowCounts).
+// variable-offset table, and every one whose slot no row can hold, the lowest slot no
+// column uses; the variable-column count grows to cover it when it must
+// (repairRowCounts).
 void separateVarSlots(const Format& f, Table& table, LossList& losses) {
   std::set<uint16_t> used;
   for (const Column& c : table.columns)
     if (!c.fixed()) used.insert(c.varIndex);
   std::set<uint16_t> taken;
   for (Column& c : table.columns) {
-    if (c.fixed() || taken.insert(c.varIndex).second) continue;
+    if (c.fixed()) continue;
+    const bool beyond = beyondAnyRow(f, kVarSlot, c);
+    if (!beyond && taken.insert(c.varIndex).second) continue;
     uint32_t slot = 0;
     while (used.count(uint16_t(slot))) ++slot;
     // As for numbers, a column no slot a row can count can take stays where it is.
@@ -412,7 +426,8 @@ void separateVarSlots(const Format& f, Table& table, LossList& losses) {
     keepPlaceInFile(c);
     recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
                "the definition gives the column '" + c.name + "' the variable slot " + std::to_string(c.varIndex) +
-                   " of another column; it is stored apart in slot " + std::to_string(slot));
+                   (beyond ? std::string(", which no row holds") : " of another column") +
+                   "; it is stored apart in slot " + std::to_string(slot));
     c.varIndex = uint16_t(slot);
     used.insert(c.varIndex);
     taken.insert(c.varIndex);
@@ -450,9 +465,12 @@ void separateColumnStorage(const Format& f, Table& table, LossList& losses) {
   restorePlace(f, kVarSlot, table, losses);
   renumberUncountable(f, table, losses);
   separateNumbers(f, table, losses);
+  // Again, for a place whose gap the damaged numbers hid.
+  restorePlace(f, kFixedBytes, table, losses);
+  restorePlace(f, kVarSlot, table, losses);
   restoreFixedFlag(f, table, losses);
   restoreOrderedPlace(f, table, losses);
-  separateFixedBytes(table, losses);
+  separateFixedBytes(f, table, losses);
   separateVarSlots(f, table, losses);
   if (std::any_of(table.columns.begin(), table.columns.end(), [](const Column& c) { return c.placeInFile.has_value(); }))
     storeMoves(f, table);
