@@ -257,6 +257,14 @@ TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
          at = descriptorIn(p, f, t, 3);
          if (at) putU16(at + f.columnNumber, 0x4003);
        }},
+      {"Customers", "'City' the variable slot 38144, which no row holds; it is read and stored in slot 2",
+       [](uint8_t* p, const Format& f, const Table& t) {
+         // Code's as well, so that no gap of the order tells either place
+         for (uint16_t n : {1, 3}) {
+           uint8_t* at = descriptorIn(p, f, t, n);
+           if (at) putU16(at + f.columnVarIndex, uint16_t(0x9200 + 0x100 * n));
+         }
+       }},
       {"Customers", "it is read as column 3",
        [](uint8_t* p, const Format& f, const Table& t) {
          uint8_t* at = descriptorIn(p, f, t, 3);  // City
@@ -358,6 +366,33 @@ TEST_F(DamagedSource, CatalogDefinitionThatCannotBeReadIsReadAsJetWritesIt) {
       EXPECT_TRUE(problems.empty()) << problems.front();
     }
   }
+}
+
+// Garbage over a column descriptor of MSysRelationships, as random damage left it:
+// its number, variable slot and fixed mark are all wrong, and the mark shows only
+// once the number and slot are read again. The copy's definition must hold every
+// repair, or its read-back would make the last one and refuse the copy.
+TEST_F(DamagedSource, ARepairThatAnotherBringsOutIsMadeBeforeTheCopyIsWritten) {
+  const fs::path source = folder_ / "generated.mdb";
+  generateDatabase(source.string(), GenerateOptions{Version::kJet4, 1000, 0, 2});
+  Bytes bytes = testing::readBytes(source.string());
+  {
+    const Database original = Database::open(source.string());
+    uint8_t* page = pageOf(bytes, original.format(), original.tableNamed("MSysRelationships")->tdefPage);
+    const std::pair<uint32_t, uint8_t> garbage[] = {
+        {107, 118}, {178, 84},  {179, 93},  {180, 162}, {181, 139}, {182, 151}, {183, 178}, {184, 62}, {185, 188},
+        {186, 20},  {187, 67},  {188, 28},  {189, 196}, {190, 219}, {191, 190}, {192, 149}, {193, 62}};
+    for (const auto& [at, value] : garbage) page[at] = value;
+  }
+  std::ofstream(source, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  const std::optional<CompactReport> report = compacted(source.string(), folder_ / "target.mdb");
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [](const CompactLoss& l) {
+    return l.description.find("marks the column 'icolumn' as variable") != std::string::npos;
+  }));
+  const std::vector<std::string> problems = checkDatabase(Database::open((folder_ / "target.mdb").string()), true);
+  EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
 // A column numbered beyond what a row can count, where nothing in the definition

@@ -240,6 +240,15 @@ void fixTypeLengths(const Format& f, Table& table, LossList& losses) {
 }
 
 
+// Writes the place of `column` of table.columns into its descriptors.
+void putPlaceInDefinition(const Format& f, const PlaceKind& k, Table& table, Column& column) {
+  const size_t position = size_t(&column - table.columns.data());
+  const size_t stored = size_t(std::find(table.storedColumnOrder.begin(), table.storedColumnOrder.end(), position) -
+                               table.storedColumnOrder.begin());
+  for (uint8_t* d : {column.descriptor.data(), descriptorInDefinition(f, table, stored)})
+    putU16(d + f.*k.field, uint16_t(placeOf(k, column)));
+}
+
 // Reads the `stored`th column at `place` and writes the copy's definition so.
 void movePlace(const Format& f, const PlaceKind& k, Table& table, size_t stored, uint32_t place,
                const std::string& where, const std::string& order, LossList& losses) {
@@ -391,8 +400,11 @@ void separateFixedBytes(const Format& f, Table& table, LossList& losses) {
     };
     auto other = std::find_if(placed.begin(), placed.end(), overlaps);
     const bool beyond = beyondAnyRow(f, kFixedBytes, c);
-    // As for numbers, a column no offset can take past the area stays where it is.
-    if ((other != placed.end() || beyond) && end + c.length <= 0xFFFF) {
+    Column apart = c;
+    apart.fixedOffset = uint16_t(end);
+    // As for numbers, a column no offset can take past the area stays where it is,
+    // and so does one of a length no row holds wherever it stands.
+    if ((other != placed.end() && end + c.length <= 0xFFFF) || (beyond && !beyondAnyRow(f, kFixedBytes, apart))) {
       keepPlaceInFile(c);
       recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
                  "the definition puts the column '" + c.name + "' at byte " + std::to_string(c.fixedOffset) +
@@ -408,8 +420,8 @@ void separateFixedBytes(const Format& f, Table& table, LossList& losses) {
 
 // Gives every variable column but the first (by number) of each shared slot of the
 // variable-offset table, and every one whose slot no row can hold, the lowest slot no
-// column uses; the variable-column count grows to cover it when it must
-// (repairRowCounts).
+// column uses, where the latter is read too; the variable-column count grows to
+// cover it when it must (repairRowCounts).
 void separateVarSlots(const Format& f, Table& table, LossList& losses) {
   std::set<uint16_t> used;
   for (const Column& c : table.columns)
@@ -423,14 +435,18 @@ void separateVarSlots(const Format& f, Table& table, LossList& losses) {
     while (used.count(uint16_t(slot))) ++slot;
     // As for numbers, a column no slot a row can count can take stays where it is.
     if (slot >= numberEnd(f)) continue;
-    keepPlaceInFile(c);
+    // No row holds a slot beyond any row: the one it is given is the best guess of
+    // where the rows hold the column, and holds nothing else.
+    if (!beyond) keepPlaceInFile(c);
     recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
                "the definition gives the column '" + c.name + "' the variable slot " + std::to_string(c.varIndex) +
-                   (beyond ? std::string(", which no row holds") : " of another column") +
-                   "; it is stored apart in slot " + std::to_string(slot));
+                   (beyond ? ", which no row holds; it is read and stored in slot "
+                           : " of another column; it is stored apart in slot ") +
+                   std::to_string(slot));
     c.varIndex = uint16_t(slot);
     used.insert(c.varIndex);
     taken.insert(c.varIndex);
+    if (beyond) putPlaceInDefinition(f, kVarSlot, table, c);
   }
 }
 

@@ -17,6 +17,10 @@
 namespace jet {
 namespace {
 
+// Repairs of a column's storage that bring out one more: as many as one damaged
+// field can hide behind another, and a bound on a definition no pass settles.
+constexpr int kStoragePasses = 3;
+
 
 std::string tableName(const std::string& name) { return "the table '" + name + "'"; }
 
@@ -593,7 +597,14 @@ Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std:
   for (uint32_t n : read->chain.pages) claims.definitionPages.insert(n);
   losses.append(read->losses);
   Table table = std::move(read->table);
-  separateColumnStorage(pages.format(), table, losses);
+  // A repair may bring out another that the damage hid (a column's number read
+  // again tells its place), and the copy's definition must read back with none
+  // left: the storage is repaired again until it needs nothing more.
+  for (int pass = 0; pass < kStoragePasses; ++pass) {
+    const uint64_t before = losses.size();
+    separateColumnStorage(pages.format(), table, losses);
+    if (losses.size() == before) break;
+  }
   repairRowCounts(pages.format(), pages.path(), table, losses);
   repairLongValueList(table, losses);  // once the columns have the numbers the copy gives them
   repairIndexColumns(pages.format(), table, losses);
