@@ -46,6 +46,7 @@ const struct {
     {Kind::kLostCatalogPage, "lost-catalog-page"},
     {Kind::kLeftOpen, "left-open"},
     {Kind::kDefinitionField, "definition-field"},
+    {Kind::kLostCatalogDefinition, "lost-catalog-definition"},
 };
 
 // A row slot of a data page: the entry as stored and the row's extent.
@@ -92,6 +93,7 @@ class Damager {
   std::optional<DamagedCopy> usageMap();
   std::optional<DamagedCopy> cutShort();
   std::optional<DamagedCopy> lostCatalogPage();
+  std::optional<DamagedCopy> lostCatalogDefinition();
   std::optional<DamagedCopy> leftOpen();
   std::optional<DamagedCopy> definitionField();
 
@@ -153,6 +155,7 @@ std::optional<DamagedCopy> Damager::run() {
     case Kind::kLostCatalogPage: return lostCatalogPage();
     case Kind::kLeftOpen: return leftOpen();
     case Kind::kDefinitionField: return definitionField();
+    case Kind::kLostCatalogDefinition: return lostCatalogDefinition();
   }
   return std::nullopt;
 }
@@ -398,6 +401,16 @@ std::optional<DamagedCopy> Damager::lostCatalogPage() {
   changed(objects, p, "catalog page zeroed");
   copy_.table.clear();
   copy_.catalogLost = objects.dataPages.size() == 1;
+  return done();
+}
+
+std::optional<DamagedCopy> Damager::lostCatalogDefinition() {
+  // A write of the page that never reached the disk, or one that reached it over
+  // another page's bytes: the kind byte kept in half the latter.
+  uint8_t* definition = page(db_.tables().front().tdefPage);
+  const uint32_t form = pick(3);
+  for (uint32_t i = form == 2 ? 1 : 0; i < f_.pageSize; ++i) definition[i] = form == 0 ? 0 : uint8_t(random_());
+  copy_.what = form == 0 ? "catalog definition zeroed" : "catalog definition overwritten";
   return done();
 }
 

@@ -33,6 +33,7 @@ enum class Kind {
   kLostCatalogPage,       // one data page of MSysObjects, all zero
   kLeftOpen,              // commit bytes set, stale row count, stale lock file
   kDefinitionField,       // one field of a user table's definition whose value the rest tells
+  kLostCatalogDefinition, // MSysObjects' definition page zeroed or overwritten
 };
 
 const std::vector<Kind>& allKinds();
@@ -47,8 +48,9 @@ struct DamagedCopy {
   // Pages changed or cut off, ascending: the rows on them may be lost. None for a
   // definition field the rest of the definition tells, whose every row must stay.
   std::vector<uint32_t> pages;
-  // The catalog (MSysObjects' definition or every one of its data pages) is gone,
-  // so a refusal is the only sound answer.
+  // Every data page of the catalog (MSysObjects) is gone, so a refusal is the only
+  // sound answer. (A definition the catalog lost is read as the one every catalog
+  // has.)
   bool catalogLost = false;
   bool staleLockFile = false;   // a lock file left by a program that died belongs beside it
   std::string what;             // "page 18 of Table1 zeroed"
