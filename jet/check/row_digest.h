@@ -52,20 +52,28 @@ class BasicDigest {
   uint64_t value() const { return hash_; }
 
  private:
-  // The last n (1 to 7) bytes as a word: a copy of each length the compiler knows,
-  // where one of a length known only here would call the library for each of a
-  // row's many short values.
+  // The last n (1 to 7) bytes as a word, put together from loads of whole 1, 2 and
+  // 4 bytes: bytes copied one by one into a word in memory and read back whole stall
+  // the load until the stores are done, and a row's many short values each end so.
   static uint64_t tail(const uint8_t* p, size_t n) {
-    uint64_t w = 0;
     switch (n) {
-      case 1: std::memcpy(&w, p, 1); break;
-      case 2: std::memcpy(&w, p, 2); break;
-      case 3: std::memcpy(&w, p, 3); break;
-      case 4: std::memcpy(&w, p, 4); break;
-      case 5: std::memcpy(&w, p, 5); break;
-      case 6: std::memcpy(&w, p, 6); break;
-      default: std::memcpy(&w, p, 7); break;
+      case 1: return p[0];
+      case 2: return load16(p);
+      case 3: return load16(p) | uint64_t(p[2]) << 16;
+      case 4: return load32(p);
+      case 5: return load32(p) | uint64_t(p[4]) << 32;
+      case 6: return load32(p) | uint64_t(load16(p + 4)) << 32;
+      default: return load32(p) | uint64_t(load16(p + 4)) << 32 | uint64_t(p[6]) << 48;
     }
+  }
+  static uint64_t load16(const uint8_t* p) {
+    uint16_t w;
+    std::memcpy(&w, p, 2);
+    return w;
+  }
+  static uint64_t load32(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
     return w;
   }
   // A long value goes through four chains at once, a word each in turn, which then
