@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "jet/env/cores_at_hand.h"
+#include "jet/env/helper_thread.h"
 #include "jet/write/data_page_builder.h"
 #include "jet/format/header_writer.h"
 #include "jet/write/id_remap.h"
@@ -176,6 +178,42 @@ struct IndexSorts {
   }
 };
 
+// Step 4: the trees of a table's real indexes, in order. Only rendering a tree takes
+// page numbers, so with two cores at hand the next index is planned (its sort
+// finished and its entries gone through once) on a second thread while this one is
+// rendered here, and every page is still numbered and written as one thread would.
+std::vector<BuiltIndex> buildIndexes(const Format& format, uint32_t tdefPage,
+                                     std::vector<std::unique_ptr<ExternalSorter>>& sorters, PageAllocator& allocator,
+                                     uint64_t& sortRuns) {
+  std::vector<BuiltIndex> built;
+  if (sorters.empty()) return built;
+  auto plan = [&](size_t i) {
+    sorters[i]->finish();
+    return planIndex(format, tdefPage, *sorters[i]);
+  };
+  const bool ahead = coresAtHand() > 1;
+  IndexPlan next = plan(0);
+  for (size_t i = 0; i < sorters.size(); ++i) {
+    const IndexPlan current = std::move(next);
+    auto render = [&] {
+      built.push_back(renderIndex(
+          format, tdefPage, current, *sorters[i], [&] { return allocator.claim(); },
+          [&](uint32_t page, const std::vector<uint8_t>& image) { allocator.write(page, image.data()); }));
+    };
+    const bool more = i + 1 < sorters.size();
+    if (more && ahead) {
+      // A failure of this index's rendering comes first, as it would one after the other.
+      runWithHelper(render, [&] { next = plan(i + 1); });
+    } else {
+      render();
+      if (more) next = plan(i + 1);
+    }
+    sortRuns += sorters[i]->runs();
+    sorters[i].reset();
+  }
+  return built;
+}
+
 // Steps 3 and 4.
 void writeTable(const Database& source, const IdRemap& remap, PageAllocator& allocator, const SortSpace& space,
                 TablePlan& plan, IndexEntryStats& stats, uint64_t& sortRuns) {
@@ -189,14 +227,7 @@ void writeTable(const Database& source, const IdRemap& remap, PageAllocator& all
   sorts.finish();
   plan.numRows = plan.data.rowCount;
   sortRuns += plan.data.sortRuns;
-  for (std::unique_ptr<ExternalSorter>& sorter : sorts.sorters) {
-    sorter->finish();
-    sortRuns += sorter->runs();
-    plan.indexes.push_back(buildIndex(
-        source.format(), tablePage(plan), *sorter, [&] { return allocator.claim(); },
-        [&](uint32_t page, const std::vector<uint8_t>& image) { allocator.write(page, image.data()); }));
-    sorter.reset();
-  }
+  plan.indexes = buildIndexes(source.format(), tablePage(plan), sorts.sorters, allocator, sortRuns);
 }
 
 // Step 5.

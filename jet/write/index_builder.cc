@@ -281,16 +281,29 @@ std::vector<uint8_t> leafEntryBytes(const IndexEntry& entry) {
   return bytes;
 }
 
-BuiltIndex buildIndex(const Format& format, uint32_t tdefPage, const SortedEntries& entries,
-                      const std::function<uint32_t()>& allocatePage, const EmitPage& emitPage) {
-  // 1. Plan the leaves in a first pass, then node levels until a single page is left.
+struct IndexPlan::Levels {
+  std::vector<Level> levels;
+};
+
+IndexPlan planIndex(const Format& format, uint32_t tdefPage, const SortedEntries& entries) {
+  // The leaves in a pass over the entries, then node levels until a single page is left.
   LeafPlanner planner(format, tdefPage);
   entries.forEach([&](const uint8_t* entry, size_t n) { planner.add(entry, n); });
-  std::vector<Level> levels;
+  auto planned = std::make_shared<IndexPlan::Levels>();
+  std::vector<Level>& levels = planned->levels;
   levels.push_back(planner.finish());
   while (levels.back().pages.size() > 1) levels.push_back(planNodes(format, tdefPage, levels.back()));
+  IndexPlan plan;
+  plan.levels = std::move(planned);
+  plan.entryCount = uint32_t(planner.entryCount());
+  plan.distinctKeys = uint32_t(planner.distinctKeys());
+  return plan;
+}
 
-  // 2. Number the pages root first, from the top level down.
+BuiltIndex renderIndex(const Format& format, uint32_t tdefPage, const IndexPlan& plan, const SortedEntries& entries,
+                       const std::function<uint32_t()>& allocatePage, const EmitPage& emitPage) {
+  const std::vector<Level>& levels = plan.levels->levels;
+  // Number the pages root first, from the top level down.
   std::vector<std::vector<uint32_t>> numbers(levels.size());
   BuiltIndex built;
   for (size_t l = levels.size(); l-- > 0;) {
@@ -300,10 +313,10 @@ BuiltIndex buildIndex(const Format& format, uint32_t tdefPage, const SortedEntri
     }
   }
   built.rootPage = numbers.back()[0];
-  built.entryCount = uint32_t(planner.entryCount());
-  built.distinctKeys = uint32_t(planner.distinctKeys());
+  built.entryCount = plan.entryCount;
+  built.distinctKeys = plan.distinctKeys;
 
-  // 3. Render the nodes in the same order, then the leaves in a second pass.
+  // Render the nodes in the same order, then the leaves in a second pass.
   std::vector<uint8_t> page(format.pageSize);
   for (size_t l = levels.size(); l-- > 1;) {
     for (size_t p = 0; p < levels[l].pages.size(); ++p) {
@@ -315,6 +328,11 @@ BuiltIndex buildIndex(const Format& format, uint32_t tdefPage, const SortedEntri
   entries.forEach([&](const uint8_t* entry, size_t n) { leaves.add(entry, n); });
   leaves.finish();
   return built;
+}
+
+BuiltIndex buildIndex(const Format& format, uint32_t tdefPage, const SortedEntries& entries,
+                      const std::function<uint32_t()>& allocatePage, const EmitPage& emitPage) {
+  return renderIndex(format, tdefPage, planIndex(format, tdefPage, entries), entries, allocatePage, emitPage);
 }
 
 BuiltIndex buildIndex(const Format& format, uint32_t tdefPage, const std::vector<IndexEntry>& sortedEntries,

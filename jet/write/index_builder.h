@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "jet/database.h"
@@ -41,10 +42,28 @@ class SortedEntries {
   virtual void forEach(const Visit& visit) const = 0;
 };
 
-// Builds the tree of `entries` as buildIndex below does, handing each page to
+// The shape of a tree, planned in the first pass over its entries before any page
+// number is taken: only the rendering, which takes the numbers, has to wait for the
+// index before it, so the next index can be planned while this one is rendered.
+struct IndexPlan {
+  struct Levels;  // the pages of each level, the leaves first (index_builder.cc)
+  std::shared_ptr<const Levels> levels;
+  uint32_t entryCount = 0;
+  uint32_t distinctKeys = 0;
+};
+
+// Plans the tree of `entries` for the table whose definition starts at `tdefPage`.
+// Throws kDamaged when an entry cannot fit on a page.
+IndexPlan planIndex(const Format& format, uint32_t tdefPage, const SortedEntries& entries);
+
+// Builds the tree `plan` planned over the same `entries`, handing each page to
 // `emitPage` (its number and image) in the order the numbers were taken;
 // BuiltIndex::images stays empty.
 using EmitPage = std::function<void(uint32_t page, const std::vector<uint8_t>& image)>;
+BuiltIndex renderIndex(const Format& format, uint32_t tdefPage, const IndexPlan& plan, const SortedEntries& entries,
+                       const std::function<uint32_t()>& allocatePage, const EmitPage& emitPage);
+
+// Plans and renders the tree of `entries` as the two above do.
 BuiltIndex buildIndex(const Format& format, uint32_t tdefPage, const SortedEntries& entries,
                       const std::function<uint32_t()>& allocatePage, const EmitPage& emitPage);
 
