@@ -81,9 +81,11 @@ void resolveLongValues(const PageSource& pages, const Table& table, Row& row, Ta
     if (!table.columns[i].longValue() || v.null) continue;
     auto where = [&] { return "the " + table.columns[i].name + " value of " + rowWhere(table, row.id); };
     try {
-      LongValue value = readLongValue(pages, v.bytes, where, used);
-      for (RowPointer r : value.rows) scan.valuePages[table.columns[i].number].insert(r.page);
-      v.bytes = std::move(value.data);
+      readLongValueInto(pages, v.bytes, where, used, scan.value.data, &scan.value.rows);
+      PageSet& valuePages = scan.valuePages[table.columns[i].number];
+      for (RowPointer r : scan.value.rows) valuePages.insert(r.page);
+      // The field's storage takes the next value in turn.
+      v.bytes.swap(scan.value.data);
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       v = Value{};
@@ -279,8 +281,8 @@ void scanTableRows(const PageSource& pages, Table& table, TableScan& scan, ReadC
   }
   table.deletedBytes = scan.deletedBytes;
   for (LongValueColumn& lv : table.longValueColumns) {
-    const std::set<uint32_t>& used = scan.valuePages[lv.column];
-    lv.valuePages.assign(used.begin(), used.end());
+    lv.valuePages.clear();
+    scan.valuePages[lv.column].forEachOwn([&](uint32_t n) { lv.valuePages.push_back(n); });
   }
 }
 

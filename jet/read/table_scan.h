@@ -25,6 +25,7 @@
 #include "jet/database.h"
 #include "jet/row_source.h"
 #include "jet/write/external_sorter.h"
+#include "jet/read/long_value_reader.h"
 #include "jet/read/read_claims.h"
 #include "jet/read/read_losses.h"
 
@@ -36,7 +37,8 @@ struct PageCensus;
 // What the scan of one table carries from page to page.
 struct TableScan {
   SlotSet movedRows;                                  // rows already reached through a lookup
-  std::map<uint16_t, std::set<uint32_t>> valuePages;  // per long-value column: its LVAL pages
+  std::map<uint16_t, PageSet> valuePages;             // per long-value column: its LVAL pages
+  LongValue value;                                    // the long value read last, its storage reused
   SlotSet droppedRows;                                // rows recorded as dropped
   std::set<std::pair<RowPointer, uint16_t>> nulledValues;  // (row, column number) read as NULL
   std::map<uint32_t, std::string> lostPages;          // pages that should hold rows but cannot be read: why
