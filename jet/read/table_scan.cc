@@ -343,6 +343,8 @@ RepeatedKeys::RepeatedKeys(const DatabaseHeader& header, const Table& table, con
   if (!unique_.empty()) each.budget = space.budget / unique_.size();
   for (size_t k = 0; k < unique_.size(); ++k) sorters_.push_back(std::make_unique<ExternalSorter>(each));
   records_.resize(unique_.size());
+  ascending_.assign(unique_.size(), true);
+  lastSorted_.resize(unique_.size());
 }
 
 // Each record: the key, then the row's scan position (four bytes big-endian) and
@@ -377,6 +379,11 @@ void RepeatedKeys::add(const Row& row) {
       }
     }
     const size_t end = record.size();
+    if (ascending_[k]) {
+      std::vector<uint8_t>& last = lastSorted_[k];
+      ascending_[k] = std::lexicographical_compare(last.begin(), last.end(), record.begin(), record.end());
+      last.assign(record.begin(), record.end());
+    }
     record.resize(end + kRecordTail);
     putBE32(&record[end], position);
     putRowPointer(&record[end + 4], row.id);
@@ -398,6 +405,10 @@ const uint8_t* RepeatedKeys::lastKey(size_t index, size_t& length) const {
 bool RepeatedKeys::drop(Table& table, TableScan& scan, LossList& losses) {
   std::set<uint32_t> dropped;  // scan positions
   for (size_t k = 0; k < unique_.size(); ++k) {
+    if (ascending_[k]) {
+      sorters_[k].reset();
+      continue;
+    }
     sorters_[k]->finish();
     std::vector<uint8_t> key;
     bool kept = false;  // whether a row of `key` stays

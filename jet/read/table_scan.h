@@ -122,6 +122,11 @@ class RepeatedKeys {
   std::vector<size_t> unique_;  // the unique real indexes
   std::vector<std::unique_ptr<ExternalSorter>> sorters_;
   std::vector<std::vector<uint8_t>> records_;  // per unique index, the last row's; empty for none
+  // Per unique index, while every key sorted so far came after the one before (as
+  // the keys of a table stored in their order do): the last key sorted. Keys that
+  // only ever grew hold no repeat, and their sort need not be read back.
+  std::vector<bool> ascending_;
+  std::vector<std::vector<uint8_t>> lastSorted_;
   uint32_t position_ = 0;
 };
 
