@@ -9,6 +9,7 @@
 
 #include "driver_config.h"
 #include "jet/format.h"
+#include "jet/format/coding.h"
 #include "jet/header.h"
 #include "pellorin_case.h"
 #include "window_probe.h"
@@ -60,6 +61,17 @@ constexpr size_t kJet4Page = 4096;
 // `bytes` with page `page` (of a Jet 4 file) all zero.
 std::string withZeroedPage(std::string bytes, size_t page) {
   std::fill(bytes.begin() + page * kJet4Page, bytes.begin() + (page + 1) * kJet4Page, '\0');
+  return bytes;
+}
+
+// `bytes` (a Jet 4 file) with every data page of its catalog (MSysObjects, whose
+// definition is page 2) zeroed: no table is named any more.
+std::string withCatalogRowsLost(std::string bytes) {
+  const jet::Format& format = jet::formatFor(jet::Version::kJet4);
+  for (size_t page = 1; page < bytes.size() / kJet4Page; ++page) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + page * kJet4Page);
+    if (p[0] == jet::kPageData && jet::getU32(p + format.dataOwner) == 2) bytes = withZeroedPage(bytes, page);
+  }
   return bytes;
 }
 
@@ -321,7 +333,7 @@ struct Refused {
 const Refused kRefused[] = {
     {"ZeroBytes", [](std::string) { return std::string(); }, L"'3343'"},
     {"PasswordProtected", withPassword, L"'3031'"},
-    {"CatalogDefinitionLost", [](std::string good) { return withZeroedPage(good, 2); }, L"'3049'"},
+    {"CatalogRowsLost", withCatalogRowsLost, L"'3049'"},
 };
 
 class RefusedDatabaseTest : public CompactionTest, public testing::WithParamInterface<Refused> {};
