@@ -33,20 +33,15 @@ void appendJet4Tail(std::vector<uint8_t>& out, const Starts& starts, uint16_t nu
 
 // Jet 3 offsets are one byte; jump entry j names the first offset (eod included) at or
 // beyond 256 x (j + 1), 0xFF when none does. Their number depends on the row length,
-// which depends on their number, so it is found by iteration: for a row of `before`
-// bytes up to its tail, with `offsets` offsets and a null mask of `maskSize`.
-size_t jet3JumpCount(size_t before, size_t offsets, size_t maskSize) {
+// which depends on their number, so it is found by iteration.
+void appendJet3Tail(std::vector<uint8_t>& out, const Starts& starts, uint16_t numVar, size_t maskSize) {
   size_t jumps = 0;
   for (;;) {
-    size_t length = before + offsets + jumps + 1 + maskSize;
+    size_t length = out.size() + starts.size() + jumps + 1 + maskSize;
     size_t needed = (length - 1) / 256;
-    if (needed == jumps) return jumps;
+    if (needed == jumps) break;
     jumps = needed;
   }
-}
-
-void appendJet3Tail(std::vector<uint8_t>& out, const Starts& starts, uint16_t numVar, size_t maskSize) {
-  const size_t jumps = jet3JumpCount(out.size(), starts.size(), maskSize);
   for (size_t i = starts.size(); i-- > 0;) out.push_back(uint8_t(starts[i]));
   for (size_t j = jumps; j-- > 0;) {
     auto reach = std::find_if(starts.begin(), starts.end(), [&](uint32_t s) { return s >= 256 * (j + 1); });
@@ -123,29 +118,6 @@ void RowEncoder::encodeInto(const Fields& fields, std::vector<uint8_t>& row) con
 }
 
 void RowEncoder::encode(const RowFields& fields, std::vector<uint8_t>& row) const { encodeInto(fields, row); }
-
-size_t RowEncoder::encodedLength(const RowFields& fields) const {
-  const Table& table = table_;
-  for (const Fixed& f : fixed_) {
-    const Value& value = *fields[f.index];
-    if (!value.null && value.bytes.size() != f.length) refuseFixedValue(table, table.columns[f.index], value);
-  }
-  // The value each slot stores, as encodeInto picks it.
-  ByVarIndex byVarIndex;
-  byVarIndex.assign(table.numVar, nullptr);
-  for (const Variable& v : variable_) {
-    const Value& value = *fields[v.index];
-    if (!value.null && v.varIndex < table.numVar) byVarIndex[v.varIndex] = &value;
-  }
-  const size_t count = format_.rowCountSize;
-  size_t length = count + fixedLength_;
-  for (const Value* value : byVarIndex)
-    if (value) length += value->bytes.size();
-  const size_t maskSize = (table.maxCols + 7) / 8;
-  const size_t offsets = size_t(table.numVar) + 1;  // eod included
-  if (table.numVar > 0) length += count == 2 ? 2 * offsets + 2 : offsets + jet3JumpCount(length, offsets, maskSize) + 1;
-  return length + maskSize;
-}
 void RowEncoder::encode(const std::vector<Value>& fields, std::vector<uint8_t>& row) const { encodeInto(fields, row); }
 
 uint32_t fixedAreaLength(const Table& table) {

@@ -41,9 +41,6 @@ class RowEncoder {
   RowEncoder(const Format& format, const Table& table);
   void encode(const RowFields& fields, std::vector<uint8_t>& row) const;
   void encode(const std::vector<Value>& fields, std::vector<uint8_t>& row) const;
-  // The length encode() gives the row, worked out without writing it; refuses what
-  // encode() refuses.
-  size_t encodedLength(const RowFields& fields) const;
 
  private:
   struct Fixed {

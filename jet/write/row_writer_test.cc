@@ -1,11 +1,9 @@
 // Rows written by writeRow read back, value for value, through the reader's row
-// decoder, in both versions, and are as long as the encoder tells beforehand. The
-// cases aim at the Jet 3 jump table: variable data past 256 and 512 bytes, a fixed
-// area that alone passes 256, an end of data at exactly 256; and at column
-// numbering with the gaps deleted columns leave.
+// decoder, in both versions. The cases aim at the Jet 3 jump table: variable data
+// past 256 and 512 bytes, a fixed area that alone passes 256, an end of data at
+// exactly 256; and at column numbering with the gaps deleted columns leave.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,9 +89,6 @@ TEST_P(RowRoundTrip, DecodesToTheWrittenValues) {
   table.numVar = c.numVar;
   table.columns = c.columns;
   std::vector<uint8_t> row = writeRow(format, table, c.values);
-  RowFields fields;
-  for (const Value& value : c.values) fields.push_back(&value);
-  EXPECT_EQ(RowEncoder(format, table).encodedLength(fields), row.size());
   Row decoded = decodeRow(format, table, row.data(), uint32_t(row.size()), "test.mdb", "the row");
   ASSERT_EQ(decoded.values.size(), c.values.size());
   EXPECT_EQ(decoded.columnCount, c.maxCols);
@@ -115,21 +110,14 @@ TEST(RowWriter, RefusesAFixedValueOfAnotherLength) {
   table.maxCols = 2;
   table.numVar = 1;
   table.columns = {fixedColumn(kTypeLong, 0, 0, 4), varColumn(kTypeText, 1, 0)};
-  const RowEncoder encoder(formatFor(Version::kJet4), table);
   for (size_t length : {0, 2, 8}) {
     SCOPED_TRACE(length);
-    const std::vector<Value> values = {bytes(length, 1), bytes(3, 'a')};
-    const RowFields fields = {&values[0], &values[1]};
-    std::vector<uint8_t> row;
-    for (const auto& write : std::vector<std::function<void()>>{[&] { encoder.encode(values, row); },
-                                                                 [&] { encoder.encodedLength(fields); }}) {
-      try {
-        write();
-        ADD_FAILURE() << "written";
-      } catch (const Error& e) {
-        EXPECT_EQ(e.number(), kDamaged);
-        EXPECT_NE(std::string(e.description()).find("column \"f0\" of table \"T\""), std::string::npos) << e.description();
-      }
+    try {
+      writeRow(formatFor(Version::kJet4), table, {bytes(length, 1), bytes(3, 'a')});
+      ADD_FAILURE() << "written";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), kDamaged);
+      EXPECT_NE(std::string(e.description()).find("column \"f0\" of table \"T\""), std::string::npos) << e.description();
     }
   }
 }

@@ -178,7 +178,8 @@ void chooseInline(const Format& format, const RowEncoder& encoder, const Row& ro
   if (std::none_of(lv.columns.begin(), lv.columns.end(), [&](size_t c) { return fits(row.values[c]); })) return;
   const size_t limit = maxRowLength(format) - kJumpTableSlack;
   for (Value& field : stored.longFields) field.bytes.assign(field.null ? 0 : kLongValueFieldSize, 0);
-  size_t length = encoder.encodedLength(stored.fields);
+  encoder.encode(stored.fields, stored.bytes);
+  size_t length = stored.bytes.size();
   for (size_t k = 0; k < lv.columns.size(); ++k) {
     const Value& value = row.values[lv.columns[k]];
     keep[k] = fits(value) && length + longValueSize(value) <= limit;
