@@ -395,6 +395,33 @@ TEST_F(DamagedSource, ARepairThatAnotherBringsOutIsMadeBeforeTheCopyIsWritten) {
   EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
+// A fixed column of a fixed-size type whose offset is damaged past the fixed area
+// would read as in number order if it were variable (Jet gives it the slot of the
+// next variable column): it is not taken for one, which would hold every value
+// NULL without a word, and the rows it cannot be read in are reported dropped.
+TEST_F(DamagedSource, AFixedColumnOfADamagedOffsetIsNotTakenForAVariableOne) {
+  for (const char* fixture : {"jet3/testV1997.mdb", "jet4/testV2003.mdb"}) {
+    SCOPED_TRACE(fixture);
+    const Database original = Database::open(testing::fixture(fixture));
+    const Table* table1 = original.tableNamed("Table1");
+    ASSERT_NE(table1, nullptr);
+    const std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
+      // H, a currency column and the last fixed one
+      if (uint8_t* at = descriptorIn(pageOf(b, f, table1->tdefPage), f, *table1, 7)) putU16(at + f.columnFixedOffset, 254);
+    });
+    const fs::path target = folder_ / "target.mdb";
+    fs::remove(target);
+    const std::optional<CompactReport> report = compacted(source, target);
+    if (!report) continue;
+    EXPECT_TRUE(std::none_of(report->losses.begin(), report->losses.end(), [](const CompactLoss& l) {
+      return l.description.find("marks the column 'H'") != std::string::npos;
+    }));
+    const Database copy = Database::open(target.string());
+    const bool same = valuesOf(copy, *copy.tableNamed("Table1")) == valuesOf(original, *table1);
+    EXPECT_TRUE(same || report->losses.count(CompactLoss::Kind::kRowDropped) != 0) << "values changed unreported";
+  }
+}
+
 // A column numbered beyond what a row can count, where nothing in the definition
 // tells the number it had (the column count raised as well), cannot have its
 // values read: the copy holds it NULL, and the report says so rather than the

@@ -332,13 +332,17 @@ bool inNumberOrder(const Table& table) {
 // A column marked variable that is stored fixed, or fixed that is stored variable
 // (a damaged flag), where no column was deleted: the one column whose other mark
 // puts every column, fixed and variable, where the order of column numbers puts it.
-// A MEMO or OLE column is never fixed.
+// A MEMO or OLE column is never fixed. A fixed column of a fixed-size type is not
+// taken for a variable one: Jet gives such a column the slot of the next variable
+// column, so one that ends the order would read as in order, and a fixed column
+// with a damaged offset would lose every value.
 void restoreFixedFlag(const Format& f, Table& table, LossList& losses) {
   if (!noNumberMissing(table) || inNumberOrder(table)) return;
   std::optional<size_t> found;
   for (size_t stored = 0; stored < table.columns.size(); ++stored) {
     Column& c = table.columns[table.storedColumnOrder[stored]];
     if (c.longValue() && !c.fixed()) continue;
+    if (c.fixed() && storedSize(c.type) != 0) continue;
     c.flags ^= kColumnFixed;
     const bool ordered = inNumberOrder(table);
     c.flags ^= kColumnFixed;
