@@ -2,6 +2,7 @@
 // stayed in memory or went to the scratch file, and counts them by kind.
 #include "jet/loss_list.h"
 
+#include "jet/format/text_codec.h"
 #include "jet/read/loss_rows.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,14 @@ TEST(LossList, RowsOfTheLossesReadAgainAndByPosition) {
     EXPECT_EQ(rows.next(), nullptr);
     for (uint32_t position : {200u, 3u, 249u, 0u})
       EXPECT_EQ(bytesOf(rows.fetch(RowPointer{}, position)), bytesOf(first[position])) << position;
+  }
+  // A description longer than its column is cut to the column's characters, in
+  // plain ASCII as in any other.
+  for (const std::string& tail : {std::string(), std::string("\xC3\xA9")}) {
+    CompactLoss l = lossNumber(0);
+    l.description = std::string(300, 'x') + tail;
+    const Row row = lossRow(Version::kJet4, l);
+    EXPECT_EQ(row.values[1].bytes, encodeText(Version::kJet4, std::string(kLossDescriptionChars, 'x')));
   }
   fs::remove_all(folder);
 }

@@ -1,5 +1,6 @@
 #include "jet/read/loss_rows.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -9,8 +10,20 @@
 namespace jet {
 namespace {
 
+bool ascii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; });
+}
+
 // `text` cut to `chars` characters, as the column holds.
 Value textValue(Version version, const std::string& text, uint16_t chars) {
+  Value v;
+  v.null = false;
+  // What the engine writes is ASCII but for names: a character is a byte, and a
+  // table losing millions of rows makes a row of each.
+  if (ascii(text)) {
+    v.bytes = encodeText(version, text.size() <= chars ? text : text.substr(0, chars));
+    return v;
+  }
   std::vector<uint16_t> units = utf8ToUtf16(text);
   std::string cut;
   for (size_t i = 0; i < units.size() && i < chars; ++i) {
@@ -22,8 +35,6 @@ Value textValue(Version version, const std::string& text, uint16_t chars) {
       appendUtf8(cut, u);
     }
   }
-  Value v;
-  v.null = false;
   v.bytes = encodeText(version, cut);
   return v;
 }
