@@ -409,6 +409,8 @@ class Database {
   void readTables(const std::vector<std::pair<uint32_t, std::string>>& tables, const PageSource& pages,
                   const PageCensus& census, const TableReading& how, ReadClaims& claims);
   void recoverTables(const PageSource& pages, const PageCensus& census, const TableReading& how, ReadClaims& claims);
+  // A loss list for one table read on its own (read/database.cc).
+  LossList tableLosses() const;
   // Gives the table `to` a copy of each access entry of the table `from`.
   void copyAccessEntries(uint32_t from, uint32_t to);
   // MSysACEs, never the catalog itself whatever the catalog calls it; or nullptr.

@@ -47,8 +47,8 @@ LossCounts countLosses(const jet::LossList& losses) {
 
 // Rows dropped or values nulled; a rebuilt structure loses nothing.
 bool losesData(const jet::CompactReport& report) {
-  LossCounts c = countLosses(report.losses);
-  return c.dropped != 0 || c.nulled != 0;
+  return report.losses.count(jet::CompactLoss::Kind::kRowDropped) != 0 ||
+         report.losses.count(jet::CompactLoss::Kind::kValueNulled) != 0;
 }
 
 size_t mismatches(const jet::CompactReport& report) {

@@ -240,13 +240,18 @@ void fixTypeLengths(const Format& f, Table& table, LossList& losses) {
 }
 
 
-// Writes the place of `column` of table.columns into its descriptors.
-void putPlaceInDefinition(const Format& f, const PlaceKind& k, Table& table, Column& column) {
-  const size_t position = size_t(&column - table.columns.data());
-  const size_t stored = size_t(std::find(table.storedColumnOrder.begin(), table.storedColumnOrder.end(), position) -
-                               table.storedColumnOrder.begin());
+// Writes the `stored`th column's place of kind `k` into its descriptors.
+void writePlace(const Format& f, const PlaceKind& k, Table& table, size_t stored) {
+  Column& column = table.columns[table.storedColumnOrder[stored]];
   for (uint8_t* d : {column.descriptor.data(), descriptorInDefinition(f, table, stored)})
     putU16(d + f.*k.field, uint16_t(placeOf(k, column)));
+}
+
+// Where the definition stores the descriptor of `column`, one of table.columns.
+size_t storedPosition(const Table& table, const Column& column) {
+  const size_t position = size_t(&column - table.columns.data());
+  return size_t(std::find(table.storedColumnOrder.begin(), table.storedColumnOrder.end(), position) -
+                table.storedColumnOrder.begin());
 }
 
 // Reads the `stored`th column at `place` and writes the copy's definition so.
@@ -260,8 +265,7 @@ void movePlace(const Format& f, const PlaceKind& k, Table& table, size_t stored,
   (k.fixed ? column.fixedOffset : column.varIndex) = uint16_t(place);
   // The place is where the file's rows hold the column, whatever number it is read by.
   if (column.placeInFile) (k.fixed ? column.placeInFile->fixedOffset : column.placeInFile->varIndex) = uint16_t(place);
-  for (uint8_t* d : {column.descriptor.data(), descriptorInDefinition(f, table, stored)})
-    putU16(d + f.*k.field, uint16_t(place));
+  writePlace(f, k, table, stored);
 }
 
 // Jet places columns one after another in the order of their numbers, fixed ones
@@ -450,7 +454,7 @@ void separateVarSlots(const Format& f, Table& table, LossList& losses) {
     c.varIndex = uint16_t(slot);
     used.insert(c.varIndex);
     taken.insert(c.varIndex);
-    if (beyond) putPlaceInDefinition(f, kVarSlot, table, c);
+    if (beyond) writePlace(f, kVarSlot, table, storedPosition(table, c));
   }
 }
 

@@ -438,9 +438,7 @@ std::vector<std::vector<size_t>> shareOut(const std::vector<std::pair<uint32_t, 
 void Database::readTables(const std::vector<std::pair<uint32_t, std::string>>& tables, const PageSource& pages,
                           const PageCensus& census, const TableReading& how, ReadClaims& claims) {
   std::vector<TableRead> reads(tables.size());
-  // Each table's losses wait for those of the tables before it: a table can lose
-  // every row, so they spill as the database's own do.
-  for (TableRead& r : reads) r.losses = LossList(scratchBeside_, sortBudget_ / 64);
+  for (TableRead& r : reads) r.losses = tableLosses();
   const size_t readers = tableReaders(tables.size());
   auto readShare = [&](const PageSource& source, const TableReading& reading, const std::vector<size_t>& share) {
     for (size_t k : share) {
@@ -468,7 +466,7 @@ void Database::readTables(const std::vector<std::pair<uint32_t, std::string>>& t
     TableRead& r = reads[k];
     if (collides(r.claims, claims)) {
       r = TableRead{};
-      r.losses = LossList(scratchBeside_, sortBudget_ / 64);
+      r.losses = tableLosses();
       readOne(header_, pages, census, tables[k], how, claims, r);
     } else {
       takeIn(claims, r.claims);
@@ -492,7 +490,7 @@ void Database::recoverTables(const PageSource& pages, const PageCensus& census, 
                              ReadClaims& claims) {
   for (uint32_t tdefPage : unclaimedDefinitions(pages, census, claims)) {
     std::string name = "Recovered table " + std::to_string(tdefPage);
-    LossList losses(scratchBeside_, sortBudget_ / 64);
+    LossList losses = tableLosses();
     ReadClaims tried = claims;
     Table table;
     try {
@@ -508,6 +506,10 @@ void Database::recoverTables(const PageSource& pages, const PageCensus& census, 
     addTable(std::move(table));
   }
 }
+
+// The losses of one table read on its own wait for those of the tables before it,
+// and a table can lose every row: they spill as the database's own do.
+LossList Database::tableLosses() const { return LossList(scratchBeside_, sortBudget_ / 64); }
 
 const Table* Database::tableAt(uint32_t tdefPage) const {
   for (const Table& t : tables_)

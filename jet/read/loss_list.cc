@@ -61,6 +61,11 @@ CompactLoss decoded(const uint8_t* data, size_t size) {
   return loss;
 }
 
+// A log that never moves to a file.
+std::unique_ptr<RecordLog> memoryLog() {
+  return std::make_unique<RecordLog>(std::string(), std::numeric_limits<size_t>::max());
+}
+
 }  // namespace
 
 struct LossList::const_iterator::Reading {
@@ -77,7 +82,7 @@ struct LossList::const_iterator::Reading {
   }
 };
 
-LossList::LossList() : log_(std::make_unique<RecordLog>(std::string(), std::numeric_limits<size_t>::max())) {}
+LossList::LossList() : log_(memoryLog()) {}
 
 LossList::LossList(const std::string& beside, size_t memory) : log_(std::make_unique<RecordLog>(beside, memory)) {}
 
@@ -98,7 +103,7 @@ LossList& LossList::operator=(LossList&& other) noexcept {
 LossList::~LossList() = default;
 
 void LossList::push_back(const CompactLoss& loss) {
-  if (!log_) log_ = std::make_unique<RecordLog>(std::string(), std::numeric_limits<size_t>::max());
+  if (!log_) log_ = memoryLog();  // a list moved from
   const std::vector<uint8_t> record = encoded(loss);
   log_->append(record);
   if (size_ == 0) first_ = decoded(record.data(), record.size());
