@@ -363,9 +363,10 @@ class Database {
 
   // Adds `table`, which the repair made (its definition page may lie beyond the
   // file: then it has no page in the source) or found without a catalog row, with
-  // a catalog row and access entries modelled on those of the first user table.
+  // a catalog row (of `flags`) modelled on that of the first user table, and the
+  // access entries of that table unless MSysACEs holds entries of its own for it.
   // Returns the table as added.
-  Table& addTable(Table table);
+  Table& addTable(Table table, int32_t flags = 0);
   // Names the catalog's own row MSysObjects again when it says `named`: the copy
   // finds its catalog and system tables by name.
   void restoreCatalogName(const std::string& named);
@@ -400,15 +401,17 @@ class Database {
   // or with one no object has, whose id names no definition is dropped, its table
   // being lost. Each is recorded.
   void repairTableTypes();
-  // Reads the definitions no catalog row names (after catalog rows were lost) as
-  // tables named "Recovered table <page>", each recorded as a loss.
   static Database open(std::unique_ptr<ReadableFile> file, Opening opening, const std::string& scratchBeside,
                        size_t sortBudget, Progress* progress, Progress::Stage stage, ScanWatcher* watcher);
   // Reads the catalog's tables but itself, `tables` (definition page and name), in
   // catalog order, adding each or recording why it is dropped.
   void readTables(const std::vector<std::pair<uint32_t, std::string>>& tables, const PageSource& pages,
                   const PageCensus& census, const TableReading& how, ReadClaims& claims);
-  void recoverTables(const PageSource& pages, const PageCensus& census, const TableReading& how, ReadClaims& claims);
+  // Reads the definitions no catalog row names (after catalog rows were lost) as
+  // tables named "Recovered table <page>", or, a system table by its columns
+  // (read/system_tables.h), under the name of that table; each recorded as a loss.
+  // Returns how many were named so.
+  size_t recoverTables(const PageSource& pages, const PageCensus& census, const TableReading& how, ReadClaims& claims);
   // A loss list for one table read on its own (read/database.cc).
   LossList tableLosses() const;
   // Gives the table `to` a copy of each access entry of the table `from`.
@@ -426,6 +429,15 @@ class Database {
   // Adds a catalog row for the table at `tdefPage`, modelled on the first user
   // table's row; returns the id of the model.
   uint32_t addCatalogRow(uint32_t tdefPage, const std::string& name, int32_t flags);
+  // Adds a catalog row for an object that is not a table, modelled on the first
+  // row (dates and owner) or, in a catalog that holds none, NULL but for what is given.
+  void addObjectRow(uint32_t id, int32_t parent, const std::string& name, int16_t type, int32_t flags);
+  // Gives the catalog again the objects every database holds (the containers of
+  // databases and relationships, MSysDb) where the damage took their rows,
+  // recording each.
+  void restoreEngineObjects();
+  // Whether MSysACEs holds an access entry of the object `id`.
+  bool holdsAccessEntries(uint32_t id);
   // Drops the access entries (MSysACEs rows) of objects the catalog does not hold
   // (their catalog row or their table's definition was lost), recording each.
   void dropAccessEntriesOfLostObjects();

@@ -1,7 +1,7 @@
 // CompactDatabase on damaged sources: a repairable source gives a sound copy and a
-// report listing every loss; a source whose catalog cannot be read is refused, never
-// turned into an empty database; CheckCompactable refuses exactly what
-// CompactDatabase refuses, writing nothing.
+// report listing every loss; a source that holds no table that can be read is
+// refused, never turned into an empty database; CheckCompactable refuses exactly
+// what CompactDatabase refuses, writing nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <set>
 
 #include "jet/check.h"
+#include "jet/check/verify.h"
 #include "jet/format/coding.h"
 #include "jet/database.h"
 #include "jet/db_engine.h"
@@ -1456,14 +1457,14 @@ TEST_F(DamagedSource, IndexKeyThatDisagreesWithItsRowIsNotCarried) {
   }
 }
 
-struct RefusalCase {
+struct CatalogDamage {
   const char* name;
   const char* fixture;
   std::function<void(Bytes&, const Format&)> damage;
 };
 
 // MSysObjects keeps its rows on one data page in these files.
-const RefusalCase kUnreadableCatalogs[] = {
+const CatalogDamage kRowlessCatalogs[] = {
     {"index page copied over the catalog's data page", "jet3/testV1997.mdb",
      [](Bytes& b, const Format& f) { std::copy_n(pageOf(b, f, 17), f.pageSize, pageOf(b, f, 18)); }},
     {"catalog data page of another type", "jet3/testV1997.mdb",
@@ -1474,12 +1475,114 @@ const RefusalCase kUnreadableCatalogs[] = {
      [](Bytes& b, const Format& f) { std::fill_n(pageOf(b, f, 14), f.pageSize, uint8_t(0)); }},
     {"catalog data page naming another owner", "jet4/delTestV2000.mdb",
      [](Bytes& b, const Format& f) { putU32(pageOf(b, f, 14) + f.dataOwner, 3); }},
+    {"garbage catalog data page", "jet4/delTestV2000.mdb",
+     [](Bytes& b, const Format& f) {
+       std::mt19937 random(3);
+       for (uint32_t i = f.dataRowCount; i < f.pageSize; ++i) pageOf(b, f, 14)[i] = uint8_t(random());
+     }},
+    {"catalog row count beyond the page", "jet3/testV1997.mdb",
+     [](Bytes& b, const Format& f) { putU16(pageOf(b, f, 18) + f.dataRowCount, 0x7FFF); }},
+    {"catalog row overrunning its page", "jet4/delTestV2000.mdb",
+     [](Bytes& b, const Format& f) { putU16(pageOf(b, f, 14) + f.dataRowTable, 0x1FFF); }},
+    // Access 2007 has listed every object of this one in MSysNavPaneObjectIDs.
+    {"every catalog data page zeroed", "jet4/delTestV2003.mdb",
+     [](Bytes& b, const Format& f) {
+       for (uint32_t n = 3; n < b.size() / f.pageSize; ++n) {
+         uint8_t* page = pageOf(b, f, n);
+         if (page[0] == kPageData && getU32(page + f.dataOwner) == 2) std::fill_n(page, f.pageSize, uint8_t(0));
+       }
+     }},
 };
 
-TEST_F(DamagedSource, UnreadableCatalogIsRefusedNeverAnEmptyCopy) {
-  for (const RefusalCase& c : kUnreadableCatalogs) {
+const CatalogEntry* entryNamed(const Database& db, const std::string& name) {
+  for (const CatalogEntry& e : db.catalog())
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+// The access entries in `db` of the objects `ids`.
+uint64_t accessEntriesOf(const Database& db, const std::set<uint32_t>& ids) {
+  const Table& aces = *db.tableNamed("MSysACEs");
+  uint64_t n = 0;
+  for (const Row& row : db.allRows(aces)) n += ids.count(getU32(row.values[0].bytes.data()));
+  return n;
+}
+
+// A catalog none of whose rows can be read is made anew from the definitions the
+// file holds: the objects every database has, under their ids; each system table
+// under its own name and flags, known by its columns; every other table, with all
+// its rows, under the name MSysNavPaneObjectIDs lists for it or else as
+// "Recovered table <page>".
+TEST_F(DamagedSource, CatalogWithoutAReadableRowIsMadeAnew) {
+  for (const CatalogDamage& c : kRowlessCatalogs) {
     SCOPED_TRACE(std::string(c.name) + " in " + c.fixture);
+    const Database original = Database::open(testing::fixture(c.fixture));
     std::string source = damaged(c.fixture, c.damage);
+    EXPECT_NO_THROW(DBEngine().CheckCompactable(source));
+    const fs::path target = folder_ / "target.mdb";
+    fs::remove(target);
+    const std::optional<CompactReport> report = compacted(source, target);
+    if (!report) continue;
+    EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [](const CompactLoss& l) {
+      return l.table == "MSysObjects" && l.kind == CompactLoss::Kind::kStructureRebuilt &&
+             l.description.rfind("no row of the catalog can be read", 0) == 0;
+    }));
+    Database copy = Database::open(target.string());
+    std::vector<std::string> problems = checkDatabase(copy, true);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    expectCompactErrors(copy, "MSysCompactErrors", report->losses);
+    for (const char* name : {"Tables", "Databases", "Relationships", "MSysDb"}) {
+      const CatalogEntry* made = entryNamed(copy, name);
+      ASSERT_NE(made, nullptr) << name;
+      EXPECT_EQ(made->id, entryNamed(original, name)->id) << name;
+      EXPECT_EQ(made->parentId, entryNamed(original, name)->parentId) << name;
+    }
+    // The objects Access adds (its containers and documents) are lost with their rows.
+    std::set<uint32_t> keptIds;
+    for (const char* name : {"Tables", "Databases", "Relationships", "MSysDb"})
+      keptIds.insert(uint32_t(entryNamed(original, name)->id));
+    for (const Table& table : original.tables()) keptIds.insert(table.tdefPage);
+    const std::vector<TableDigest> before = digestTables(original), after = digestTables(copy);
+    for (size_t k = 1; k < original.tables().size(); ++k) {
+      const Table& table = original.tables()[k];
+      const CatalogEntry* was = entryNamed(original, table.name);
+      const bool system = was->flags != 0;
+      const bool listed = original.tableNamed("MSysNavPaneObjectIDs") != nullptr;
+      const std::string name =
+          system || listed ? table.name : "Recovered table " + std::to_string(table.tdefPage);
+      SCOPED_TRACE(name);
+      const CatalogEntry* is = entryNamed(copy, name);
+      ASSERT_NE(is, nullptr) << "the table is gone from the copy";
+      EXPECT_EQ(is->flags, was->flags);
+      if (table.name == "MSysACEs") {
+        std::set<uint32_t> copied;
+        for (const Table& t : copy.tables())
+          if (t.name != "MSysCompactErrors") copied.insert(t.tdefPage);
+        for (const char* n : {"Tables", "Databases", "Relationships", "MSysDb"}) copied.insert(uint32_t(entryNamed(copy, n)->id));
+        EXPECT_EQ(accessEntriesOf(copy, copied), accessEntriesOf(original, keptIds));
+      } else {
+        EXPECT_EQ(copy.tableNamed(name)->rowCount(), table.rowCount());
+      }
+      // The system tables' object ids are renumbered with the tables they name.
+      if (system) continue;
+      auto digestOf = [](const std::vector<TableDigest>& all, const std::string& n) {
+        return *std::find_if(all.begin(), all.end(), [&](const TableDigest& d) { return d.name == n; });
+      };
+      EXPECT_TRUE(digestOf(before, table.name).sameRows(digestOf(after, name))) << "the rows differ";
+    }
+  }
+}
+
+// A catalog without a readable row in a file holding no other table definition:
+// nothing is left to make a database of, and nothing is written.
+TEST_F(DamagedSource, CatalogWithoutARowOrAnotherTableIsRefused) {
+  for (const CatalogDamage& c : kRowlessCatalogs) {
+    SCOPED_TRACE(std::string(c.name) + " in " + c.fixture);
+    std::string source = damaged(c.fixture, [&](Bytes& b, const Format& f) {
+      c.damage(b, f);
+      for (uint32_t n = 3; n < b.size() / f.pageSize; ++n)
+        if (pageOf(b, f, n)[0] == kPageTableDefinition) std::fill_n(pageOf(b, f, n), f.pageSize, uint8_t(0));
+    });
     const std::set<fs::path> before = files();
     for (int call = 0; call < 2; ++call) {
       try {
@@ -1516,9 +1619,12 @@ TEST_F(DamagedSource, CheckCompactableGivesTheCompactionsRefusal) {
          return damaged("jet3/testV1997.mdb", [](Bytes& b, const Format&) { b[kHeaderPassword] ^= 'A'; });
        },
        kNotValidPassword},
-      {"unreadable catalog", [&] {
-         return damaged("jet3/testV1997.mdb",
-                        [](Bytes& b, const Format& f) { std::copy_n(pageOf(b, f, 17), f.pageSize, pageOf(b, f, 18)); });
+      {"catalog without a row or another table", [&] {
+         return damaged("jet3/testV1997.mdb", [](Bytes& b, const Format& f) {
+           for (uint32_t n = 3; n < b.size() / f.pageSize; ++n)
+             if (pageOf(b, f, n)[0] == kPageTableDefinition) std::fill_n(pageOf(b, f, n), f.pageSize, uint8_t(0));
+           std::copy_n(pageOf(b, f, 17), f.pageSize, pageOf(b, f, 18));
+         });
        },
        kDamaged},
   };

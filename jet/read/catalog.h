@@ -17,6 +17,10 @@ inline constexpr uint32_t kCatalogPage = 2;
 // has no row of its own.
 inline constexpr uint32_t kCatalogRoot = 0x0F000000;
 inline constexpr uint32_t kTablesContainer = 0x0F000001;  // "Tables", under the root
+inline constexpr uint32_t kDatabasesContainer = 0x0F000002;
+inline constexpr uint32_t kRelationshipsContainer = 0x0F000003;
+inline constexpr uint32_t kDatabaseObject = 0x10000000;  // "MSysDb", in "Databases"
+inline constexpr int16_t kObjectDatabase = 2;
 inline constexpr int16_t kObjectContainer = 3;
 inline constexpr uint32_t kSystemObjectFlag = 0x80000000;
 inline constexpr int16_t kObjectTable = 1;

@@ -98,32 +98,64 @@ int32_t Database::containerOfTables() {
     setCatalogValue(objects, objects.heldRows[i], "Id", kTablesContainer, 4);
     return int32_t(kTablesContainer);
   }
+  addObjectRow(kTablesContainer, int32_t(kCatalogRoot), "Tables", kObjectContainer, int32_t(kSystemObjectFlag));
+  recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, objects.name, "Tables",
+             "the catalog row of the container of tables is lost; it is made anew");
+  return int32_t(kTablesContainer);
+}
+
+void Database::addObjectRow(uint32_t id, int32_t parent, const std::string& name, int16_t type, int32_t flags) {
+  Table& objects = tables_.front();
   // The catalog may hold no row left to model it on: then every other column is NULL.
   Row blank;
   blank.values.resize(objects.columns.size());
-  Row row = catalogRowLike(header_.version, objects, objects.heldRows.empty() ? blank : objects.heldRows.front(),
-                           kTablesContainer, "Tables");
-  setCatalogValue(objects, row, "ParentId", kCatalogRoot, 4);
-  setCatalogValue(objects, row, "Type", uint32_t(kObjectContainer), 2);
-  setCatalogValue(objects, row, "Flags", kSystemObjectFlag, 4);
-  keepKeysDistinct(objects, row, "Tables", "Tables", losses_);
+  Row row = catalogRowLike(header_.version, objects, objects.heldRows.empty() ? blank : objects.heldRows.front(), id,
+                           name);
+  setCatalogValue(objects, row, "ParentId", uint32_t(parent), 4);
+  setCatalogValue(objects, row, "Type", uint32_t(uint16_t(type)), 2);
+  setCatalogValue(objects, row, "Flags", uint32_t(flags), 4);
+  keepKeysDistinct(objects, row, name, name, losses_);
   CatalogEntry entry;
-  entry.id = int32_t(kTablesContainer);
-  entry.parentId = int32_t(kCatalogRoot);
-  entry.name = "Tables";
-  entry.type = kObjectContainer;
-  entry.flags = int32_t(kSystemObjectFlag);
+  entry.id = int32_t(id);
+  entry.parentId = parent;
+  entry.name = name;
+  entry.type = type;
+  entry.flags = flags;
   objects.heldRows.push_back(std::move(row));
   catalog_.push_back(entry);
   ++addedRows_[objects.name];
-  recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, objects.name, "Tables",
-             "the catalog row of the container of tables is lost; it is made anew");
-  return entry.id;
 }
 
-Table& Database::addTable(Table table) {
-  const uint32_t modelId = addCatalogRow(table.tdefPage, table.name, 0);
-  copyAccessEntries(modelId, table.tdefPage);
+void Database::restoreEngineObjects() {
+  const std::string& catalog = tables_.front().name;
+  auto held = [&](uint32_t id, const std::string& name, int16_t type) {
+    return std::any_of(catalog_.begin(), catalog_.end(),
+                       [&](const CatalogEntry& e) { return e.id == int32_t(id) || (e.name == name && e.type == type); });
+  };
+  const struct {
+    uint32_t id;
+    const char* parent;  // by name: its id may be the damage
+    const char* name;
+    int16_t type;
+  } kObjects[] = {
+      {kDatabasesContainer, nullptr, "Databases", kObjectContainer},
+      {kRelationshipsContainer, nullptr, "Relationships", kObjectContainer},
+      {kDatabaseObject, "Databases", "MSysDb", kObjectDatabase},
+  };
+  for (const auto& o : kObjects) {
+    if (held(o.id, o.name, o.type)) continue;
+    int32_t parent = int32_t(kCatalogRoot);
+    for (const CatalogEntry& e : catalog_)
+      if (o.parent != nullptr && e.name == o.parent && e.parentId == int32_t(kCatalogRoot)) parent = e.id;
+    addObjectRow(o.id, parent, o.name, o.type, int32_t(kSystemObjectFlag));
+    recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, catalog, o.name,
+               "the catalog row of the engine's object '" + std::string(o.name) + "' is lost; it is made anew");
+  }
+}
+
+Table& Database::addTable(Table table, int32_t flags) {
+  const uint32_t modelId = addCatalogRow(table.tdefPage, table.name, flags);
+  if (!holdsAccessEntries(table.tdefPage)) copyAccessEntries(modelId, table.tdefPage);
   tables_.push_back(std::move(table));
   return tables_.back();
 }
@@ -146,7 +178,7 @@ void Database::restoreCatalogRowOfCatalog() {
     if (e.type == kObjectTable && e.id == int32_t(kCatalogPage)) return;
   const std::string name = tables_.front().name;
   const uint32_t modelId = addCatalogRow(kCatalogPage, name, int32_t(kSystemObjectFlag));
-  copyAccessEntries(modelId, kCatalogPage);
+  if (!holdsAccessEntries(kCatalogPage)) copyAccessEntries(modelId, kCatalogPage);
   recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, name, pageName(kCatalogPage),
              "the catalog's own row is lost; it is made anew");
 }
@@ -207,6 +239,16 @@ void Database::copyAccessEntries(uint32_t from, uint32_t to) {
     aces->heldRows.push_back(std::move(copy));
     ++addedRows_[aces->name];
   }
+}
+
+bool Database::holdsAccessEntries(uint32_t id) {
+  Table* aces = accessEntries();
+  std::vector<size_t> ids = aces ? objectIdColumns(*aces) : std::vector<size_t>();
+  if (ids.empty()) return false;
+  return std::any_of(aces->heldRows.begin(), aces->heldRows.end(), [&](const Row& ace) {
+    const Value& v = ace.values[ids.front()];
+    return !v.null && v.bytes.size() == 4 && getU32(v.bytes.data()) == id;
+  });
 }
 
 Table* Database::accessEntries() {

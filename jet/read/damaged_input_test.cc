@@ -72,17 +72,6 @@ const DamageCase kCases[] = {
     {"password set",
      [](Bytes& b, const Layout& l) { editHeader(b, l, [](uint8_t* p) { p[kHeaderPassword] ^= 'q'; }); },
      kNotValidPassword, "password"},
-    {"garbage catalog data page",
-     [](Bytes& b, const Layout& l) {
-       randomize(l.page(b, l.catalogDataPage) + l.format->dataRowCount, l.format->pageSize - l.format->dataRowCount, 3);
-     },
-     kDamaged, "page"},
-    {"row count beyond the page",
-     [](Bytes& b, const Layout& l) { putU16(l.page(b, l.catalogDataPage) + l.format->dataRowCount, 0x7FFF); },
-     kDamaged, "rows"},
-    {"row overruns its page",
-     [](Bytes& b, const Layout& l) { putU16(l.page(b, l.catalogDataPage) + l.format->dataRowTable, 0x1FFF); },
-     kDamaged, "outside the page"},
 };
 
 class DamagedInput : public ::testing::TestWithParam<const char*> {};

@@ -23,6 +23,7 @@
 
 #include "jet/format/catalog_definition.h"
 #include "jet/read/catalog.h"
+#include "jet/read/system_tables.h"
 #include "jet/read/damage.h"
 #include "jet/env/cores_at_hand.h"
 #include "jet/env/helper_thread.h"
@@ -39,6 +40,7 @@
 #include "jet/read/stored_keys.h"
 #include "jet/read/table_cursor.h"
 #include "jet/format/table_definition.h"
+#include "jet/format/text_codec.h"
 #include "jet/read/table_scan.h"
 #include "jet/format/usage_map.h"
 
@@ -257,11 +259,13 @@ std::vector<uint32_t> unclaimedDefinitions(const PageSource& pages, const PageCe
   return first;
 }
 
-// A catalog without rows names no table: refused, saying what stopped the rows.
+// A catalog without rows, in a file where no definition of a table but the system's
+// is left, leaves nothing of the database's own: refused, saying what stopped the
+// rows, rather than made into an empty database.
 [[noreturn]] void refuseUnreadableCatalog(const std::string& path, const LossList& losses) {
   auto dropped = std::find_if(losses.begin(), losses.end(),
                               [](const CompactLoss& l) { return l.kind == CompactLoss::Kind::kRowDropped; });
-  throwDamaged(path, "its catalog (MSysObjects) holds no row that can be read" +
+  throwDamaged(path, "its catalog (MSysObjects) holds no row that can be read, and no table but the system's is left" +
                          (dropped == losses.end() ? std::string() : " (" + dropped->location + ": " + dropped->description + ")"));
 }
 
@@ -340,14 +344,20 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, con
   ReadClaims claims;
   Table objects = readTable(db.header_, *pages, census, kCatalogPage, "MSysObjects", true, how, claims,
                             db.losses_);
-  if (objects.heldRows.empty()) refuseUnreadableCatalog(db.path_, db.losses_);
+  // A catalog none of whose rows can be read is made anew from the definitions found.
+  const bool catalogRowless = objects.heldRows.empty();
+  if (catalogRowless) {
+    recordLoss(db.losses_, CompactLoss::Kind::kStructureRebuilt, objects.name, pageName(kCatalogPage),
+               "no row of the catalog can be read; it is made anew: the objects every database holds, the system "
+               "tables known by their columns, and every other table found as 'Recovered table <page>'");
+  }
   db.catalog_ = readCatalog(db.header_.version, db.header_.codePage, objects, db.path_);
   db.tables_.push_back(std::move(objects));
   db.dropRowsWithoutId();
   db.repairTableTypes();
   db.dropTableRowsWithoutPage();
   db.nameTablesApart();
-  const bool catalogRowsLost = db.losses_.count(CompactLoss::Kind::kRowDropped) != 0;
+  const bool catalogRowsLost = catalogRowless || db.losses_.count(CompactLoss::Kind::kRowDropped) != 0;
   const auto tables = catalogTables(db.catalog_);
   // A catalog that lost rows may still lead to definitions no row names.
   if (!catalogRowsLost &&
@@ -367,11 +377,14 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, con
     throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
   }
   db.dropObjectsOfLostParents();
-  db.dropAccessEntriesOfLostObjects();
-  if (catalogRowsLost) db.recoverTables(*pages, census, how, claims);
+  const size_t recovered = catalogRowsLost ? db.recoverTables(*pages, census, how, claims) : 0;
+  if (catalogRowless && recovered == 0) refuseUnreadableCatalog(db.path_, db.losses_);
   // Its own row may be lost while the others stand: damage to its id makes it name
   // a table whose definition cannot be read, and dropping that table drops the row.
   db.restoreCatalogRowOfCatalog();
+  if (catalogRowsLost) db.restoreEngineObjects();
+  // Once the tables found without their rows are back: their entries stay theirs.
+  db.dropAccessEntriesOfLostObjects();
   if (db.tables_.size() == 1) throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
   // Free pages are never read, yet the whole file has been looked at.
   if (progress) progress->advance(stage, db.pageCount_, db.pageCount_);
@@ -486,25 +499,102 @@ void Database::readTables(const std::vector<std::pair<uint32_t, std::string>>& t
   }
 }
 
-void Database::recoverTables(const PageSource& pages, const PageCensus& census, const TableReading& how,
-                             ReadClaims& claims) {
-  for (uint32_t tdefPage : unclaimedDefinitions(pages, census, claims)) {
-    std::string name = "Recovered table " + std::to_string(tdefPage);
+namespace {
+
+// The system table the definition at `tdefPage` is by its columns, or nullptr. Read
+// apart, into `unrecorded`: what reading the definition finds is recorded once,
+// when it is read under its name.
+const SystemTable* systemTableAt(const PageSource& pages, uint32_t tdefPage, const ReadClaims& claims,
+                                 LossList unrecorded) {
+  ReadClaims unclaimed = claims;
+  try {
+    return systemTableLike(readTableDefinition(pages, tdefPage, "", unclaimed, unrecorded));
+  } catch (const Error& e) {
+    if (e.number() != kDamaged) throw;
+    return nullptr;
+  }
+}
+
+constexpr char kNavigationPaneObjects[] = "MSysNavPaneObjectIDs";
+
+// The names MSysNavPaneObjectIDs (Access 2007 and later keep the id, name and type
+// of every object there) lists for tables, by id, where each is listed once.
+std::map<uint32_t, std::string> tableNamesListed(const Database& db, const Table& listing) {
+  size_t id = listing.columns.size(), name = id, type = id;
+  for (size_t c = 0; c < listing.columns.size(); ++c) {
+    if (listing.columns[c].name == "Id") id = c;
+    if (listing.columns[c].name == "Name") name = c;
+    if (listing.columns[c].name == "Type") type = c;
+  }
+  std::map<uint32_t, std::string> names;
+  std::set<uint32_t> repeated;
+  std::unique_ptr<RowSource> rows = db.rows(listing);
+  while (const Row* row = rows->next()) {
+    const Value &i = row->values[id], &n = row->values[name], &t = row->values[type];
+    if (i.null || n.null || t.null || i.bytes.size() != 4 || t.bytes.size() != 4) continue;
+    if (getU32(t.bytes.data()) != uint32_t(kObjectTable)) continue;
+    const std::string text = decodeText(db.header().version, db.header().codePage, n.bytes.data(), n.bytes.size());
+    if (text.empty()) continue;
+    if (!names.emplace(getU32(i.bytes.data()), text).second) repeated.insert(getU32(i.bytes.data()));
+  }
+  for (uint32_t r : repeated) names.erase(r);
+  return names;
+}
+
+}  // namespace
+
+size_t Database::recoverTables(const PageSource& pages, const PageCensus& census, const TableReading& how,
+                               ReadClaims& claims) {
+  std::vector<uint32_t> found = unclaimedDefinitions(pages, census, claims);
+  std::map<uint32_t, const SystemTable*> systems;
+  std::set<std::string> present;
+  for (const Table& t : tables_) present.insert(t.name);
+  for (uint32_t tdefPage : found) {
+    const SystemTable* system = systemTableAt(pages, tdefPage, claims, tableLosses());
+    systems[tdefPage] = system;
+    if (system != nullptr) present.insert(system->name);
+  }
+  // The list of names first, so that the tables after it take theirs.
+  std::stable_partition(found.begin(), found.end(), [&](uint32_t page) {
+    return systems[page] != nullptr && std::string(systems[page]->name) == kNavigationPaneObjects;
+  });
+  // Names do not change what is refused: a check that reads no rows goes without them.
+  const bool naming = how.opening != Opening::kSchema;
+  std::map<uint32_t, std::string> listed;
+  const Table* listing = tableNamed(kNavigationPaneObjects);
+  if (naming && listing != nullptr) listed = tableNamesListed(*this, *listing);
+  size_t named = 0;
+  for (const uint32_t tdefPage : found) {
+    const SystemTable* system = systems[tdefPage];
+    if (system != nullptr && (tableNamed(system->name) != nullptr || (system->company && !present.count(system->company))))
+      system = nullptr;
+    auto listedName = listed.find(tdefPage);
+    const bool isListed = !system && listedName != listed.end() && tableNamed(listedName->second) == nullptr &&
+                          !present.count(listedName->second);
+    const std::string name = system     ? system->name
+                             : isListed ? listedName->second
+                                        : "Recovered table " + std::to_string(tdefPage);
     LossList losses = tableLosses();
     ReadClaims tried = claims;
     Table table;
     try {
-      table = readTable(header_, pages, census, tdefPage, name, false, how, tried, losses);
+      table = readTable(header_, pages, census, tdefPage, name, name == "MSysACEs", how, tried, losses);
     } catch (const Error& e) {
       if (e.number() != kDamaged) throw;
       continue;  // no definition: a page left over from a deleted table
     }
     claims = std::move(tried);
     recordLoss(losses_, CompactLoss::Kind::kStructureRebuilt, name, pageName(tdefPage),
-               "the table's catalog row is lost; the table is kept under this name");
+               system     ? "the table's catalog row is lost; it holds the columns of this system table, whose name it takes"
+               : isListed ? std::string("the table's catalog row is lost; ") + kNavigationPaneObjects +
+                                " lists its name, under which it is kept"
+                          : "the table's catalog row is lost; the table is kept under this name");
     losses_.append(losses);
-    addTable(std::move(table));
+    const Table& added = addTable(std::move(table), system ? int32_t(system->flags) : 0);
+    named += system == nullptr;
+    if (naming && name == kNavigationPaneObjects) listed = tableNamesListed(*this, added);
   }
+  return named;
 }
 
 // The losses of one table read on its own wait for those of the tables before it,

@@ -137,7 +137,9 @@ bool sameRow(const Table& original, const RowText& a, const RowText& copy, const
     if (it == copy.end()) return false;
     const std::string& want = a.at(c.name);
     if (it->second == want) continue;
-    if (it->second == kNoObject && copyNames.lost(want)) continue;
+    // A page-sized id of a lost table becomes no object; a fixed one (a container
+    // or document Access keeps) stays as it was, naming nothing in the copy.
+    if ((it->second == kNoObject || it->second.rfind("id ", 0) == 0) && copyNames.lost(want)) continue;
     if (!c.longValue() || it->second != "null") return false;
     ++n;
   }

@@ -65,12 +65,14 @@ std::string withZeroedPage(std::string bytes, size_t page) {
 }
 
 // `bytes` (a Jet 4 file) with every data page of its catalog (MSysObjects, whose
-// definition is page 2) zeroed: no table is named any more.
-std::string withCatalogRowsLost(std::string bytes) {
+// definition is page 2) and every other table definition zeroed: no table is
+// named any more, and none is left to find.
+std::string withNoTableLeft(std::string bytes) {
   const jet::Format& format = jet::formatFor(jet::Version::kJet4);
-  for (size_t page = 1; page < bytes.size() / kJet4Page; ++page) {
+  for (size_t page = 3; page < bytes.size() / kJet4Page; ++page) {
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + page * kJet4Page);
-    if (p[0] == jet::kPageData && jet::getU32(p + format.dataOwner) == 2) bytes = withZeroedPage(bytes, page);
+    const bool catalogRows = p[0] == jet::kPageData && jet::getU32(p + format.dataOwner) == 2;
+    if (catalogRows || p[0] == jet::kPageTableDefinition) bytes = withZeroedPage(bytes, page);
   }
   return bytes;
 }
@@ -333,7 +335,7 @@ struct Refused {
 const Refused kRefused[] = {
     {"ZeroBytes", [](std::string) { return std::string(); }, L"'3343'"},
     {"PasswordProtected", withPassword, L"'3031'"},
-    {"CatalogRowsLost", withCatalogRowsLost, L"'3049'"},
+    {"NoTableLeft", withNoTableLeft, L"'3049'"},
 };
 
 class RefusedDatabaseTest : public CompactionTest, public testing::WithParamInterface<Refused> {};
