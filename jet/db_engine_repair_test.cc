@@ -336,6 +336,14 @@ TEST_F(DamagedSource, CatalogDefinitionThatCannotBeReadIsReadAsJetWritesIt) {
            if (getU16(d + f.columnNumber) == 0) d[f.columnType] = kTypeText;
          }
        }},
+      // Read as it stands, the definition reads none of the catalog's rows.
+      {"its fixed columns placed past every row",
+       [](uint8_t* p, const Format& f) {
+         for (uint32_t k = 0; k < 17; ++k) {
+           uint8_t* d = p + f.tdefBlocks + 2 * f.indexStatSize + k * f.columnSize;
+           if (d[f.columnFlags] & kColumnFixed) putU16(d + f.columnFixedOffset, uint16_t(getU16(d + f.columnFixedOffset) + 0x5000));
+         }
+       }},
   };
   for (const char* fixture : {"jet3/testV1997.mdb", "jet4/testV2003.mdb", "jet4/adox_jet4.mdb"}) {
     // Compared with a copy of the sound file: a copy gives tables new ids, and the

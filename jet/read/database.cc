@@ -134,6 +134,17 @@ SlotSet rowIdsOf(const PageSource& pages, const Table& table) {
 // (format/catalog_definition.h): a catalog lost with one page would lose every
 // table. Its maps and indexes are then found again, as those of any definition
 // whose maps and index trees cannot be read.
+// The catalog's definition as Jet gives it to every database, in place of the one
+// on page 2, for `why`.
+Table catalogAsJetWritesIt(const DatabaseHeader& header, const PageSource& pages, const std::string& name,
+                           const std::string& why, ReadClaims& claims, LossList& losses) {
+  recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, name, pageName(kCatalogPage),
+             why + "; it is read as the definition Jet gives the catalog of every database");
+  claims.definitionPages.insert(kCatalogPage);
+  return readDefinitionStream(pages, kCatalogPage, name,
+                              catalogDefinition(pages.format(), header.sortOrder, header.codePage), losses);
+}
+
 Table readCatalogDefinition(const DatabaseHeader& header, const PageSource& pages, const std::string& name,
                             ReadClaims& claims, LossList& losses) {
   std::string why;
@@ -152,22 +163,14 @@ Table readCatalogDefinition(const DatabaseHeader& header, const PageSource& page
     if (e.number() != kDamaged) throw;
     why = damageDetail(e);
   }
-  recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, name, pageName(kCatalogPage),
-             why + "; it is read as the definition Jet gives the catalog of every database");
-  claims.definitionPages.insert(kCatalogPage);
-  return readDefinitionStream(pages, kCatalogPage, name,
-                              catalogDefinition(pages.format(), header.sortOrder, header.codePage), losses);
+  return catalogAsJetWritesIt(header, pages, name, why, claims, losses);
 }
 
 // Reads a table's definition and maps and scans its rows once. The catalog's own
 // tables (`holdRows`) keep their rows in memory, for the catalog and its repair;
 // every other table's rows are read again from its pages when needed.
-Table readTable(const DatabaseHeader& header, const PageSource& pages, const PageCensus& census, uint32_t tdefPage,
-                const std::string& name, bool holdRows, const TableReading& how, ReadClaims& claims,
-                LossList& losses) {
-  Table table = tdefPage == kCatalogPage ? readCatalogDefinition(header, pages, name, claims, losses)
-                                         : readTableDefinition(pages, tdefPage, name, claims, losses);
-  if (tdefPage == kCatalogPage) restoreCatalogIndexes(pages.format(), table, losses);
+Table scanTable(Table table, const DatabaseHeader& header, const PageSource& pages, const PageCensus& census,
+                bool holdRows, const TableReading& how, ReadClaims& claims, LossList& losses) {
   table.rowsOnPages = !holdRows;
   TableScan scan;
   pages.takePastEnd();  // what was refused before was refused to other structures
@@ -228,6 +231,43 @@ Table readTable(const DatabaseHeader& header, const PageSource& pages, const Pag
   for (size_t i : disagreeing) recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
   keepScanOutcome(table, scan);
   return table;
+}
+
+Table readTable(const DatabaseHeader& header, const PageSource& pages, const PageCensus& census, uint32_t tdefPage,
+                const std::string& name, bool holdRows, const TableReading& how, ReadClaims& claims,
+                LossList& losses) {
+  Table table = tdefPage == kCatalogPage ? readCatalogDefinition(header, pages, name, claims, losses)
+                                         : readTableDefinition(pages, tdefPage, name, claims, losses);
+  if (tdefPage == kCatalogPage) restoreCatalogIndexes(pages.format(), table, losses);
+  return scanTable(std::move(table), header, pages, census, holdRows, how, claims, losses);
+}
+
+// The catalog, MSysObjects. A definition on page 2 that reads none of its rows is
+// damaged where the rows may not be: they are read again as Jet defines the
+// catalog, and kept so when that reads any.
+Table readCatalogTable(const DatabaseHeader& header, const PageSource& pages, const PageCensus& census,
+                       const TableReading& how, ReadClaims& claims, LossList& losses,
+                       const std::function<LossList()>& newLosses) {
+  LossList first = newLosses();
+  Table objects = readTable(header, pages, census, kCatalogPage, "MSysObjects", true, how, claims, first);
+  const std::vector<uint8_t> asJet = catalogDefinition(pages.format(), header.sortOrder, header.codePage);
+  if (!objects.heldRows.empty() || objects.definition == asJet) {
+    losses.append(first);
+    return objects;
+  }
+  ReadClaims again;
+  LossList second = newLosses();
+  Table reread = catalogAsJetWritesIt(header, pages, objects.name, "the definition of the catalog reads none of its rows",
+                                      again, second);
+  restoreCatalogIndexes(pages.format(), reread, second);
+  reread = scanTable(std::move(reread), header, pages, census, true, how, again, second);
+  if (reread.heldRows.empty()) {
+    losses.append(first);
+    return objects;
+  }
+  claims = std::move(again);
+  losses.append(second);
+  return reread;
 }
 
 // The global map's free pages; a map that cannot be read marks none free (the copy
@@ -342,8 +382,8 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, con
   pages->watch(progress, stage);
 
   ReadClaims claims;
-  Table objects = readTable(db.header_, *pages, census, kCatalogPage, "MSysObjects", true, how, claims,
-                            db.losses_);
+  Table objects = readCatalogTable(db.header_, *pages, census, how, claims, db.losses_,
+                                   [&] { return db.tableLosses(); });
   // A catalog none of whose rows can be read is made anew from the definitions found.
   const bool catalogRowless = objects.heldRows.empty();
   if (catalogRowless) {
