@@ -125,6 +125,41 @@ TEST_F(DamagedSource, ZeroedDataPageIsReportedRowByRow) {
   expectCompactErrors(copy, "MSysCompactErrors", report.losses);
 }
 
+// A text index whose tree is lost, in a table holding texts our sort order has no
+// code for: the copy cannot take those rows' keys from the source, and files each
+// under the nearest key it can make, saying so; every row stays.
+TEST_F(DamagedSource, RowsWhoseTextKeyIsLostWithItsTreeAreFiledUnderTheNearest) {
+  const char* fixture = "jet4/testUnicodeCompV2003.mdb";
+  const Database original = Database::open(testing::fixture(fixture));
+  const Table& table = *original.tableNamed("Table");
+  std::vector<uint32_t> roots;
+  for (const RealIndex& index : table.realIndexes)
+    for (const IndexColumn& c : index.columns)
+      if (table.columnByNumber(c.column)->type == kTypeText) roots.push_back(index.rootPage);
+  ASSERT_FALSE(roots.empty());
+  std::string source = damaged(fixture, [&](Bytes& b, const Format& f) {
+    for (uint32_t root : roots) std::fill_n(pageOf(b, f, root), f.pageSize, uint8_t(0));
+  });
+  fs::path target = folder_ / "target.mdb";
+  const std::optional<CompactReport> report = compacted(source, target);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->losses.count(CompactLoss::Kind::kRowDropped), 0u);
+  EXPECT_EQ(report->losses.count(CompactLoss::Kind::kValueNulled), 0u);
+  const size_t filed = size_t(std::count_if(report->losses.begin(), report->losses.end(), [](const CompactLoss& l) {
+    return l.table == "Table" && l.description.find("files the row under the nearest key") != std::string::npos;
+  }));
+  EXPECT_GE(filed, 3u);  // Cyrillic, Greek and Japanese texts at least
+  const Database copy = Database::open(target.string());
+  std::vector<std::string> problems = checkDatabase(copy, true);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  const std::vector<TableDigest> before = digestTables(original), after = digestTables(copy);
+  auto digestOf = [](const std::vector<TableDigest>& all) {
+    return *std::find_if(all.begin(), all.end(), [](const TableDigest& d) { return d.name == "Table"; });
+  };
+  EXPECT_TRUE(digestOf(before).sameRows(digestOf(after)));
+  expectCompactErrors(copy, "MSysCompactErrors", report->losses);
+}
+
 // A table without an index: the rows of its lost page are counted from the row
 // count its definition keeps. A count the damage made up loses no more rows than
 // the lost page can hold, and says so; a count the rows read already make up (a

@@ -158,6 +158,15 @@ std::optional<size_t> valueLength(const DatabaseHeader& header, const Column& co
 
 }  // namespace
 
+bool appendNearestKeySegment(const DatabaseHeader& header, const Column& column, bool ascending, const Value& value,
+                             std::vector<uint8_t>& key) {
+  if (value.null || (column.type != kTypeText && column.type != kTypeMemo)) return false;
+  key.push_back(ascending ? kAscendingValue : kDescendingValue);
+  const std::vector<uint8_t> text = nearestTextKey(header.version, value.bytes, ascending);
+  key.insert(key.end(), text.begin(), text.end());
+  return true;
+}
+
 bool appendKeySegment(const DatabaseHeader& header, const Column& column, bool ascending, const Value& value,
                       std::vector<uint8_t>& key) {
   if (value.null && column.type != kTypeBoolean) {

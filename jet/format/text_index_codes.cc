@@ -53,7 +53,7 @@ bool generalCollation(const DatabaseHeader& header, const Column& column) {
          d[kJet4ColumnSortVersion] == 0;
 }
 
-std::optional<std::vector<uint8_t>> jet3Text(const std::vector<uint8_t>& stored) {
+std::optional<std::vector<uint8_t>> jet3Text(const std::vector<uint8_t>& stored, bool leaveOutUnknown) {
   // As for Jet 4 (jet4Text): room made once, inline bytes put in one by one.
   std::vector<uint8_t> out;
   out.reserve(2 * stored.size() + 2);
@@ -61,11 +61,13 @@ std::optional<std::vector<uint8_t>> jet3Text(const std::vector<uint8_t>& stored)
   bool uncertain = false;  // an earlier character's position count is not known
   for (uint8_t c : stored) {
     const Jet3TextCode& code = kJet3TextCodes[c];
+    if (!code.known && leaveOutUnknown) continue;
     if (!code.known) return std::nullopt;
     for (uint8_t i = 0; i < code.inlineLength; ++i) out.push_back(code.inlineBytes[i]);
     for (size_t i = 0; i < code.accentCount; ++i) {
-      if (code.accents[i] != kPlainPosition && uncertain) return std::nullopt;
-      stream.push_back(code.accents[i]);
+      const bool unsure = code.accents[i] != kPlainPosition && uncertain;
+      if (unsure && !leaveOutUnknown) return std::nullopt;
+      stream.push_back(unsure ? kPlainPosition : code.accents[i]);
     }
     uncertain = uncertain || !code.positionsCertain;
   }
@@ -95,7 +97,7 @@ const Jet4TextCode* jet4Code(uint16_t unit) {
   return unit < kByUnit.size() ? kByUnit[unit] : nullptr;
 }
 
-std::optional<std::vector<uint8_t>> jet4Text(const std::vector<uint8_t>& stored) {
+std::optional<std::vector<uint8_t>> jet4Text(const std::vector<uint8_t>& stored, bool leaveOutUnknown) {
   const std::vector<uint16_t> units = jet4TextUnits(stored.data(), stored.size());
   // Most characters take one or two inline bytes and one extra: room for the key
   // made once, and the bytes put in one by one, which for so few costs far less
@@ -108,6 +110,7 @@ std::optional<std::vector<uint8_t>> jet4Text(const std::vector<uint8_t>& stored)
   uint32_t position = 0;
   for (uint16_t unit : units) {
     const Jet4TextCode* code = jet4Code(unit);
+    if (code == nullptr && leaveOutUnknown) continue;
     if (code == nullptr) return std::nullopt;
     if (code->kind == Jet4Kind::kInline) {
       for (uint8_t i = 0; i < code->inlineLength; ++i) out.push_back(code->inlineBytes[i]);
@@ -144,15 +147,28 @@ std::optional<size_t> jet3TextLength(const uint8_t* data, size_t n) {
 
 }  // namespace
 
+namespace {
+
+std::optional<std::vector<uint8_t>> textKey(Version version, const std::vector<uint8_t>& stored, bool ascending,
+                                            bool leaveOutUnknown) {
+  std::optional<std::vector<uint8_t>> out =
+      version == Version::kJet3 ? jet3Text(stored, leaveOutUnknown) : jet4Text(stored, leaveOutUnknown);
+  if (!out || ascending) return out;
+  for (uint8_t& b : *out) b = uint8_t(~b);
+  if (version == Version::kJet4) out->push_back(kTextEnd);
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::vector<uint8_t>> encodeTextKey(const DatabaseHeader& header, const Column& column,
                                                   const std::vector<uint8_t>& stored, bool ascending) {
   if (!generalCollation(header, column)) return std::nullopt;
-  std::optional<std::vector<uint8_t>> out =
-      header.version == Version::kJet3 ? jet3Text(stored) : jet4Text(stored);
-  if (!out || ascending) return out;
-  for (uint8_t& b : *out) b = uint8_t(~b);
-  if (header.version == Version::kJet4) out->push_back(kTextEnd);
-  return out;
+  return textKey(header.version, stored, ascending, false);
+}
+
+std::vector<uint8_t> nearestTextKey(Version version, const std::vector<uint8_t>& stored, bool ascending) {
+  return *textKey(version, stored, ascending, true);
 }
 
 std::optional<size_t> textKeyLength(Version version, const uint8_t* data, size_t n, bool ascending) {

@@ -34,6 +34,11 @@ namespace jet {
 std::optional<std::vector<uint8_t>> encodeTextKey(const DatabaseHeader& header, const Column& column,
                                                   const std::vector<uint8_t>& stored, bool ascending);
 
+// The value bytes encodeTextKey gives in the General sort order with every
+// character that has no code, or whose effect is not known, left out: the nearest
+// key we can make for a text whose own key is lost, whatever the column's sort order.
+std::vector<uint8_t> nearestTextKey(Version version, const std::vector<uint8_t>& stored, bool ascending);
+
 // The length of the text value bytes at the start of `data` (a stored key, after
 // the segment's flag byte), or std::nullopt when they do not end within `n`.
 std::optional<size_t> textKeyLength(Version version, const uint8_t* data, size_t n, bool ascending);

@@ -228,6 +228,12 @@ Table scanTable(Table table, const DatabaseHeader& header, const PageSource& pag
                                    losses))
     disagreeing.insert(i);
   for (size_t i : keys.keepBelonging()) disagreeing.insert(i);
+  for (const auto& [i, row] : keys.filedNearest()) {
+    recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, rowName(row.page, row.row),
+               "index " + std::to_string(i) + " lists no entry of the row, and the key of its text cannot be made "
+               "exactly: the copy files the row under the nearest key, without the characters whose place in the "
+               "sort order is not known");
+  }
   for (size_t i : disagreeing) recordIndexRebuilt(table, i, "the index does not agree with the table's rows", losses);
   keepScanOutcome(table, scan);
   return table;

@@ -14,8 +14,9 @@ namespace {
 // So each row's key comes just before the entries pointing to it, in tree order.
 constexpr size_t kPointer = 4, kIndex = 4, kHead = kPointer + kIndex + 1, kPosition = 4;
 constexpr uint8_t kRowKey = 0, kEntry = 1;
-// Of a row's key segment: whether we encode it (then its length and bytes follow).
-constexpr uint8_t kTrusted = 0, kOurs = 1;
+// Of a row's key segment: whether we encode it (then its length and bytes follow),
+// or only its nearest (the same follow).
+constexpr uint8_t kTrusted = 0, kOurs = 1, kNearest = 2;
 
 // Starts `r` as a meeting record of `row` in `index`, its storage reused.
 void startRecord(std::vector<uint8_t>& r, RowPointer row, size_t index, uint8_t kind) {
@@ -33,14 +34,17 @@ struct StoredKeys::Group {
   uint32_t index = 0;
   bool hasRow = false;
   bool encodesAll = true;  // every segment of the row's key is ours
+  bool hasNearest = true;  // every segment not ours has its nearest
   std::vector<std::optional<std::vector<uint8_t>>> segments;
+  std::vector<std::vector<uint8_t>> nearest;  // per segment: ours, or its nearest
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> entries;  // position, key
 };
 
 StoredKeys::StoredKeys(const DatabaseHeader& header, Table& table, const SortSpace& space,
                        std::shared_ptr<RecordLog> log, bool keepCarried)
     : header_(header), table_(table), log_(std::move(log)), keepCarried_(keepCarried),
-      looked_(table.realIndexes.size(), false), entryCount_(table.realIndexes.size(), 0) {
+      looked_(table.realIndexes.size(), false), forgotten_(table.realIndexes.size(), false),
+      entryCount_(table.realIndexes.size(), 0) {
   bool any = false;
   for (size_t i = 0; i < table.realIndexes.size(); ++i) any |= looked_[i] = indexKeysCarried(table, table.realIndexes[i]);
   if (!any) return;
@@ -52,7 +56,7 @@ StoredKeys::StoredKeys(const DatabaseHeader& header, Table& table, const SortSpa
 bool StoredKeys::looksAt(size_t i) const { return looked_[i]; }
 
 void StoredKeys::entry(size_t i, const IndexEntry& e) {
-  if (!looked_[i]) return;
+  if (!looked_[i] || forgotten_[i]) return;
   startRecord(record_, e.row, i, kEntry);
   uint8_t position[kPosition];
   putBE32(position, entryCount_[i]++);
@@ -61,27 +65,34 @@ void StoredKeys::entry(size_t i, const IndexEntry& e) {
   meeting_->add(record_);
 }
 
-void StoredKeys::forget(size_t i) { looked_[i] = false; }
+void StoredKeys::forget(size_t i) { forgotten_[i] = true; }
 
 void StoredKeys::add(const Row& row) {
   if (!meeting_) return;
   for (size_t i = 0; i < looked_.size(); ++i) {
     if (!looked_[i]) continue;
     const RealIndex& index = table_.realIndexes[i];
+    // A row the index leaves out needs no key.
+    const bool listed = !indexSkipsRow(table_, index, row);
     startRecord(record_, row.id, i, kRowKey);
     for (const IndexColumn& c : index.columns) {
       const size_t at = table_.columnIndex(c.column);
+      const bool held = at < table_.columns.size() && at < row.values.size();
       // The segment goes straight into the record, after its marker and length.
       const size_t mark = record_.size();
       record_.resize(mark + 3);
-      if (at < table_.columns.size() && at < row.values.size() &&
-          appendKeySegment(header_, table_.columns[at], c.ascending, row.values[at], record_)) {
-        record_[mark] = kOurs;
-        putU16(&record_[mark + 1], uint16_t(record_.size() - mark - 3));
-      } else {
-        record_.resize(mark);
-        record_.push_back(kTrusted);
+      const bool ours = held && appendKeySegment(header_, table_.columns[at], c.ascending, row.values[at], record_);
+      if (!ours) {
+        record_.resize(mark + 3);
+        if (!listed || !held ||
+            !appendNearestKeySegment(header_, table_.columns[at], c.ascending, row.values[at], record_)) {
+          record_.resize(mark);
+          record_.push_back(kTrusted);
+          continue;
+        }
       }
+      record_[mark] = ours ? kOurs : kNearest;
+      putU16(&record_[mark + 1], uint16_t(record_.size() - mark - 3));
     }
     meeting_->add(record_);
   }
@@ -92,7 +103,7 @@ void StoredKeys::add(const Row& row) {
 // unless two of them hold different keys; of a row whose key we cannot encode whole,
 // the key is kept for the copy.
 void StoredKeys::settle(const Group& group, std::vector<bool>& disagreeing) {
-  if (group.entries.empty() || !looked_[group.index]) return;
+  if (!looked_[group.index]) return;
   const RealIndex& index = table_.realIndexes[group.index];
   std::vector<bool> belongs(group.entries.size(), false);
   const std::vector<uint8_t>* key = nullptr;
@@ -120,11 +131,21 @@ void StoredKeys::settle(const Group& group, std::vector<bool>& disagreeing) {
     putBE32(record + kIndex, group.entries[k].first);
     dropped_->add(record, sizeof record);
   }
-  if (!kept || key == nullptr || group.encodesAll || !keepCarried_) return;
+  if (!group.hasRow || group.encodesAll || !keepCarried_) return;
   std::vector<uint8_t> carried(kIndex + kPointer);
   putBE32(carried.data(), group.index);
   putIndexRowPointer(&carried[kIndex], group.row);
-  carried.insert(carried.end(), key->begin(), key->end());
+  if (kept && key != nullptr) {
+    carried.insert(carried.end(), key->begin(), key->end());
+  } else if (group.hasNearest) {
+    // No entry of the index holds the row's key, nor can we make it: the copy
+    // files the row under the nearest key we can make.
+    for (const std::vector<uint8_t>& segment : group.nearest) carried.insert(carried.end(), segment.begin(), segment.end());
+    disagreeing[group.index] = true;
+    filedNearest_.emplace_back(group.index, group.row);
+  } else {
+    return;
+  }
   log_->append(carried);
 }
 
@@ -149,21 +170,30 @@ std::vector<size_t> StoredKeys::keepBelonging() {
       group.entries.clear();
     }
     if (r[kPointer + kIndex] == kEntry) {
+      // The entries met before the tree was found damaged say nothing.
+      if (forgotten_[index]) return;
       group.entries.emplace_back(getBE32(r + kHead), std::vector<uint8_t>(r + kHead + kPosition, r + n));
       return;
     }
     group.hasRow = true;
-    group.encodesAll = true;
+    group.encodesAll = group.hasNearest = true;
     group.segments.clear();
+    group.nearest.clear();
     for (size_t at = kHead; at < n;) {
-      if (r[at++] == kTrusted) {
+      const uint8_t kind = r[at++];
+      if (kind == kTrusted) {
         group.segments.emplace_back();
-        group.encodesAll = false;
+        group.nearest.emplace_back();
+        group.encodesAll = group.hasNearest = false;
         continue;
       }
       const size_t length = getU16(r + at);
-      group.segments.emplace_back(std::vector<uint8_t>(r + at + 2, r + at + 2 + length));
+      std::vector<uint8_t> segment(r + at + 2, r + at + 2 + length);
       at += 2 + length;
+      group.encodesAll = group.encodesAll && kind == kOurs;
+      group.nearest.push_back(segment);
+      group.segments.emplace_back();
+      if (kind == kOurs) group.segments.back() = std::move(segment);
     }
   });
   if (started) settle(group, disagreeing);

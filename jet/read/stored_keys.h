@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "jet/database.h"
@@ -35,7 +36,8 @@ class StoredKeys {
   bool looksAt(size_t i) const;
   // Each entry of real index i, in the order its tree is read.
   void entry(size_t i, const IndexEntry& e);
-  // Forgets index i, whose tree could not be read whole.
+  // Forgets the entries of index i, whose tree could not be read whole: its rows
+  // whose key we cannot make are filed under their nearest.
   void forget(size_t i);
   // Each row the scan keeps.
   void add(const Row& row);
@@ -46,6 +48,9 @@ class StoredKeys {
   // own. Returns the indexes that had an entry whose key is not its row's or a row
   // with such different keys: they do not agree with the rows.
   std::vector<size_t> keepBelonging();
+  // The rows keepBelonging filed under their nearest key (index, row): no entry of
+  // the index held a key of theirs, and we cannot make it.
+  const std::vector<std::pair<size_t, RowPointer>>& filedNearest() const { return filedNearest_; }
 
  private:
   struct Group;
@@ -56,10 +61,12 @@ class StoredKeys {
   std::shared_ptr<RecordLog> log_;
   bool keepCarried_;
   std::vector<bool> looked_;          // per real index
+  std::vector<bool> forgotten_;       // per real index
   std::vector<uint32_t> entryCount_;  // per real index: entries told so far
   std::unique_ptr<ExternalSorter> meeting_;  // entries and rows, by row pointer
   std::unique_ptr<ExternalSorter> dropped_;  // (index, position) of entries that do not belong
   std::vector<uint8_t> record_;
+  std::vector<std::pair<size_t, RowPointer>> filedNearest_;
 };
 
 // Stored keys of one index that the copy takes over, in row pointer order.

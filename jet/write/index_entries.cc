@@ -66,6 +66,21 @@ std::vector<uint8_t> keyFromSource(const DatabaseHeader& header, const Table& ta
   return key;
 }
 
+// The key of `row` with each segment we cannot make given as its nearest
+// (appendNearestKeySegment), appended to `key`; false where a segment has neither.
+bool appendNearestIndexKey(const DatabaseHeader& header, const Table& table, const RealIndex& index, const Row& row,
+                           std::vector<uint8_t>& key) {
+  for (const IndexColumn& c : index.columns) {
+    const size_t at = table.columnIndex(c.column);
+    if (at >= table.columns.size() || at >= row.values.size()) return false;
+    const size_t mark = key.size();
+    if (appendKeySegment(header, table.columns[at], c.ascending, row.values[at], key)) continue;
+    key.resize(mark);
+    if (!appendNearestKeySegment(header, table.columns[at], c.ascending, row.values[at], key)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool indexKeysCarried(const Table& table, const RealIndex& index) { return !allExact(table, index); }
@@ -90,8 +105,14 @@ IndexEntryMaker::Made IndexEntryMaker::entry(const Row& row, RowPointer target, 
   out.clear();
   if (!appendIndexKey(header_, table_, index_, row, out)) {
     if (exact_) throwDamaged(table_, "refers to a value it cannot hold");
-    wait(row, target);
-    return Made::kLater;
+    // A row the repair made (a catalog row, an access entry) has no entry in the
+    // source to take its key from: it is filed under its nearest.
+    if (!(row.id == RowPointer{})) {
+      wait(row, target);
+      return Made::kLater;
+    }
+    out.clear();
+    if (!appendNearestIndexKey(header_, table_, index_, row, out)) throwDamaged(table_, "lacks the entry of a row");
   }
   stats_.textEncoded += text_;
   out.resize(out.size() + kTarget);

@@ -144,6 +144,13 @@ TEST(IndexEntries, RenumberedColumnIsReencodedBesideTextSegments) {
       EXPECT_EQ(e.number(), kDamaged);
       EXPECT_NE(std::string(e.what()).find("lacks the entry of a row"), std::string::npos) << e.what();
     }
+    // A row the repair made has no source entry to wait for: it is filed under its
+    // nearest key, the text without the characters that have no code.
+    Row made = row;
+    made.id = RowPointer{};
+    got = targetIndexEntries(header, t, index, std::make_unique<GivenKeys>(carried), {made}, {RowPointer{77, 3}}, stats);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].key, (std::vector<uint8_t>{0x7F, 0x80, 0x00, 0x00, 0x09, 0x7F, 0x01, 0x00}));
   }
 }
 
