@@ -342,6 +342,52 @@ TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
   }
 }
 
+// A column's type byte damaged to a code no engine writes: the column takes the
+// type its descriptor's storage tells and keeps every value's bytes. Where types of
+// one storage are several, the most common stands: a date or a currency amount is
+// read as the DOUBLE of its bytes, and Jet 3, which does not mark text, reads an
+// OLE column as MEMO.
+TEST_F(DamagedSource, ColumnOfATypeCodeNoEngineWritesTakesTheTypeItsStorageTells) {
+  for (Version version : {Version::kJet3, Version::kJet4}) {
+    const fs::path pristine = folder_ / "generated.mdb";
+    generateDatabase(pristine.string(), GenerateOptions{version, 400, 30, 2});
+    const Database original = Database::open(pristine.string());
+    for (const Table& t : original.tables()) {
+      if (t.tableType != kUserTableType) continue;
+      for (const Column& column : t.columns) {
+        SCOPED_TRACE(std::string(version == Version::kJet3 ? "Jet 3 " : "Jet 4 ") + t.name + "." + column.name);
+        uint8_t expected = column.type;
+        if (expected == kTypeDateTime || expected == kTypeMoney) expected = kTypeDouble;
+        if (expected == kTypeSingle) expected = kTypeLong;
+        if (expected == kTypeOle && version == Version::kJet3) expected = kTypeMemo;
+        Bytes bytes = testing::readBytes(pristine.string());
+        uint8_t* at = descriptorIn(pageOf(bytes, original.format(), t.tdefPage), original.format(), t, column.number);
+        ASSERT_NE(at, nullptr);
+        at[original.format().columnType] = 179;
+        const fs::path source = folder_ / "source.mdb", target = folder_ / "target.mdb";
+        std::ofstream(source, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        fs::remove(target);
+        const std::optional<CompactReport> report = compacted(source.string(), target);
+        if (!report) continue;
+        EXPECT_TRUE(std::all_of(report->losses.begin(), report->losses.end(), [](const CompactLoss& l) {
+          return l.kind == CompactLoss::Kind::kStructureRebuilt;
+        }));
+        EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
+          return l.table == t.name && l.description.find("'" + column.name + "' the type code 179") != std::string::npos;
+        }));
+        const Database copy = Database::open(target.string());
+        const Table* kept = copy.tableNamed(t.name);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->columns[kept->columnIndex(column.number)].type, expected);
+        EXPECT_EQ(valuesOf(copy, *kept), valuesOf(original, t));
+        std::vector<std::string> problems = checkDatabase(copy, true);
+        EXPECT_TRUE(problems.empty()) << problems.front();
+      }
+    }
+  }
+}
+
 // A catalog definition that no reading reads (a page of zeros, or of garbage, its
 // kind byte kept or not), or that lacks a column every catalog has, is read as the
 // one Jet gives every catalog: no table and
@@ -1181,7 +1227,7 @@ TEST_F(DamagedSource, IndexNamingAColumnItCannotKeyKeepsEveryRow) {
   } cases[] = {
       {"jet3/testIndexCodesV1997.mdb", "Table12", 0, 1, false, {1}, "column 25087, which the table does not have"},
       {"jet4/testIndexPropertiesV2000.mdb", "TableUnique2_temp", 1, 0, false, {}, "column 25087, which the table does not have"},
-      {"jet4/testIndexPropertiesV2000.mdb", "TableUnique2_temp", 1, 0, true, {}, "whose type (179) no index can key"},
+      {"jet4/testIndexPropertiesV2000.mdb", "TableUnique2_temp", 1, 0, true, {}, "whose type (11) no index can key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + (c.typeDamaged ? ", type" : ", slot"));
@@ -1196,7 +1242,7 @@ TEST_F(DamagedSource, IndexNamingAColumnItCannotKeyKeepsEveryRow) {
         const uint8_t* d = column->descriptor.data();
         uint8_t* at = std::search(page, page + f.pageSize, d, d + f.columnSize);
         ASSERT_NE(at, page + f.pageSize);
-        at[f.columnType] = 179;
+        at[f.columnType] = kTypeOle;
         return;
       }
       const uint8_t* d = &t->definition[t->blocks.realIndexes + c.index * f.realIndexSize];

@@ -1,5 +1,6 @@
 #include "jet/value_text.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "jet/format/coding.h"
@@ -124,6 +125,18 @@ std::string jsonString(const std::string& text) {
   return out + "\"";
 }
 
+namespace {
+
+// JSON has no number for what is not finite: such a value is named in a string,
+// as JavaScript prints it.
+std::string floating(double d, const char* format) {
+  if (std::isnan(d)) return "\"NaN\"";
+  if (std::isinf(d)) return d > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+  return printed(format, d);
+}
+
+}  // namespace
+
 std::string valueJson(Version version, const Column& c, const Value& v, uint16_t codePage) {
   if (v.null) return "null";
   const std::vector<uint8_t>& b = v.bytes;
@@ -141,9 +154,9 @@ std::string valueJson(Version version, const Column& c, const Value& v, uint16_t
       uint32_t bits = getU32(p);
       float f;
       std::memcpy(&f, &bits, sizeof f);
-      return printed("%.9g", f);
+      return floating(f, "%.9g");
     }
-    case kTypeDouble: case kTypeDateTime: return printed("%.17g", getDouble(p));
+    case kTypeDouble: case kTypeDateTime: return floating(getDouble(p), "%.17g");
     case kTypeGuid: return guid(p);
     default: return numeric(p, c.scale);
   }

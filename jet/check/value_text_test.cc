@@ -31,6 +31,10 @@ TEST(ValueText, FormatsEachType) {
       {"single", kTypeSingle, 0, {0x00, 0x00, 0xC0, 0x3F}, "1.5"},
       {"double", kTypeDouble, 0, {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}, "0.10000000000000001"},
       {"datetime", kTypeDateTime, 0, {0, 0, 0, 0, 0, 0x3B, 0xDD, 0x40}, "29932"},
+      // JSON has no number for these.
+      {"double not a number", kTypeDouble, 0, {0, 0, 0, 0, 0, 0, 0xF8, 0xFF}, "\"NaN\""},
+      {"double infinity", kTypeDouble, 0, {0, 0, 0, 0, 0, 0, 0xF0, 0xFF}, "\"-Infinity\""},
+      {"single infinity", kTypeSingle, 0, {0x00, 0x00, 0x80, 0x7F}, "\"Infinity\""},
       {"guid", kTypeGuid, 0, {0x6A, 0x27, 0x39, 0x8E, 0xA8, 0xBC, 0xC4, 0x4A, 0x89, 0x1E, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB},
        "\"{8E39276A-BCA8-4AC4-891E-0123456789AB}\""},
       {"numeric", kTypeNumeric, 4, {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0xE2, 0x01, 0x00}, "\"-12.3400\""},

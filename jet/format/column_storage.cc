@@ -216,12 +216,6 @@ void separateNumbers(const Format& f, Table& table, LossList& losses) {
   }
 }
 
-// Where the definition holds the descriptor of the `stored`th column.
-uint8_t* descriptorInDefinition(const Format& f, Table& table, size_t stored) {
-  return &table.definition[table.blocks.statistics + table.realIndexes.size() * f.indexStatSize +
-                           stored * f.columnSize];
-}
-
 // Gives each fixed column of a fixed-size type the length its type has: a value is
 // read and written in as many bytes as the column's length, so a longer one would
 // reach over its neighbours and read as no value of its type, a shorter one would

@@ -7,6 +7,7 @@
 
 #include "jet/format/byte_cursor.h"
 #include "jet/format/column_storage.h"
+#include "jet/format/column_types.h"
 #include "jet/format/index_key.h"
 #include "jet/read/damage.h"
 #include "jet/format/data_page.h"
@@ -597,6 +598,7 @@ Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std:
   for (uint32_t n : read->chain.pages) claims.definitionPages.insert(n);
   losses.append(read->losses);
   Table table = std::move(read->table);
+  restoreColumnTypes(pages.format(), table, losses);
   // A repair may bring out another that the damage hid (a column's number read
   // again tells its place), and the copy's definition must read back with none
   // left: the storage is repaired again until it needs nothing more.
@@ -619,6 +621,11 @@ Table readDefinitionStream(const PageSource& pages, uint32_t tdefPage, const std
   readStream(stream, pages.format(), pages.codePage(), pages.path(), {}, table, losses);
   table.tdefPages = {tdefPage};
   return table;
+}
+
+uint8_t* descriptorInDefinition(const Format& f, Table& table, size_t stored) {
+  return &table.definition[table.blocks.statistics + table.realIndexes.size() * f.indexStatSize +
+                           stored * f.columnSize];
 }
 
 void setRealIndexColumns(const Format& f, Table& table, size_t i, const std::vector<IndexColumn>& columns) {

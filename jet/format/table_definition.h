@@ -46,6 +46,10 @@ Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std:
 Table readDefinitionStream(const PageSource& pages, uint32_t tdefPage, const std::string& name,
                            const std::vector<uint8_t>& stream, LossList& losses);
 
+// Where the definition stream the copy writes holds the descriptor of the
+// `stored`th column (in the order the definition stores them).
+uint8_t* descriptorInDefinition(const Format& f, Table& table, size_t stored);
+
 // Gives real index i of `table` the key `columns` (at most kIndexColumnSlots), in
 // its descriptor and in the definition stream the copy writes.
 void setRealIndexColumns(const Format& f, Table& table, size_t i, const std::vector<IndexColumn>& columns);

@@ -1,0 +1,27 @@
+// Types for the columns whose type code is none Jet 3 or Jet 4 writes. A damaged
+// type byte leaves a column's value bytes as they were, but a copy that kept the
+// code would hold a column no reader can read: the rest of its descriptor tells
+// the type, or the few a column so stored may have, and the column takes it.
+//   - a column the long-value list names: MEMO where the descriptor marks it as
+//     compressed Unicode text (Jet 4), else OLE; in Jet 3, which has no such mark,
+//     MEMO;
+//   - another variable column: TEXT so marked or in Jet 3, else BINARY;
+//   - a fixed column, by its length: 0 Yes/No (its value is its null-mask bit),
+//     1 BYTE, 2 INTEGER, 4 LONG, 8 DOUBLE, 16 GUID, 17 NUMERIC. Of the types of
+//     one length the most common stands: a SINGLE is read as the LONG of its bytes,
+//     a date or a currency amount as the DOUBLE of its bytes, and the report says so.
+// A fixed column of another length keeps its code: no type fits it.
+#pragma once
+
+#include "jet/database.h"
+#include "jet/format.h"
+#include "jet/read/read_losses.h"
+
+namespace jet {
+
+// Gives each column of `table` (definition read) whose type code no engine writes
+// the type its descriptor tells, in the columns and in the definition the copy is
+// written from, recording each in `losses`.
+void restoreColumnTypes(const Format& f, Table& table, LossList& losses);
+
+}  // namespace jet
