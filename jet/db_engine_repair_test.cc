@@ -65,6 +65,15 @@ class DamagedSource : public ::testing::Test {
     }
   }
 
+  // Compacts `bytes`, written as the source, into `target`, which goes first.
+  std::optional<CompactReport> compactedBytes(const Bytes& bytes, const fs::path& target) {
+    const fs::path source = folder_ / "source.mdb";
+    std::ofstream(source, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    fs::remove(target);
+    return compacted(source.string(), target);
+  }
+
   std::set<fs::path> files() const {
     std::set<fs::path> out;
     for (const auto& e : fs::directory_iterator(folder_)) out.insert(e.path());
@@ -75,6 +84,12 @@ class DamagedSource : public ::testing::Test {
 };
 
 uint8_t* pageOf(Bytes& b, const Format& f, uint32_t n) { return b.data() + size_t(n) * f.pageSize; }
+
+// Whether the report lists only structures rebuilt: no row dropped, no value nulled.
+bool rebuiltOnly(const CompactReport& report) {
+  return std::all_of(report.losses.begin(), report.losses.end(),
+                     [](const CompactLoss& l) { return l.kind == CompactLoss::Kind::kStructureRebuilt; });
+}
 
 std::string textOf(const Database& db, const Table& t, const Row& row, const std::string& column) {
   for (size_t i = 0; i < t.columns.size(); ++i)
@@ -321,15 +336,10 @@ TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
       ASSERT_NE(t, nullptr);
       Bytes bytes = testing::readBytes(pristine.string());
       c.damage(pageOf(bytes, original.format(), t->tdefPage), original.format(), *t);
-      const fs::path source = folder_ / "source.mdb", target = folder_ / "target.mdb";
-      std::ofstream(source, std::ios::binary | std::ios::trunc)
-          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-      fs::remove(target);
-      const std::optional<CompactReport> report = compacted(source.string(), target);
+      const fs::path target = folder_ / "target.mdb";
+      const std::optional<CompactReport> report = compactedBytes(bytes, target);
       if (!report) continue;
-      EXPECT_TRUE(std::all_of(report->losses.begin(), report->losses.end(), [](const CompactLoss& l) {
-        return l.kind == CompactLoss::Kind::kStructureRebuilt;
-      }));
+      EXPECT_TRUE(rebuiltOnly(*report));
       EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
         return l.table == c.table && l.description.find(c.field) != std::string::npos;
       }));
@@ -364,15 +374,10 @@ TEST_F(DamagedSource, ColumnOfATypeCodeNoEngineWritesTakesTheTypeItsStorageTells
         uint8_t* at = descriptorIn(pageOf(bytes, original.format(), t.tdefPage), original.format(), t, column.number);
         ASSERT_NE(at, nullptr);
         at[original.format().columnType] = 179;
-        const fs::path source = folder_ / "source.mdb", target = folder_ / "target.mdb";
-        std::ofstream(source, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        fs::remove(target);
-        const std::optional<CompactReport> report = compacted(source.string(), target);
+        const fs::path target = folder_ / "target.mdb";
+        const std::optional<CompactReport> report = compactedBytes(bytes, target);
         if (!report) continue;
-        EXPECT_TRUE(std::all_of(report->losses.begin(), report->losses.end(), [](const CompactLoss& l) {
-          return l.kind == CompactLoss::Kind::kStructureRebuilt;
-        }));
+        EXPECT_TRUE(rebuiltOnly(*report));
         EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
           return l.table == t.name && l.description.find("'" + column.name + "' the type code 179") != std::string::npos;
         }));
