@@ -209,6 +209,9 @@ struct Table {
   DefinitionBlocks blocks;
   std::vector<Column> columns;  // sorted by column number
   std::vector<size_t> storedColumnOrder;  // indexes into columns, descriptor order on disk
+  // Numbers of the eight-byte columns whose damaged type code was read as DOUBLE
+  // from their storage alone (format/column_types.h): their values may tell more.
+  std::vector<uint16_t> typesToSettle;
   std::vector<RealIndex> realIndexes;     // stored order
   std::vector<LogicalIndex> logicalIndexes;  // stored order
   std::vector<LongValueColumn> longValueColumns;  // stored order

@@ -354,9 +354,9 @@ TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
 
 // A column's type byte damaged to a code no engine writes: the column takes the
 // type its descriptor's storage tells and keeps every value's bytes. Where types of
-// one storage are several, the most common stands: a date or a currency amount is
-// read as the DOUBLE of its bytes, and Jet 3, which does not mark text, reads an
-// OLE column as MEMO.
+// one storage are several, the values tell currency amounts, and otherwise the most
+// common stands: a date is read as the DOUBLE of its bytes, and Jet 3, which does
+// not mark text, reads an OLE column as MEMO.
 TEST_F(DamagedSource, ColumnOfATypeCodeNoEngineWritesTakesTheTypeItsStorageTells) {
   for (Version version : {Version::kJet3, Version::kJet4}) {
     const fs::path pristine = folder_ / "generated.mdb";
@@ -367,7 +367,7 @@ TEST_F(DamagedSource, ColumnOfATypeCodeNoEngineWritesTakesTheTypeItsStorageTells
       for (const Column& column : t.columns) {
         SCOPED_TRACE(std::string(version == Version::kJet3 ? "Jet 3 " : "Jet 4 ") + t.name + "." + column.name);
         uint8_t expected = column.type;
-        if (expected == kTypeDateTime || expected == kTypeMoney) expected = kTypeDouble;
+        if (expected == kTypeDateTime) expected = kTypeDouble;
         if (expected == kTypeSingle) expected = kTypeLong;
         if (expected == kTypeOle && version == Version::kJet3) expected = kTypeMemo;
         Bytes bytes = testing::readBytes(pristine.string());

@@ -64,6 +64,7 @@ void restoreColumnTypes(const Format& f, Table& table, LossList& losses) {
     c.type = *told;
     if (c.type == kTypeNumeric) c.scale = c.descriptor[f.columnMisc + 1];
     for (uint8_t* d : {c.descriptor.data(), descriptorInDefinition(f, table, stored)}) d[f.columnType] = c.type;
+    if (c.type == kTypeDouble) table.typesToSettle.push_back(c.number);
     const bool guessed = c.type == kTypeLong || c.type == kTypeDouble;
     recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
                "the definition gives the column '" + c.name + "' the type code " + std::to_string(was) +

@@ -9,7 +9,8 @@
 //   - a fixed column, by its length: 0 Yes/No (its value is its null-mask bit),
 //     1 BYTE, 2 INTEGER, 4 LONG, 8 DOUBLE, 16 GUID, 17 NUMERIC. Of the types of
 //     one length the most common stands: a SINGLE is read as the LONG of its bytes,
-//     a date or a currency amount as the DOUBLE of its bytes, and the report says so.
+//     a date as the DOUBLE of its bytes, and the report says so; whether eight
+//     bytes hold currency amounts their values tell (read/amount_columns.h).
 // A fixed column of another length keeps its code: no type fits it.
 #pragma once
 

@@ -22,6 +22,7 @@
 #include <set>
 
 #include "jet/format/catalog_definition.h"
+#include "jet/read/amount_columns.h"
 #include "jet/read/catalog.h"
 #include "jet/read/system_tables.h"
 #include "jet/read/damage.h"
@@ -180,6 +181,7 @@ Table scanTable(Table table, const DatabaseHeader& header, const PageSource& pag
   const PageSource::PastEnd maps = pages.takePastEnd();
   if (maps.furthest != 0) scan.pagesPastEnd = maps.furthest - pages.pageCount() + 1;
   findTableDataPages(census, ownedMapRead, table, scan, losses);
+  settleAmountColumns(pages, table, losses);
   // Nothing past this point refuses a table: damage to its rows and indexes is
   // recorded and repaired.
   if (how.opening == Database::Opening::kSchema && !holdRows) return table;
