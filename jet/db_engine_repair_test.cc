@@ -358,19 +358,27 @@ TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
 // common stands: a date is read as the DOUBLE of its bytes, and Jet 3, which does
 // not mark text, reads an OLE column as MEMO.
 TEST_F(DamagedSource, ColumnOfATypeCodeNoEngineWritesTakesTheTypeItsStorageTells) {
+  std::vector<std::string> sources;
   for (Version version : {Version::kJet3, Version::kJet4}) {
-    const fs::path pristine = folder_ / "generated.mdb";
-    generateDatabase(pristine.string(), GenerateOptions{version, 400, 30, 2});
-    const Database original = Database::open(pristine.string());
+    sources.push_back((folder_ / ("generated" + std::to_string(int(version)) + ".mdb")).string());
+    generateDatabase(sources.back(), GenerateOptions{version, 400, 30, 2});
+  }
+  // Texts Access stores without compression, which nothing marks as text.
+  const std::string uncompressed = testing::fixture("jet4/fixedTextTestV2000.mdb");
+  sources.push_back(uncompressed);
+  for (const std::string& pristine : sources) {
+    const Database original = Database::open(pristine);
+    const Version version = original.header().version;
     for (const Table& t : original.tables()) {
       if (t.tableType != kUserTableType) continue;
       for (const Column& column : t.columns) {
-        SCOPED_TRACE(std::string(version == Version::kJet3 ? "Jet 3 " : "Jet 4 ") + t.name + "." + column.name);
+        if (pristine == uncompressed && (t.name != "users" || column.type != kTypeText || column.fixed())) continue;
+        SCOPED_TRACE(pristine + ": " + t.name + "." + column.name);
         uint8_t expected = column.type;
         if (expected == kTypeDateTime) expected = kTypeDouble;
         if (expected == kTypeSingle) expected = kTypeLong;
         if (expected == kTypeOle && version == Version::kJet3) expected = kTypeMemo;
-        Bytes bytes = testing::readBytes(pristine.string());
+        Bytes bytes = testing::readBytes(pristine);
         uint8_t* at = descriptorIn(pageOf(bytes, original.format(), t.tdefPage), original.format(), t, column.number);
         ASSERT_NE(at, nullptr);
         at[original.format().columnType] = 179;

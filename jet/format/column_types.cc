@@ -27,13 +27,16 @@ std::optional<uint8_t> fixedTypeOfLength(uint16_t length) {
   }
 }
 
-std::optional<uint8_t> typeTold(const Format& f, const Table& table, const Column& c) {
-  const bool text = f.version == Version::kJet3 || (c.extraFlags & kColumnCompressedUnicode) != 0;
+uint8_t typeTold(const Format& f, const Table& table, const Column& c) {
+  const bool marked = (c.extraFlags & kColumnCompressedUnicode) != 0;
   const bool longValue = std::any_of(table.longValueColumns.begin(), table.longValueColumns.end(),
                                      [&](const LongValueColumn& lv) { return lv.column == c.number; });
-  if (longValue) return text ? kTypeMemo : kTypeOle;
-  if (!c.fixed()) return text ? kTypeText : kTypeBinary;
-  return fixedTypeOfLength(c.length);
+  // Access makes a text compressed unless told otherwise, and Jet 3 has no mark.
+  if (longValue) return marked || f.version == Version::kJet3 ? kTypeMemo : kTypeOle;
+  // BINARY columns are made only by code, never in Access's designer.
+  if (marked || !c.fixed()) return kTypeText;
+  // A fixed length no fixed-size type has is a fixed-length text's.
+  return fixedTypeOfLength(c.length).value_or(kTypeText);
 }
 
 std::string typeName(uint8_t type) {
@@ -44,7 +47,6 @@ std::string typeName(uint8_t type) {
     case kTypeLong: return "LONG";
     case kTypeDouble: return "DOUBLE";
     case kTypeText: return "TEXT";
-    case kTypeBinary: return "BINARY";
     case kTypeMemo: return "MEMO";
     case kTypeOle: return "OLE";
     case kTypeGuid: return "GUID";
@@ -58,10 +60,8 @@ void restoreColumnTypes(const Format& f, Table& table, LossList& losses) {
   for (size_t stored = 0; stored < table.columns.size(); ++stored) {
     Column& c = table.columns[table.storedColumnOrder[stored]];
     if (writtenType(c.type)) continue;
-    const std::optional<uint8_t> told = typeTold(f, table, c);
-    if (!told) continue;
     const uint8_t was = c.type;
-    c.type = *told;
+    c.type = typeTold(f, table, c);
     if (c.type == kTypeNumeric) c.scale = c.descriptor[f.columnMisc + 1];
     for (uint8_t* d : {c.descriptor.data(), descriptorInDefinition(f, table, stored)}) d[f.columnType] = c.type;
     if (c.type == kTypeDouble) table.typesToSettle.push_back(c.number);

@@ -3,15 +3,16 @@
 // code would hold a column no reader can read: the rest of its descriptor tells
 // the type, or the few a column so stored may have, and the column takes it.
 //   - a column the long-value list names: MEMO where the descriptor marks it as
-//     compressed Unicode text (Jet 4), else OLE; in Jet 3, which has no such mark,
-//     MEMO;
-//   - another variable column: TEXT so marked or in Jet 3, else BINARY;
+//     compressed Unicode text (Access compresses text unless told otherwise) or in
+//     Jet 3, which has no such mark; else OLE;
+//   - another column so marked, or variable: TEXT (BINARY columns are made only
+//     by code, never in Access's designer);
 //   - a fixed column, by its length: 0 Yes/No (its value is its null-mask bit),
-//     1 BYTE, 2 INTEGER, 4 LONG, 8 DOUBLE, 16 GUID, 17 NUMERIC. Of the types of
-//     one length the most common stands: a SINGLE is read as the LONG of its bytes,
-//     a date as the DOUBLE of its bytes, and the report says so; whether eight
-//     bytes hold currency amounts their values tell (read/amount_columns.h).
-// A fixed column of another length keeps its code: no type fits it.
+//     1 BYTE, 2 INTEGER, 4 LONG, 8 DOUBLE, 16 GUID, 17 NUMERIC, any other a
+//     fixed-length TEXT. Of the types of one length the most common stands: a
+//     SINGLE is read as the LONG of its bytes, a date as the DOUBLE of its bytes,
+//     and the report says so; whether eight bytes hold currency amounts their
+//     values tell (read/amount_columns.h).
 #pragma once
 
 #include "jet/database.h"
