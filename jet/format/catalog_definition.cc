@@ -70,12 +70,8 @@ void appendName(const Format& f, std::vector<uint8_t>& s, const std::string& nam
 
 std::vector<uint8_t> header(const Format& f) {
   std::vector<uint8_t> h(f.tdefBlocks, 0);
-  h[0] = kPageTableDefinition;
-  h[1] = 0x01;
-  if (f.version == Version::kJet3) {
-    h[2] = 'V';
-    h[3] = 'C';
-  } else {
+  putDefinitionPageStart(f, h.data());
+  if (f.version == Version::kJet4) {
     putU32(&h[kJet4DefinitionMagic], kJet4Magic);
     h[f.tdefAutoNumber + 4] = 1;  // beside the autonumber, as Jet 4 keeps it
   }

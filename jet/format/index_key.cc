@@ -158,15 +158,6 @@ std::optional<size_t> valueLength(const DatabaseHeader& header, const Column& co
 
 }  // namespace
 
-bool appendNearestKeySegment(const DatabaseHeader& header, const Column& column, bool ascending, const Value& value,
-                             std::vector<uint8_t>& key) {
-  if (value.null || (column.type != kTypeText && column.type != kTypeMemo)) return false;
-  key.push_back(ascending ? kAscendingValue : kDescendingValue);
-  const std::vector<uint8_t> text = nearestTextKey(header.version, value.bytes, ascending);
-  key.insert(key.end(), text.begin(), text.end());
-  return true;
-}
-
 bool appendKeySegment(const DatabaseHeader& header, const Column& column, bool ascending, const Value& value,
                       std::vector<uint8_t>& key) {
   if (value.null && column.type != kTypeBoolean) {
@@ -262,6 +253,18 @@ std::optional<std::vector<std::vector<uint8_t>>> splitIndexKey(const DatabaseHea
 bool indexKeyParses(const DatabaseHeader& header, const Table& table, const RealIndex& index,
                     const std::vector<uint8_t>& key) {
   return forEachKeySegment(header, table, index, key, [](size_t, size_t) {});
+}
+
+SegmentMade appendExactOrNearestSegment(const DatabaseHeader& header, const Column& column, bool ascending,
+                                        const Value& value, std::vector<uint8_t>& key) {
+  const size_t mark = key.size();
+  if (appendKeySegment(header, column, ascending, value, key)) return SegmentMade::kExact;
+  key.resize(mark);
+  if (value.null || (column.type != kTypeText && column.type != kTypeMemo)) return SegmentMade::kNone;
+  key.push_back(ascending ? kAscendingValue : kDescendingValue);
+  const std::vector<uint8_t> text = nearestTextKey(header.version, value.bytes, ascending);
+  key.insert(key.end(), text.begin(), text.end());
+  return SegmentMade::kNearest;
 }
 
 }  // namespace jet

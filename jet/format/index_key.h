@@ -44,11 +44,12 @@ bool appendIndexKey(const DatabaseHeader& header, const Table& table, const Real
 // left part-written) where the value has no key we can make.
 bool appendKeySegment(const DatabaseHeader& header, const Column& column, bool ascending, const Value& value,
                       std::vector<uint8_t>& key);
-// For a non-NULL TEXT or MEMO value whose segment appendKeySegment cannot make: the
-// segment of its nearest key (nearestTextKey), appended to `key`; false for any
-// other value.
-bool appendNearestKeySegment(const DatabaseHeader& header, const Column& column, bool ascending, const Value& value,
-                             std::vector<uint8_t>& key);
+// The segment appendKeySegment makes, or where it cannot, for a non-NULL TEXT or
+// MEMO value, the segment of its nearest key (nearestTextKey), appended to `key`;
+// which of them was made, or kNone (with `key` as it was).
+enum class SegmentMade { kNone, kExact, kNearest };
+SegmentMade appendExactOrNearestSegment(const DatabaseHeader& header, const Column& column, bool ascending,
+                                        const Value& value, std::vector<uint8_t>& key);
 
 // Whether an index can key a column of this type at all (not OLE, nor a type code
 // no engine writes).

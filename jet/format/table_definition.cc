@@ -623,6 +623,15 @@ Table readDefinitionStream(const PageSource& pages, uint32_t tdefPage, const std
   return table;
 }
 
+void putDefinitionPageStart(const Format& f, uint8_t* page) {
+  page[0] = kPageTableDefinition;
+  page[1] = 0x01;
+  if (f.version == Version::kJet3) {
+    page[2] = 'V';
+    page[3] = 'C';
+  }
+}
+
 uint8_t* descriptorInDefinition(const Format& f, Table& table, size_t stored) {
   return &table.definition[table.blocks.statistics + table.realIndexes.size() * f.indexStatSize +
                            stored * f.columnSize];

@@ -46,6 +46,10 @@ Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std:
 Table readDefinitionStream(const PageSource& pages, uint32_t tdefPage, const std::string& name,
                            const std::vector<uint8_t>& stream, LossList& losses);
 
+// Starts a definition page: its kind, 1, and in Jet 3 "VC" (bytes 2 and 3 of a
+// Jet 4 page keep its free space).
+void putDefinitionPageStart(const Format& f, uint8_t* page);
+
 // Where the definition stream the copy writes holds the descriptor of the
 // `stored`th column (in the order the definition stores them).
 uint8_t* descriptorInDefinition(const Format& f, Table& table, size_t stored);

@@ -5,6 +5,7 @@
 // is recorded as a loss, so that the copy's catalog names exactly what it holds.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -47,6 +48,14 @@ void setCatalogText(Version version, const Table& objects, Row& row, const std::
     row.values[c].null = false;
     row.values[c].bytes = encodeText(version, text);
   }
+}
+
+// The object the access entry `ace` grants rights on, by its object-id column
+// `column`; nullopt where it names none.
+std::optional<uint32_t> objectOf(const Row& ace, size_t column) {
+  const Value& v = ace.values[column];
+  if (v.null || v.bytes.size() != 4) return std::nullopt;
+  return getU32(v.bytes.data());
 }
 
 // Where the catalog row made for `name` would repeat another row's key in a unique
@@ -218,8 +227,7 @@ void Database::copyAccessEntries(uint32_t from, uint32_t to) {
   if (ids.empty()) return;
   std::vector<Row> copies;
   for (const Row& ace : aces->heldRows) {
-    const Value& v = ace.values[ids.front()];
-    if (v.null || v.bytes.size() != 4 || getU32(v.bytes.data()) != from) continue;
+    if (objectOf(ace, ids.front()) != from) continue;
     // The copy keeps the model's row id: the writer takes the parts of its index
     // key it cannot encode itself (the account's SID) from the model's entry.
     copies.push_back(ace);
@@ -245,10 +253,8 @@ bool Database::holdsAccessEntries(uint32_t id) {
   Table* aces = accessEntries();
   std::vector<size_t> ids = aces ? objectIdColumns(*aces) : std::vector<size_t>();
   if (ids.empty()) return false;
-  return std::any_of(aces->heldRows.begin(), aces->heldRows.end(), [&](const Row& ace) {
-    const Value& v = ace.values[ids.front()];
-    return !v.null && v.bytes.size() == 4 && getU32(v.bytes.data()) == id;
-  });
+  return std::any_of(aces->heldRows.begin(), aces->heldRows.end(),
+                     [&](const Row& ace) { return objectOf(ace, ids.front()) == id; });
 }
 
 Table* Database::accessEntries() {
@@ -428,11 +434,10 @@ void Database::dropAccessEntriesOfLostObjects() {
   std::set<uint32_t> objects{kCatalogRoot};
   for (const CatalogEntry& e : catalog_) objects.insert(uint32_t(e.id));
   auto lost = [&](const Row& row) {
-    const Value& v = row.values[ids.front()];
-    if (v.null || v.bytes.size() != 4 || objects.count(getU32(v.bytes.data()))) return false;
+    const std::optional<uint32_t> object = objectOf(row, ids.front());
+    if (!object || objects.count(*object)) return false;
     recordLoss(losses_, CompactLoss::Kind::kRowDropped, aces->name, rowName(row.id.page, row.id.row),
-               "the access entry of object " + std::to_string(int32_t(getU32(v.bytes.data()))) +
-                   ", which the catalog does not hold");
+               "the access entry of object " + std::to_string(int32_t(*object)) + ", which the catalog does not hold");
     return true;
   };
   aces->heldRows.erase(std::remove_if(aces->heldRows.begin(), aces->heldRows.end(), lost), aces->heldRows.end());

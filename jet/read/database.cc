@@ -130,11 +130,6 @@ SlotSet rowIdsOf(const PageSource& pages, const Table& table) {
   return ids;
 }
 
-// The catalog's definition as it stands or, when no reading reads it or it lacks a
-// column every catalog has, as Jet writes it in every database
-// (format/catalog_definition.h): a catalog lost with one page would lose every
-// table. Its maps and indexes are then found again, as those of any definition
-// whose maps and index trees cannot be read.
 // The catalog's definition as Jet gives it to every database, in place of the one
 // on page 2, for `why`.
 Table catalogAsJetWritesIt(const DatabaseHeader& header, const PageSource& pages, const std::string& name,
@@ -146,6 +141,11 @@ Table catalogAsJetWritesIt(const DatabaseHeader& header, const PageSource& pages
                               catalogDefinition(pages.format(), header.sortOrder, header.codePage), losses);
 }
 
+// The catalog's definition as it stands or, when no reading reads it or it lacks a
+// column every catalog has, as Jet writes it in every database
+// (format/catalog_definition.h): a catalog lost with one page would lose every
+// table. Its maps and indexes are then found again, as those of any definition
+// whose maps and index trees cannot be read.
 Table readCatalogDefinition(const DatabaseHeader& header, const PageSource& pages, const std::string& name,
                             ReadClaims& claims, LossList& losses) {
   std::string why;

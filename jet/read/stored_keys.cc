@@ -72,8 +72,6 @@ void StoredKeys::add(const Row& row) {
   for (size_t i = 0; i < looked_.size(); ++i) {
     if (!looked_[i]) continue;
     const RealIndex& index = table_.realIndexes[i];
-    // A row the index leaves out needs no key.
-    const bool listed = !indexSkipsRow(table_, index, row);
     startRecord(record_, row.id, i, kRowKey);
     for (const IndexColumn& c : index.columns) {
       const size_t at = table_.columnIndex(c.column);
@@ -81,17 +79,15 @@ void StoredKeys::add(const Row& row) {
       // The segment goes straight into the record, after its marker and length.
       const size_t mark = record_.size();
       record_.resize(mark + 3);
-      const bool ours = held && appendKeySegment(header_, table_.columns[at], c.ascending, row.values[at], record_);
-      if (!ours) {
-        record_.resize(mark + 3);
-        if (!listed || !held ||
-            !appendNearestKeySegment(header_, table_.columns[at], c.ascending, row.values[at], record_)) {
-          record_.resize(mark);
-          record_.push_back(kTrusted);
-          continue;
-        }
+      const SegmentMade made =
+          held ? appendExactOrNearestSegment(header_, table_.columns[at], c.ascending, row.values[at], record_)
+               : SegmentMade::kNone;
+      if (made == SegmentMade::kNone) {
+        record_.resize(mark);
+        record_.push_back(kTrusted);
+        continue;
       }
-      record_[mark] = ours ? kOurs : kNearest;
+      record_[mark] = made == SegmentMade::kExact ? kOurs : kNearest;
       putU16(&record_[mark + 1], uint16_t(record_.size() - mark - 3));
     }
     meeting_->add(record_);

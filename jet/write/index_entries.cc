@@ -67,16 +67,14 @@ std::vector<uint8_t> keyFromSource(const DatabaseHeader& header, const Table& ta
 }
 
 // The key of `row` with each segment we cannot make given as its nearest
-// (appendNearestKeySegment), appended to `key`; false where a segment has neither.
+// (appendExactOrNearestSegment), appended to `key`; false where a segment has neither.
 bool appendNearestIndexKey(const DatabaseHeader& header, const Table& table, const RealIndex& index, const Row& row,
                            std::vector<uint8_t>& key) {
   for (const IndexColumn& c : index.columns) {
     const size_t at = table.columnIndex(c.column);
     if (at >= table.columns.size() || at >= row.values.size()) return false;
-    const size_t mark = key.size();
-    if (appendKeySegment(header, table.columns[at], c.ascending, row.values[at], key)) continue;
-    key.resize(mark);
-    if (!appendNearestKeySegment(header, table.columns[at], c.ascending, row.values[at], key)) return false;
+    if (appendExactOrNearestSegment(header, table.columns[at], c.ascending, row.values[at], key) == SegmentMade::kNone)
+      return false;
   }
   return true;
 }

@@ -9,15 +9,9 @@ namespace jet {
 namespace {
 
 void writePageHeader(const Format& f, uint8_t* page, uint32_t next, uint32_t used) {
-  page[0] = kPageTableDefinition;
-  page[1] = 0x01;
-  if (f.version == Version::kJet3) {
-    page[2] = 'V';
-    page[3] = 'C';
-  } else {
-    // Jet 4 keeps the unused bytes of the page, less 8, as its free space.
-    putU16(page + 2, uint16_t(used + 8 >= f.pageSize ? 0 : f.pageSize - used - 8));
-  }
+  putDefinitionPageStart(f, page);
+  // Jet 4 keeps the unused bytes of the page, less 8, as its free space.
+  if (f.version == Version::kJet4) putU16(page + 2, uint16_t(used + 8 >= f.pageSize ? 0 : f.pageSize - used - 8));
   putU32(page + f.tdefNext, next);
 }
 
