@@ -51,11 +51,14 @@ enum ColumnType : uint8_t {
   kTypeMemo = 0x0C,
   kTypeGuid = 0x0F,
   kTypeNumeric = 0x10,
+  kTypeAccessData = 0x11,  // Jet 4: MSysAccessObjects' block of Access's own data
 };
 
 // Stored sizes of the fixed-size types whose size no column length states.
 inline constexpr size_t kGuidSize = 16;
 inline constexpr size_t kNumericSize = 17;  // sign byte, four u32 words
+inline constexpr uint8_t kMostDecimalDigits = 28;   // a NUMERIC's greatest precision
+inline constexpr uint16_t kAccessDataSize = 3992;   // the fixed length of a kTypeAccessData column
 
 // The stored size each fixed-size type needs; 0 for the others (Yes/No, whose value
 // is its null-mask bit, and the types whose size the column gives).

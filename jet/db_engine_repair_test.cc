@@ -352,11 +352,13 @@ TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
   }
 }
 
-// A column's type byte damaged to a code no engine writes: the column takes the
-// type its descriptor's storage tells and keeps every value's bytes. Where types of
-// one storage are several, the values tell currency amounts, and otherwise the most
-// common stands: a date is read as the DOUBLE of its bytes, and Jet 3, which does
-// not mark text, reads an OLE column as MEMO.
+// A column's type byte damaged to a code no engine of its version writes (179; 17
+// but for the block of Access's own data; in Jet 3, NUMERIC), or to one the
+// long-value list contradicts (a MEMO or OLE column typed TEXT, any other typed
+// OLE): the column takes the type its descriptor's storage tells and keeps every
+// value's bytes. Where types of one storage are several, the values tell currency
+// amounts, and otherwise the most common stands: a date is read as the DOUBLE of
+// its bytes, and Jet 3, which does not mark text, reads an OLE column as MEMO.
 TEST_F(DamagedSource, ColumnOfATypeCodeNoEngineWritesTakesTheTypeItsStorageTells) {
   std::vector<std::string> sources;
   for (Version version : {Version::kJet3, Version::kJet4}) {
@@ -373,31 +375,85 @@ TEST_F(DamagedSource, ColumnOfATypeCodeNoEngineWritesTakesTheTypeItsStorageTells
       if (t.tableType != kUserTableType) continue;
       for (const Column& column : t.columns) {
         if (pristine == uncompressed && (t.name != "users" || column.type != kTypeText || column.fixed())) continue;
-        SCOPED_TRACE(pristine + ": " + t.name + "." + column.name);
         uint8_t expected = column.type;
         if (expected == kTypeDateTime) expected = kTypeDouble;
         if (expected == kTypeSingle) expected = kTypeLong;
         if (expected == kTypeOle && version == Version::kJet3) expected = kTypeMemo;
-        Bytes bytes = testing::readBytes(pristine);
-        uint8_t* at = descriptorIn(pageOf(bytes, original.format(), t.tdefPage), original.format(), t, column.number);
-        ASSERT_NE(at, nullptr);
-        at[original.format().columnType] = 179;
-        const fs::path target = folder_ / "target.mdb";
-        const std::optional<CompactReport> report = compactedBytes(bytes, target);
-        if (!report) continue;
-        EXPECT_TRUE(rebuiltOnly(*report));
-        EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
-          return l.table == t.name && l.description.find("'" + column.name + "' the type code 179") != std::string::npos;
-        }));
-        const Database copy = Database::open(target.string());
-        const Table* kept = copy.tableNamed(t.name);
-        ASSERT_NE(kept, nullptr);
-        EXPECT_EQ(kept->columns[kept->columnIndex(column.number)].type, expected);
-        EXPECT_EQ(valuesOf(copy, *kept), valuesOf(original, t));
-        std::vector<std::string> problems = checkDatabase(copy, true);
-        EXPECT_TRUE(problems.empty()) << problems.front();
+        const uint8_t contradicting = column.longValue() ? kTypeText : kTypeOle;
+        std::vector<std::pair<uint8_t, std::string>> damages = {
+            {179, "the type code 179, which no engine writes"},
+            {kTypeAccessData, "the type code 17, which no engine writes"},
+            {contradicting, "the type " + std::to_string(contradicting) + ", but the long-value list"}};
+        if (version == Version::kJet3) damages.emplace_back(kTypeNumeric, "the type code 16, which no engine writes");
+        for (const auto& [code, told] : damages) {
+          SCOPED_TRACE(pristine + ": " + t.name + "." + column.name + " typed " + std::to_string(code));
+          Bytes bytes = testing::readBytes(pristine);
+          uint8_t* at = descriptorIn(pageOf(bytes, original.format(), t.tdefPage), original.format(), t, column.number);
+          ASSERT_NE(at, nullptr);
+          at[original.format().columnType] = code;
+          const fs::path target = folder_ / "target.mdb";
+          const std::optional<CompactReport> report = compactedBytes(bytes, target);
+          if (!report) continue;
+          EXPECT_TRUE(rebuiltOnly(*report));
+          EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
+            return l.table == t.name && l.description.find("'" + column.name + "' " + told) != std::string::npos;
+          }));
+          const Database copy = Database::open(target.string());
+          const Table* kept = copy.tableNamed(t.name);
+          ASSERT_NE(kept, nullptr);
+          EXPECT_EQ(kept->columns[kept->columnIndex(column.number)].type, expected);
+          EXPECT_EQ(valuesOf(copy, *kept), valuesOf(original, t));
+          std::vector<std::string> problems = checkDatabase(copy, true);
+          EXPECT_TRUE(problems.empty()) << problems.front();
+        }
       }
     }
+  }
+}
+
+// A decimal column's precision beyond the 28 digits a decimal holds is read as 28,
+// and a scale beyond its precision as no decimals, which the report says may have
+// moved the values' decimal point; the copy's definition holds them so.
+TEST_F(DamagedSource, DecimalColumnOfAPrecisionOrScaleNoneHoldsIsReadWithOneItCanHold) {
+  const std::string pristine = testing::fixture("jet4/fixedNumericTestV2003.mdb");
+  const Database original = Database::open(pristine);
+  const Table& t = *original.tableNamed("test");
+  const Column& column = t.columns[t.columnIndex(1)];  // col2, NUMERIC(18, 0)
+  ASSERT_EQ(column.type, kTypeNumeric);
+  const Format& f = original.format();
+  const struct {
+    uint8_t precision, scale;
+    const char* told;
+    uint8_t keptPrecision, keptScale;
+  } cases[] = {
+      {50, 0, "the precision 50, beyond the 1 to 28 digits", 28, 0},
+      {0, 0, "the precision 0, beyond the 1 to 28 digits", 28, 0},
+      {18, 32, "the scale 32, more decimals than its 18 digits", 18, 0},
+      {237, 255, "the precision 237, beyond the 1 to 28 digits a decimal holds; it is read with 28, which every "
+                 "value fits, and the scale 255", 28, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    Bytes bytes = testing::readBytes(pristine);
+    uint8_t* at = descriptorIn(pageOf(bytes, f, t.tdefPage), f, t, column.number);
+    ASSERT_NE(at, nullptr);
+    at[f.columnMisc] = c.precision;
+    at[f.columnMisc + 1] = c.scale;
+    const fs::path target = folder_ / "target.mdb";
+    const std::optional<CompactReport> report = compactedBytes(bytes, target);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(rebuiltOnly(*report));
+    EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
+      return l.description.find("decimal column 'col2' " + std::string(c.told)) != std::string::npos;
+    }));
+    const Database copy = Database::open(target.string());
+    const Table& kept = *copy.tableNamed("test");
+    const Column& restored = kept.columns[kept.columnIndex(column.number)];
+    EXPECT_EQ(restored.descriptor[f.columnMisc], c.keptPrecision);
+    EXPECT_EQ(restored.descriptor[f.columnMisc + 1], c.keptScale);
+    EXPECT_EQ(valuesOf(copy, kept), valuesOf(original, t));  // the digits kept, as stored
+    std::vector<std::string> problems = checkDatabase(copy, true);
+    EXPECT_TRUE(problems.empty()) << problems.front();
   }
 }
 

@@ -26,4 +26,20 @@ namespace jet {
 // written from, recording each in `losses`.
 void restoreColumnTypes(const Format& f, Table& table, LossList& losses);
 
+// The same for a type code the long-value list contradicts (its numbers settled,
+// read/table_definition.cc): every MEMO and OLE column, and only those, has its
+// entry there, and its descriptor states no length. A column typed otherwise whose
+// descriptor is a long value's, named by the list's one entry that names no MEMO
+// or OLE column while every such column has its own, takes the long-value type its
+// descriptor tells; a MEMO or OLE column the list leaves out, whose descriptor
+// states a length, while every entry names a MEMO or OLE column, takes the type of
+// its storage. A list that disagrees in any other way is left to tell nothing.
+void restoreLongValueTypes(const Format& f, Table& table, LossList& losses);
+
+// A decimal (NUMERIC) column holds 1 to 28 digits, of which at most all are
+// decimals. A precision outside that is read as 28, which every value fits; a
+// scale beyond the precision as none, the report saying its values may be off by a
+// power of ten: the damage took the place of their decimal point.
+void restoreNumericScales(const Format& f, Table& table, LossList& losses);
+
 }  // namespace jet

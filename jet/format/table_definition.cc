@@ -609,6 +609,8 @@ Table readTableDefinition(const PageSource& pages, uint32_t tdefPage, const std:
   }
   repairRowCounts(pages.format(), pages.path(), table, losses);
   repairLongValueList(table, losses);  // once the columns have the numbers the copy gives them
+  restoreLongValueTypes(pages.format(), table, losses);
+  restoreNumericScales(pages.format(), table, losses);
   repairIndexColumns(pages.format(), table, losses);
   return table;
 }

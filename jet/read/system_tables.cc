@@ -11,8 +11,6 @@ namespace {
 constexpr uint32_t kEngineTable = 0x80000000;  // the engine's own, hidden from everyone
 constexpr uint32_t kAccessTable = 0x00000002;  // Access's, in every version
 constexpr uint32_t kAccess2000Table = 0x0000000A;
-// The type Access 2000 and later give MSysAccessObjects' Data; Access 97 a BINARY.
-constexpr uint8_t kTypeAccessData = 0x11;
 
 using Columns = std::vector<std::pair<std::string, uint8_t>>;
 
