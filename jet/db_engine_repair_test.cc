@@ -411,6 +411,76 @@ TEST_F(DamagedSource, ColumnOfATypeCodeNoEngineWritesTakesTheTypeItsStorageTells
   }
 }
 
+// A column name damage changed in the definition takes the name the table's
+// properties (its catalog row's LvProp) know it by: whether the damaged name is
+// one they do not know, or another column's, when their blocks come in the columns'
+// order. Two names they do not know are left as they are: nothing tells which is
+// whose.
+TEST_F(DamagedSource, ColumnNameTheTablePropertiesKnowOtherwiseTakesTheirs) {
+  const struct {
+    const char* fixture;
+    const char* table;
+    std::vector<std::pair<std::string, std::string>> renamed;  // in the definition
+    bool restored;
+  } cases[] = {
+      {"jet4/testV2000.mdb", "Table1", {{"D", "Q"}}, true},
+      {"jet4/testV2000.mdb", "Table1", {{"D", "E"}}, true},
+      {"jet3/indexTestV1997.mdb", "Table1", {{"otherfk2", "otherfk9"}}, true},
+      {"jet3/indexTestV1997.mdb", "Table1", {{"otherfk2", "otherfk3"}}, true},
+      {"jet4/testV2000.mdb", "Table1", {{"D", "Q"}, {"F", "R"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + c.renamed.front().first + " as " + c.renamed.front().second);
+    const std::string pristine = testing::fixture(c.fixture);
+    const Database original = Database::open(pristine);
+    const Format& f = original.format();
+    const Table& t = *original.tableNamed(c.table);
+    Bytes bytes = testing::readBytes(pristine);
+    uint8_t* page = pageOf(bytes, f, t.tdefPage);
+    for (const auto& [from, to] : c.renamed) {
+      // The name field: its length, then the name (UTF-16 in Jet 4), found after the
+      // column descriptors.
+      auto stored = [&](const std::string& name) {
+        Bytes b;
+        if (f.nameLengthSize == 1) b.push_back(uint8_t(name.size()));
+        else b = {uint8_t(2 * name.size()), 0};
+        for (char ch : name) {
+          b.push_back(uint8_t(ch));
+          if (f.nameLengthSize == 2) b.push_back(0);
+        }
+        return b;
+      };
+      const Bytes was = stored(from), now = stored(to);
+      uint8_t* at = std::search(page, page + f.pageSize, was.begin(), was.end());
+      ASSERT_NE(at, page + f.pageSize);
+      std::copy(now.begin(), now.end(), at);
+    }
+    const fs::path target = folder_ / "target.mdb";
+    const std::optional<CompactReport> report = compactedBytes(bytes, target);
+    ASSERT_TRUE(report);
+    const bool told = std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
+      return l.description.find("column '" + c.renamed.front().second + "'") != std::string::npos &&
+             l.description.find("a column '" + c.renamed.front().first + "'") != std::string::npos;
+    });
+    EXPECT_EQ(told, c.restored);
+    const Database copy = Database::open(target.string());
+    const Table& kept = *copy.tableNamed(c.table);
+    std::vector<std::string> names, expected;
+    for (const Column& column : kept.columns) names.push_back(column.name);
+    for (const Column& column : t.columns) {
+      std::string name = column.name;
+      if (!c.restored)
+        for (const auto& [from, to] : c.renamed)
+          if (name == from) name = to;
+      expected.push_back(name);
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(valuesOf(copy, kept), valuesOf(original, t));
+    std::vector<std::string> problems = checkDatabase(copy, true);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+  }
+}
+
 // A decimal column's precision beyond the 28 digits a decimal holds is read as 28,
 // and a scale beyond its precision as no decimals, which the report says may have
 // moved the values' decimal point; the copy's definition holds them so.

@@ -35,6 +35,7 @@
 #include "jet/read/index_reader.h"
 #include "jet/read/key_order.h"
 #include "jet/read/loss_rows.h"
+#include "jet/read/column_names.h"
 #include "jet/read/page_census.h"
 #include "jet/read/page_source.h"
 #include "jet/read/read_claims.h"
@@ -421,6 +422,8 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, con
     }
   }
   db.readTables(others, *pages, census, how, claims);
+  for (const Table* t : restoreColumnNames(db.format(), db.header_.codePage, db.tables_.front(), db.tables_, db.losses_))
+    if (how.watcher) how.watcher->changed(*t);
   if (db.tables_.size() == 1 && !catalogRowsLost) {
     throwDamaged(db.path_, "no table its catalog (MSysObjects) names can be read");
   }
