@@ -414,23 +414,28 @@ TEST_F(DamagedSource, ColumnOfATypeCodeNoEngineWritesTakesTheTypeItsStorageTells
 // A column name damage changed in the definition takes the name the table's
 // properties (its catalog row's LvProp) know it by: whether the damaged name is
 // one they do not know, or another column's, when their blocks come in the columns'
-// order. Two names they do not know are left as they are: nothing tells which is
-// whose.
+// order; where their order is another, the later of the two, reported as a guess.
+// Two names they do not know are left as they are: nothing tells which is whose.
 TEST_F(DamagedSource, ColumnNameTheTablePropertiesKnowOtherwiseTakesTheirs) {
   const struct {
     const char* fixture;
     const char* table;
     std::vector<std::pair<std::string, std::string>> renamed;  // in the definition
     bool restored;
+    bool traded = false;  // the two columns of one name may have traded names
   } cases[] = {
       {"jet4/testV2000.mdb", "Table1", {{"D", "Q"}}, true},
       {"jet4/testV2000.mdb", "Table1", {{"D", "E"}}, true},
       {"jet3/indexTestV1997.mdb", "Table1", {{"otherfk2", "otherfk9"}}, true},
       {"jet3/indexTestV1997.mdb", "Table1", {{"otherfk2", "otherfk3"}}, true},
       {"jet4/testV2000.mdb", "Table1", {{"D", "Q"}, {"F", "R"}}, false},
+      // Their blocks out of the columns' order: the later of the two takes the name,
+      // told of.
+      {"jet4/fixedNumericTestV2003.mdb", "test", {{"col2", "col3"}}, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " " + c.renamed.front().first + " as " + c.renamed.front().second);
+    const bool traded = c.traded;
     const std::string pristine = testing::fixture(c.fixture);
     const Database original = Database::open(pristine);
     const Format& f = original.format();
@@ -459,7 +464,8 @@ TEST_F(DamagedSource, ColumnNameTheTablePropertiesKnowOtherwiseTakesTheirs) {
     const std::optional<CompactReport> report = compactedBytes(bytes, target);
     ASSERT_TRUE(report);
     const bool told = std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
-      return l.description.find("column '" + c.renamed.front().second + "'") != std::string::npos &&
+      return l.description.find("column" + std::string(traded ? "s '" : " '") + c.renamed.front().second + "'") !=
+                 std::string::npos &&
              l.description.find("a column '" + c.renamed.front().first + "'") != std::string::npos;
     });
     EXPECT_EQ(told, c.restored);
@@ -473,6 +479,10 @@ TEST_F(DamagedSource, ColumnNameTheTablePropertiesKnowOtherwiseTakesTheirs) {
         for (const auto& [from, to] : c.renamed)
           if (name == from) name = to;
       expected.push_back(name);
+    }
+    if (traded) {
+      std::sort(names.begin(), names.end());
+      std::sort(expected.begin(), expected.end());
     }
     EXPECT_EQ(names, expected);
     EXPECT_EQ(valuesOf(copy, kept), valuesOf(original, t));

@@ -111,6 +111,30 @@ std::optional<size_t> damagedColumn(const Table& table, const std::vector<std::s
   return stored;
 }
 
+// Two columns of one name are damage even where the one that lost its name cannot
+// be told, and a copy that kept them would read back with them: the later of the
+// two takes the name the properties know and the definition does not, and the
+// report says the two may have traded names.
+bool giveSharedName(Table& table, const std::vector<NameField>& fields, const NameBytes& restored,
+                    const std::string& name, LossList& losses) {
+  for (size_t later = 0; later < table.columns.size(); ++later) {
+    Column& c = table.columns[table.storedColumnOrder[later]];
+    for (size_t earlier = 0; earlier < later; ++earlier) {
+      if (table.columns[table.storedColumnOrder[earlier]].name != c.name) continue;
+      if (fields[later].length != restored.size()) return false;
+      std::copy(restored.begin(), restored.end(), table.definition.begin() + ptrdiff_t(fields[later].at));
+      recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
+                 "the definition names two columns '" + c.name + "', and the table's properties know a column '" +
+                     name + "', which the definition does not name: one of the two was '" + name +
+                     "', and nothing tells which; the one stored later takes that name, and the two may have "
+                     "traded names");
+      c.name = name;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool restoreNames(const Format& f, uint16_t codePage, const std::vector<NameBytes>& keyed, Table& table,
                   LossList& losses) {
   const std::optional<std::vector<NameField>> fields = nameFields(f, codePage, table);
@@ -124,7 +148,7 @@ bool restoreNames(const Format& f, uint16_t codePage, const std::vector<NameByte
   }
   if (unnamed.size() != 1) return false;
   const std::optional<size_t> stored = damagedColumn(table, blocks, blocks[unnamed.front()]);
-  if (!stored) return false;
+  if (!stored) return giveSharedName(table, *fields, keyed[unnamed.front()], blocks[unnamed.front()], losses);
   const NameBytes& restored = keyed[unnamed.front()];
   const NameField field = (*fields)[*stored];
   if (field.length != restored.size()) return false;

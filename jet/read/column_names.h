@@ -5,8 +5,10 @@
 // definition names no block then, and its block names no column. Where exactly one
 // column and one block so disagree, and their names take as many bytes, the column
 // takes the block's name: the definition is rewritten with every row the table
-// gains (its row count), a property block only when a property changes. Anything
-// else is left as it is.
+// gains (its row count), a property block only when a property changes. A name
+// damage made another column's is told by the blocks' order where that order is
+// the columns' own; else the later of the two takes the block's name, the report
+// saying they may have traded names. Anything else is left as it is.
 #pragma once
 
 #include <vector>
