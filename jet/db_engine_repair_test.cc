@@ -22,6 +22,7 @@
 #include "jet/format.h"
 #include "jet/format/index_key.h"
 #include "jet/generate/generator.h"
+#include "jet/header.h"
 #include "jet/test_files.h"
 #include "jet/format/text_codec.h"
 
@@ -247,6 +248,62 @@ std::multiset<std::vector<std::vector<uint8_t>>> valuesOf(const Database& db, co
     rows.insert(std::move(values));
   }
   return rows;
+}
+
+// Page 0 with a signature damage changed in a byte or two, or with stray bytes in
+// the password field of a database that has no password: every row is kept, the
+// report says what was taken otherwise, and the copy's page 0 is sound.
+TEST_F(DamagedSource, HeaderDamageThatLeavesItsMeaningIsReadAsItShouldStand) {
+  const struct {
+    const char* name;
+    std::function<void(uint8_t* unmasked)> damage;
+    const char* says;
+  } cases[] = {
+      {"a byte of the engine's name", [](uint8_t* p) { p[kHeaderEngineName] = 'X'; }, "signature differs from Jet's in 1 byte"},
+      {"the page type and a letter",
+       [](uint8_t* p) {
+         p[0] = 0x01;
+         p[kHeaderEngineName + 9] = 'j';
+       },
+       "signature differs from Jet's in 2 bytes"},
+      {"a stray password byte", [](uint8_t* p) { p[kHeaderPassword + 5] ^= 0x01; }, "password field holds 1 byte"},
+      {"a control character for a password", [](uint8_t* p) { p[kHeaderPassword] ^= 0x03; },
+       "password field holds 1 byte"},
+      {"two stray password bytes",
+       [](uint8_t* p) {
+         p[kHeaderPassword + 3] ^= 0x40;
+         p[kHeaderPassword + 16] ^= 0x10;
+       },
+       "password field holds 2 bytes"},
+  };
+  for (const char* fixture : {"jet3/testV1997.mdb", "jet4/testV2000.mdb"}) {
+    const Database original = Database::open(testing::fixture(fixture));
+    const Format& f = original.format();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(fixture) + ": " + c.name);
+      const std::string source = damaged(fixture, [&](Bytes& b, const Format&) {
+        applyHeaderMask(f, b.data());
+        c.damage(b.data());
+        applyHeaderMask(f, b.data());
+      });
+      const fs::path target = folder_ / "target.mdb";
+      const std::optional<CompactReport> report = compacted(source, target);
+      if (!report) continue;
+      EXPECT_TRUE(rebuiltOnly(*report));
+      EXPECT_TRUE(std::any_of(report->losses.begin(), report->losses.end(), [&](const CompactLoss& l) {
+        return l.location == "page 0" && l.description.find(c.says) != std::string::npos;
+      }));
+      const Database copy = Database::open(target.string());
+      EXPECT_TRUE(copy.header().repairs.empty()) << copy.header().repairs.front();
+      for (const Table& t : original.tables()) {
+        if (t.tableType != kUserTableType) continue;
+        ASSERT_NE(copy.tableNamed(t.name), nullptr) << t.name;
+        EXPECT_EQ(valuesOf(copy, *copy.tableNamed(t.name)), valuesOf(original, t)) << t.name;
+      }
+      std::vector<std::string> problems = checkDatabase(copy, true);
+      EXPECT_TRUE(problems.empty()) << problems.front();
+    }
+  }
 }
 
 TEST_F(DamagedSource, TableDefinitionWithOneDamagedFieldKeepsEveryRow) {
@@ -1391,7 +1448,9 @@ TEST_F(DamagedSource, IndexNamingAColumnItCannotKeyKeepsEveryRow) {
         const uint8_t* d = column->descriptor.data();
         uint8_t* at = std::search(page, page + f.pageSize, d, d + f.columnSize);
         ASSERT_NE(at, page + f.pageSize);
+        // with a long value's length, as the long-value list's own damage would leave it
         at[f.columnType] = kTypeOle;
+        putU16(at + f.columnLength, 0);
         return;
       }
       const uint8_t* d = &t->definition[t->blocks.realIndexes + c.index * f.realIndexSize];

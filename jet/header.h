@@ -28,6 +28,9 @@ struct DatabaseHeader {
   uint32_t databaseKey = 0;  // non-zero: pages 1.. are RC4-encoded
   double creationDate = 0;   // Jet 4 only; 0 in Jet 3
   std::vector<uint8_t> page0;  // decoded (unmasked) copy of page 0
+  // What damage to page 0 made the reading take otherwise than it stands (page0
+  // holds it as taken), for the report.
+  std::vector<std::string> repairs;
 };
 
 // Offsets on page 0 shared by both versions.
@@ -45,7 +48,10 @@ Version recognizeVersion(const uint8_t* start, size_t n, const std::string& path
 
 // Decodes page 0 (`page` holds exactly the version's page size, still masked).
 // Throws kUnrecognizedFormat for foreign files and kNotValidPassword when a database
-// password is set; an encoded database is accepted (databaseKey tells).
+// password is set; an encoded database is accepted (databaseKey tells). A signature
+// damage changed in a byte or two, and stray bytes in the password field of a
+// database without a password, are taken as they should stand and listed in
+// `repairs`.
 DatabaseHeader decodeHeader(std::vector<uint8_t> page, const std::string& path);
 
 // XORs the header region of a page-0 image with the fixed mask: masks a decoded

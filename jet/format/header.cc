@@ -1,5 +1,6 @@
 #include "jet/header.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "jet/format/coding.h"
@@ -9,26 +10,70 @@
 namespace jet {
 namespace {
 
-constexpr char kEngineName[] = "Standard Jet DB";  // with its NUL: 16 bytes
+// The first bytes of every Jet 3 and Jet 4 file: page type 0, 01 00 00, the
+// engine's name with its NUL.
+constexpr uint8_t kSignature[kHeaderVersion] = {0x00, 0x01, 0x00, 0x00, 'S', 't', 'a', 'n', 'd', 'a',
+                                                'r',  'd',  ' ',  'J',  'e', 't', ' ', 'D', 'B', 0x00};
 constexpr char kAceEngineName[] = "Standard ACE DB";
 constexpr uint8_t kHeaderMaskKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
+// A signature damage changed in a byte or two is still Jet's: no other kind of file
+// starts within two bytes of it.
+constexpr size_t kSignatureSlack = 2;
+// Bytes a password field holds when damage, not a password, set them.
+constexpr size_t kStrayPasswordBytes = 2;
 
 [[noreturn]] void throwUnrecognized(const std::string& path, const std::string& why) {
   throw Error(kUnrecognizedFormat, "\"" + path + "\" is not a database this program can compact: " +
                                        why + ". Choose an Access 97, 2000, 2002 or 2003 database (.mdb).");
 }
 
-// A Jet 3 password is plain bytes; a Jet 4 one is UTF-16LE XOR-ed with the four
-// bytes of the creation date's integer part. Either way "no password" is all zero
-// once the masks are removed.
-bool passwordSet(const Format& format, const std::vector<uint8_t>& page, double creationDate) {
-  uint8_t dateMask[4] = {0, 0, 0, 0};
+size_t signatureDifferences(const uint8_t* start) {
+  size_t differ = 0;
+  for (uint32_t i = 0; i < kHeaderVersion; ++i) differ += start[i] != kSignature[i];
+  return differ;
+}
+
+// The password field once its masks are removed: a Jet 3 password is plain bytes,
+// a Jet 4 one UTF-16LE XOR-ed with the four bytes of the creation date's integer
+// part. "No password" is all zero.
+std::vector<uint8_t> passwordMask(const Format& format, double creationDate) {
+  std::vector<uint8_t> mask(format.passwordLength, 0);
   // NaN and out-of-range dates (hostile bytes) give no mask rather than undefined casts.
-  bool inRange = creationDate > -2147483648.0 && creationDate < 4294967296.0;
-  if (format.version == Version::kJet4 && inRange) putU32(dateMask, uint32_t(int64_t(creationDate)));
-  for (uint32_t i = 0; i < format.passwordLength; ++i) {
-    if ((page[kHeaderPassword + i] ^ dateMask[i % 4]) != 0) return true;
+  const bool inRange = creationDate > -2147483648.0 && creationDate < 4294967296.0;
+  if (format.version != Version::kJet4 || !inRange) return mask;
+  uint8_t date[4];
+  putU32(date, uint32_t(int64_t(creationDate)));
+  for (size_t i = 0; i < mask.size(); ++i) mask[i] = date[i % 4];
+  return mask;
+}
+
+// A password is characters a person types, from the field's start, none of them
+// NUL, and then nothing.
+bool passwordShaped(const Format& format, const std::vector<uint8_t>& field) {
+  const size_t width = format.version == Version::kJet4 ? 2 : 1;
+  size_t length = 0;
+  while (length + width <= field.size() && (field[length] != 0 || (width == 2 && field[length + 1] != 0))) {
+    const uint32_t c = width == 2 ? getU16(&field[length]) : field[length];
+    if (c < 0x20 || c == 0x7F) return false;
+    length += width;
   }
+  return length > 0 && std::all_of(field.begin() + ptrdiff_t(length), field.end(), [](uint8_t b) { return b == 0; });
+}
+
+// Whether a password is set. Damage to the field of a database without one leaves
+// a byte or two that no password has: those are cleared, and the header says so.
+// A real password whose mask damage changed would leave no fewer than one byte in
+// four set over the whole field, and stays a password.
+bool passwordSet(const Format& format, DatabaseHeader& h, std::vector<uint8_t>& page) {
+  const std::vector<uint8_t> mask = passwordMask(format, h.creationDate);
+  std::vector<uint8_t> field(mask.size());
+  for (size_t i = 0; i < field.size(); ++i) field[i] = page[kHeaderPassword + i] ^ mask[i];
+  const size_t set = size_t(std::count_if(field.begin(), field.end(), [](uint8_t b) { return b != 0; }));
+  if (set == 0) return false;
+  if (set > kStrayPasswordBytes || passwordShaped(format, field)) return true;
+  std::copy(mask.begin(), mask.end(), page.begin() + kHeaderPassword);
+  h.repairs.push_back("the header's password field holds " + std::to_string(set) +
+                      (set == 1 ? " byte" : " bytes") + " that no password has; the database is read as having none");
   return false;
 }
 
@@ -39,7 +84,7 @@ Version recognizeVersion(const uint8_t* start, size_t n, const std::string& path
   if (framed && std::memcmp(start + kHeaderEngineName, kAceEngineName, sizeof kAceEngineName) == 0) {
     throwUnrecognized(path, "it was written by Access 2007 or later (.accdb)");
   }
-  if (!framed || std::memcmp(start + kHeaderEngineName, kEngineName, sizeof kEngineName) != 0) {
+  if (n < kHeaderVersion + 4 || signatureDifferences(start) > kSignatureSlack) {
     throwUnrecognized(path, "it does not start with the Jet database signature");
   }
   uint32_t version = getU32(start + kHeaderVersion);
@@ -62,6 +107,11 @@ DatabaseHeader decodeHeader(std::vector<uint8_t> page, const std::string& path) 
   applyHeaderMask(format, page.data());
 
   DatabaseHeader h;
+  if (const size_t differ = signatureDifferences(page.data()); differ != 0) {
+    std::copy(std::begin(kSignature), std::end(kSignature), page.begin());
+    h.repairs.push_back("the file's signature differs from Jet's in " + std::to_string(differ) +
+                        (differ == 1 ? " byte" : " bytes") + "; the rest of the header is read as it stands");
+  }
   h.version = version;
   h.pageSize = format.pageSize;
   h.codePage = getU16(&page[kHeaderCodePage]);
@@ -71,7 +121,7 @@ DatabaseHeader decodeHeader(std::vector<uint8_t> page, const std::string& path) 
     h.sortVersion = page[kHeaderJet4SortVersion];
     h.creationDate = getDouble(&page[kHeaderJet4CreationDate]);
   }
-  if (passwordSet(format, page, h.creationDate)) {
+  if (passwordSet(format, h, page)) {
     throw Error(kNotValidPassword, "\"" + path + "\" is protected by a database password. Remove the password in "
                                    "Access (Tools, Security, Unset Database Password) and compact it again.");
   }

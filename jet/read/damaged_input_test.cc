@@ -55,7 +55,9 @@ const DamageCase kCases[] = {
     {"random bytes", [](Bytes& b, const Layout&) { randomize(b.data(), b.size(), 7); }, kUnrecognizedFormat,
      "signature"},
     {"tiny file", [](Bytes& b, const Layout&) { b.resize(10); }, kUnrecognizedFormat, "signature"},
-    {"wrong engine name", [](Bytes& b, const Layout&) { b[kHeaderEngineName] = 'X'; }, kUnrecognizedFormat,
+    // Three bytes are more than damage is taken to have changed.
+    {"another program's engine name",
+     [](Bytes& b, const Layout&) { std::memcpy(&b[kHeaderEngineName], "Standard XYZ DB", 16); }, kUnrecognizedFormat,
      "signature"},
     {"Access 2007 version byte", [](Bytes& b, const Layout&) { b[kHeaderVersion] = 2; }, kUnrecognizedFormat,
      "Access 2007"},
@@ -71,6 +73,23 @@ const DamageCase kCases[] = {
      "beyond the end of the file"},
     {"password set",
      [](Bytes& b, const Layout& l) { editHeader(b, l, [](uint8_t* p) { p[kHeaderPassword] ^= 'q'; }); },
+     kNotValidPassword, "password"},
+    // The mask taken from the wrong date leaves bytes all over the field: still a password.
+    {"password set, its creation date damaged",
+     [](Bytes& b, const Layout& l) {
+       editHeader(b, l, [](uint8_t* p) {
+         p[kHeaderPassword] ^= 'q';
+         p[kHeaderJet4CreationDate + 7] ^= 0x01;
+       });
+     },
+     kNotValidPassword, "password"},
+    // More bytes than damage is taken to leave, though no password has them so.
+    {"three stray bytes in the password field",
+     [](Bytes& b, const Layout& l) {
+       editHeader(b, l, [](uint8_t* p) {
+         for (uint32_t at : {0u, 4u, 8u}) p[kHeaderPassword + at] ^= 0x01;
+       });
+     },
      kNotValidPassword, "password"},
 };
 

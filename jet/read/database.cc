@@ -370,6 +370,8 @@ Database Database::open(std::unique_ptr<ReadableFile> file, Opening opening, con
   db.losses_ = LossList(db.scratchBeside_, sortBudget / 16);
   const TableReading how{opening, SortSpace{db.scratchBeside_, sortBudget}, watcher, db.storedKeys_};
   db.header_ = readHeader(*file);
+  for (const std::string& repair : db.header_.repairs)
+    recordLoss(db.losses_, CompactLoss::Kind::kStructureRebuilt, "", pageName(0), repair);
   db.format_ = &formatFor(db.header_.version);
   auto pages = std::make_shared<const PageSource>(std::move(file), db.header_);
   db.pages_ = pages;
