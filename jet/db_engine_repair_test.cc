@@ -250,9 +250,10 @@ std::multiset<std::vector<std::vector<uint8_t>>> valuesOf(const Database& db, co
   return rows;
 }
 
-// Page 0 with a signature damage changed in a byte or two, or with stray bytes in
-// the password field of a database that has no password: every row is kept, the
-// report says what was taken otherwise, and the copy's page 0 is sound.
+// Page 0 with a signature damage changed in a byte or two, with stray bytes in
+// the password field of a database that has no password, or with a database key
+// its pages are not encoded with: every row is kept, the report says what was
+// taken otherwise, and the copy's page 0 is sound.
 TEST_F(DamagedSource, HeaderDamageThatLeavesItsMeaningIsReadAsItShouldStand) {
   const struct {
     const char* name;
@@ -269,6 +270,8 @@ TEST_F(DamagedSource, HeaderDamageThatLeavesItsMeaningIsReadAsItShouldStand) {
       {"a stray password byte", [](uint8_t* p) { p[kHeaderPassword + 5] ^= 0x01; }, "password field holds 1 byte"},
       {"a control character for a password", [](uint8_t* p) { p[kHeaderPassword] ^= 0x03; },
        "password field holds 1 byte"},
+      {"a database key the pages are not encoded with", [](uint8_t* p) { p[kHeaderDatabaseKey + 1] ^= 0x20; },
+       "database key 8192"},
       {"two stray password bytes",
        [](uint8_t* p) {
          p[kHeaderPassword + 3] ^= 0x40;

@@ -32,6 +32,7 @@
 #include "jet/file.h"
 #include "jet/write/index_entries.h"
 #include "jet/format/index_key.h"
+#include "jet/format/rc4.h"
 #include "jet/read/index_reader.h"
 #include "jet/read/key_order.h"
 #include "jet/read/loss_rows.h"
@@ -60,6 +61,25 @@ namespace {
 
 constexpr RowPointer kGlobalMap{1, 0};
 
+// A database key that damage set: the catalog's definition is stored plain, and
+// the key would make noise of it. The database is read as the plain one it is.
+void settleDatabaseKey(const ReadableFile& file, DatabaseHeader& h) {
+  if (h.databaseKey == 0 || file.size() < uint64_t(kCatalogPage + 1) * h.pageSize) return;
+  std::vector<uint8_t> page(h.pageSize);
+  file.read(uint64_t(kCatalogPage) * h.pageSize, page.data(), page.size());
+  auto definitionStart = [](const std::vector<uint8_t>& p) { return p[0] == kPageTableDefinition && p[1] == 0x01; };
+  if (!definitionStart(page)) return;
+  uint8_t key[4];
+  putU32(key, h.databaseKey ^ kCatalogPage);
+  rc4Apply(key, page.data(), page.size());
+  if (definitionStart(page)) return;
+  h.repairs.push_back("the header gives the database key " + std::to_string(h.databaseKey) +
+                      ", which would make noise of the catalog's definition, stored plain; the database is read as "
+                      "not encoded");
+  h.databaseKey = 0;
+  putU32(&h.page0[kHeaderDatabaseKey], 0);
+}
+
 DatabaseHeader readHeader(const ReadableFile& file) {
   // An empty file holds no database at all, damaged or not: nothing in it says what it was.
   if (file.size() == 0)
@@ -74,7 +94,9 @@ DatabaseHeader readHeader(const ReadableFile& file) {
     throwDamaged(file.path(), "it ends within its first page (" + std::to_string(file.size()) + " bytes)");
   }
   file.read(0, page.data(), page.size());
-  return decodeHeader(std::move(page), file.path());
+  DatabaseHeader h = decodeHeader(std::move(page), file.path());
+  settleDatabaseKey(file, h);
+  return h;
 }
 
 std::string indexName(size_t i) { return "index " + std::to_string(i); }
