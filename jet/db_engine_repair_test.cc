@@ -250,10 +250,10 @@ std::multiset<std::vector<std::vector<uint8_t>>> valuesOf(const Database& db, co
   return rows;
 }
 
-// Page 0 with a signature damage changed in a byte or two, with stray bytes in
-// the password field of a database that has no password, or with a database key
-// its pages are not encoded with: every row is kept, the report says what was
-// taken otherwise, and the copy's page 0 is sound.
+// Page 0 with a signature damage changed in a byte or two, a format number its
+// pages contradict, stray bytes in the password field of a database that has no
+// password, or a database key its pages are not encoded with: every row is kept,
+// the report says what was taken otherwise, and the copy's page 0 is sound.
 TEST_F(DamagedSource, HeaderDamageThatLeavesItsMeaningIsReadAsItShouldStand) {
   const struct {
     const char* name;
@@ -272,6 +272,10 @@ TEST_F(DamagedSource, HeaderDamageThatLeavesItsMeaningIsReadAsItShouldStand) {
        "password field holds 1 byte"},
       {"a database key the pages are not encoded with", [](uint8_t* p) { p[kHeaderDatabaseKey + 1] ^= 0x20; },
        "database key 8192"},
+      {"a format number no engine writes", [](uint8_t* p) { p[kHeaderVersion] ^= 0x20; },
+       "the header gives the format number"},
+      {"the other version's format number", [](uint8_t* p) { p[kHeaderVersion] ^= 0x01; },
+       "the header gives the format number"},
       {"two stray password bytes",
        [](uint8_t* p) {
          p[kHeaderPassword + 3] ^= 0x40;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,16 +44,20 @@ inline constexpr uint32_t kHeaderJet4SortVersion = 0x71;
 inline constexpr uint32_t kHeaderJet4CreationDate = 0x72;
 
 // The version of the file whose first bytes are `start` (at least kHeaderVersion + 4
-// bytes). Throws kUnrecognizedFormat naming `path` when it is no Jet 3 / Jet 4 file.
-Version recognizeVersion(const uint8_t* start, size_t n, const std::string& path);
+// bytes): the one its pages show (`shown`, read/database.cc), where they show one,
+// else the one its format number gives. Throws kUnrecognizedFormat naming `path`
+// when it is no Jet 3 / Jet 4 file.
+Version recognizeVersion(const uint8_t* start, size_t n, const std::string& path,
+                         std::optional<Version> shown = std::nullopt);
 
 // Decodes page 0 (`page` holds exactly the version's page size, still masked).
 // Throws kUnrecognizedFormat for foreign files and kNotValidPassword when a database
 // password is set; an encoded database is accepted (databaseKey tells). A signature
 // damage changed in a byte or two, and stray bytes in the password field of a
-// database without a password, are taken as they should stand and listed in
-// `repairs`.
-DatabaseHeader decodeHeader(std::vector<uint8_t> page, const std::string& path);
+// database without a password, and a format number the pages contradict, are taken
+// as they should stand and listed in `repairs`.
+DatabaseHeader decodeHeader(std::vector<uint8_t> page, const std::string& path,
+                            std::optional<Version> shown = std::nullopt);
 
 // XORs the header region of a page-0 image with the fixed mask: masks a decoded
 // page, unmasks a stored one.

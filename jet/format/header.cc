@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "jet/format/coding.h"
 #include "jet/error.h"
@@ -19,6 +20,9 @@ constexpr uint8_t kHeaderMaskKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
 // A signature damage changed in a byte or two is still Jet's: no other kind of file
 // starts within two bytes of it.
 constexpr size_t kSignatureSlack = 2;
+// The format numbers of Access 2007 and later (2 and up), refused whatever the
+// pages show.
+constexpr uint32_t kLaterEngines = 2, kLastLaterEngine = 0x0F;
 // Bytes a password field holds when damage, not a password, set them.
 constexpr size_t kStrayPasswordBytes = 2;
 
@@ -79,7 +83,7 @@ bool passwordSet(const Format& format, DatabaseHeader& h, std::vector<uint8_t>& 
 
 }  // namespace
 
-Version recognizeVersion(const uint8_t* start, size_t n, const std::string& path) {
+Version recognizeVersion(const uint8_t* start, size_t n, const std::string& path, std::optional<Version> shown) {
   bool framed = n >= kHeaderVersion + 4 && start[0] == kPageDatabase;
   if (framed && std::memcmp(start + kHeaderEngineName, kAceEngineName, sizeof kAceEngineName) == 0) {
     throwUnrecognized(path, "it was written by Access 2007 or later (.accdb)");
@@ -88,9 +92,14 @@ Version recognizeVersion(const uint8_t* start, size_t n, const std::string& path
     throwUnrecognized(path, "it does not start with the Jet database signature");
   }
   uint32_t version = getU32(start + kHeaderVersion);
+  if (version >= kLaterEngines && version <= kLastLaterEngine) {
+    throwUnrecognized(path, "it was written by Access 2007 or later (format " + std::to_string(version) + ")");
+  }
+  // Any other number the pages contradict, or that no engine writes, is damaged
+  // where the pages show which version wrote them.
+  if (shown) return *shown;
   if (version == 0) return Version::kJet3;
   if (version == 1) return Version::kJet4;
-  if (version <= 0x0F) throwUnrecognized(path, "it was written by Access 2007 or later (format " + std::to_string(version) + ")");
   throwUnrecognized(path, "its format number " + std::to_string(version) + " is unknown");
 }
 
@@ -100,8 +109,8 @@ void applyHeaderMask(const Format& format, uint8_t* page0) {
   for (uint32_t i = 0; i < format.headerMaskLength; ++i) page0[format.headerMaskStart + i] ^= stream[i];
 }
 
-DatabaseHeader decodeHeader(std::vector<uint8_t> page, const std::string& path) {
-  Version version = recognizeVersion(page.data(), page.size(), path);
+DatabaseHeader decodeHeader(std::vector<uint8_t> page, const std::string& path, std::optional<Version> shown) {
+  Version version = recognizeVersion(page.data(), page.size(), path, shown);
   const Format& format = formatFor(version);
   if (page.size() != format.pageSize) throwUnrecognized(path, "its first page is incomplete");
   applyHeaderMask(format, page.data());
@@ -111,6 +120,12 @@ DatabaseHeader decodeHeader(std::vector<uint8_t> page, const std::string& path) 
     std::copy(std::begin(kSignature), std::end(kSignature), page.begin());
     h.repairs.push_back("the file's signature differs from Jet's in " + std::to_string(differ) +
                         (differ == 1 ? " byte" : " bytes") + "; the rest of the header is read as it stands");
+  }
+  if (const uint32_t number = version == Version::kJet3 ? 0 : 1; getU32(&page[kHeaderVersion]) != number) {
+    h.repairs.push_back("the header gives the format number " + std::to_string(getU32(&page[kHeaderVersion])) +
+                        ", where the pages are those of a Jet " + (number == 0 ? "3" : "4") +
+                        " database; it is read as one");
+    putU32(&page[kHeaderVersion], number);
   }
   h.version = version;
   h.pageSize = format.pageSize;

@@ -64,8 +64,13 @@ const DamageCase kCases[] = {
     {"Access 2007 engine name",
      [](Bytes& b, const Layout&) { std::memcpy(&b[kHeaderEngineName], "Standard ACE DB", 16); }, kUnrecognizedFormat,
      "Access 2007"},
-    {"unknown version byte", [](Bytes& b, const Layout&) { b[kHeaderVersion] = 0x55; }, kUnrecognizedFormat,
-     "unknown"},
+    // With pages that do not show the version either (the catalog's definition lost).
+    {"unknown version byte, and the catalog's definition zeroed",
+     [](Bytes& b, const Layout& l) {
+       b[kHeaderVersion] = 0x55;
+       std::fill_n(&b[size_t(2) * l.format->pageSize], l.format->pageSize, uint8_t(0));
+     },
+     kUnrecognizedFormat, "unknown"},
     {"cut within the first page", [](Bytes& b, const Layout& l) { b.resize(l.format->pageSize / 2); }, kDamaged,
      "first page"},
     {"truncated at a page boundary",

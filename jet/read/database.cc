@@ -80,6 +80,25 @@ void settleDatabaseKey(const ReadableFile& file, DatabaseHeader& h) {
   putU32(&h.page0[kHeaderDatabaseKey], 0);
 }
 
+// The version the file's pages show, whatever page 0's number says: a Jet 3 file
+// holds its catalog's definition at 4 KB (page 2 of 2 KB), marked "VC"; a Jet 4
+// file its global map there (page 1 of 4 KB) and the definition at 8 KB. None where
+// neither stands so (an encoded file, or one damaged there too).
+std::optional<Version> versionOfPages(const ReadableFile& file) {
+  auto startsWith = [&](uint64_t at, std::initializer_list<uint8_t> bytes) {
+    uint8_t read[4] = {};
+    if (file.size() < at + bytes.size()) return false;
+    file.read(at, read, bytes.size());
+    return std::equal(bytes.begin(), bytes.end(), read);
+  };
+  const uint64_t jet3Catalog = uint64_t(kCatalogPage) * formatFor(Version::kJet3).pageSize;
+  const uint64_t jet4Catalog = uint64_t(kCatalogPage) * formatFor(Version::kJet4).pageSize;
+  if (startsWith(jet3Catalog, {kPageTableDefinition, 0x01, 'V', 'C'})) return Version::kJet3;
+  if (startsWith(jet4Catalog, {kPageTableDefinition, 0x01}) && !startsWith(jet4Catalog + 2, {'V', 'C'}))
+    return Version::kJet4;
+  return std::nullopt;
+}
+
 DatabaseHeader readHeader(const ReadableFile& file) {
   // An empty file holds no database at all, damaged or not: nothing in it says what it was.
   if (file.size() == 0)
@@ -88,13 +107,14 @@ DatabaseHeader readHeader(const ReadableFile& file) {
   uint8_t start[kHeaderVersion + 4] = {};
   size_t n = size_t(std::min<uint64_t>(file.size(), sizeof start));
   file.read(0, start, n);
-  Version version = recognizeVersion(start, n, file.path());
+  const std::optional<Version> shown = versionOfPages(file);
+  Version version = recognizeVersion(start, n, file.path(), shown);
   std::vector<uint8_t> page(formatFor(version).pageSize);
   if (file.size() < page.size()) {
     throwDamaged(file.path(), "it ends within its first page (" + std::to_string(file.size()) + " bytes)");
   }
   file.read(0, page.data(), page.size());
-  DatabaseHeader h = decodeHeader(std::move(page), file.path());
+  DatabaseHeader h = decodeHeader(std::move(page), file.path(), shown);
   settleDatabaseKey(file, h);
   return h;
 }
