@@ -259,6 +259,7 @@ TEST_F(DamagedSource, HeaderDamageThatLeavesItsMeaningIsReadAsItShouldStand) {
     const char* name;
     std::function<void(uint8_t* unmasked)> damage;
     const char* says;
+    bool jet4Only = false;
   } cases[] = {
       {"a byte of the engine's name", [](uint8_t* p) { p[kHeaderEngineName] = 'X'; }, "signature differs from Jet's in 1 byte"},
       {"the page type and a letter",
@@ -276,6 +277,8 @@ TEST_F(DamagedSource, HeaderDamageThatLeavesItsMeaningIsReadAsItShouldStand) {
        "the header gives the format number"},
       {"the other version's format number", [](uint8_t* p) { p[kHeaderVersion] ^= 0x01; },
        "the header gives the format number"},
+      {"the creation date the password field's mask is made of",
+       [](uint8_t* p) { p[kHeaderJet4CreationDate + 7] ^= 0x01; }, "mask of another creation date", true},
       {"two stray password bytes",
        [](uint8_t* p) {
          p[kHeaderPassword + 3] ^= 0x40;
@@ -287,6 +290,7 @@ TEST_F(DamagedSource, HeaderDamageThatLeavesItsMeaningIsReadAsItShouldStand) {
     const Database original = Database::open(testing::fixture(fixture));
     const Format& f = original.format();
     for (const auto& c : cases) {
+      if (c.jet4Only && original.header().version != Version::kJet4) continue;
       SCOPED_TRACE(std::string(fixture) + ": " + c.name);
       const std::string source = damaged(fixture, [&](Bytes& b, const Format&) {
         applyHeaderMask(f, b.data());

@@ -64,20 +64,38 @@ bool passwordShaped(const Format& format, const std::vector<uint8_t>& field) {
   return length > 0 && std::all_of(field.begin() + ptrdiff_t(length), field.end(), [](uint8_t b) { return b == 0; });
 }
 
+// Whether the unmasked field is what an empty one gives under the mask of another
+// date: the same four bytes over and over, as no password (the one of twenty
+// characters that repeats two would) leaves it.
+bool maskOfAnotherDate(const std::vector<uint8_t>& field) {
+  for (size_t i = 4; i < field.size(); ++i)
+    if (field[i] != field[i - 4]) return false;
+  return true;
+}
+
 // Whether a password is set. Damage to the field of a database without one leaves
 // a byte or two that no password has: those are cleared, and the header says so.
 // A real password whose mask damage changed would leave no fewer than one byte in
-// four set over the whole field, and stays a password.
+// four set over the whole field, and stays a password; an empty field under the
+// mask of a damaged date is no password either.
 bool passwordSet(const Format& format, DatabaseHeader& h, std::vector<uint8_t>& page) {
   const std::vector<uint8_t> mask = passwordMask(format, h.creationDate);
   std::vector<uint8_t> field(mask.size());
   for (size_t i = 0; i < field.size(); ++i) field[i] = page[kHeaderPassword + i] ^ mask[i];
   const size_t set = size_t(std::count_if(field.begin(), field.end(), [](uint8_t b) { return b != 0; }));
   if (set == 0) return false;
-  if (set > kStrayPasswordBytes || passwordShaped(format, field)) return true;
+  std::string why;
+  if (set <= kStrayPasswordBytes && !passwordShaped(format, field)) {
+    why = "the header's password field holds " + std::to_string(set) + (set == 1 ? " byte" : " bytes") +
+          " that no password has";
+  } else if (format.version == Version::kJet4 && maskOfAnotherDate(field)) {
+    why = "the header's password field holds the mask of another creation date than the header's, which is "
+          "damaged, and no password";
+  } else {
+    return true;
+  }
   std::copy(mask.begin(), mask.end(), page.begin() + kHeaderPassword);
-  h.repairs.push_back("the header's password field holds " + std::to_string(set) +
-                      (set == 1 ? " byte" : " bytes") + " that no password has; the database is read as having none");
+  h.repairs.push_back(why + "; the database is read as having none");
   return false;
 }
 
