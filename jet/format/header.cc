@@ -37,9 +37,10 @@ size_t signatureDifferences(const uint8_t* start) {
   return differ;
 }
 
-// The password field once its masks are removed: a Jet 3 password is plain bytes,
-// a Jet 4 one UTF-16LE XOR-ed with the four bytes of the creation date's integer
-// part. "No password" is all zero.
+// What the password field is XOR-ed with beyond the header's mask: nothing in Jet
+// 3, whose password is plain bytes; in Jet 4, whose password is UTF-16LE, the four
+// bytes of the creation date's integer part, over and over. "No password" is all
+// zero once both masks are removed.
 std::vector<uint8_t> passwordMask(const Format& format, double creationDate) {
   std::vector<uint8_t> mask(format.passwordLength, 0);
   // NaN and out-of-range dates (hostile bytes) give no mask rather than undefined casts.
