@@ -241,12 +241,6 @@ void writePlace(const Format& f, const PlaceKind& k, Table& table, size_t stored
     putU16(d + f.*k.field, uint16_t(placeOf(k, column)));
 }
 
-// Where the definition stores the descriptor of `column`, one of table.columns.
-size_t storedPosition(const Table& table, const Column& column) {
-  const size_t position = size_t(&column - table.columns.data());
-  return size_t(std::find(table.storedColumnOrder.begin(), table.storedColumnOrder.end(), position) -
-                table.storedColumnOrder.begin());
-}
 
 // Reads the `stored`th column at `place` and writes the copy's definition so.
 void movePlace(const Format& f, const PlaceKind& k, Table& table, size_t stored, uint32_t place,

@@ -67,21 +67,14 @@ std::string typeName(uint8_t type) {
 // the new type.
 std::string retype(const Format& f, Table& table, size_t stored) {
   Column& c = table.columns[table.storedColumnOrder[stored]];
-  c.type = typeTold(f, table, c);
+  setColumnType(f, table, stored, typeTold(f, table, c));
   if (c.type == kTypeNumeric) c.scale = c.descriptor[f.columnMisc + 1];
-  for (uint8_t* d : {c.descriptor.data(), descriptorInDefinition(f, table, stored)}) d[f.columnType] = c.type;
   if (c.type == kTypeDouble) table.typesToSettle.push_back(c.number);
   const bool guessed = c.type == kTypeLong || c.type == kTypeDouble;
   return "it is read as " + typeName(c.type) + ", as its descriptor stores it" +
          (guessed ? std::string(c.type == kTypeLong ? " (or a SINGLE" : " (or a date or currency amount") +
                         ", whose bytes it keeps as they are)"
                   : "");
-}
-
-size_t storedPosition(const Table& table, const Column& c) {
-  const size_t at = size_t(&c - table.columns.data());
-  return size_t(std::find(table.storedColumnOrder.begin(), table.storedColumnOrder.end(), at) -
-                table.storedColumnOrder.begin());
 }
 
 }  // namespace

@@ -639,6 +639,18 @@ uint8_t* descriptorInDefinition(const Format& f, Table& table, size_t stored) {
                            stored * f.columnSize];
 }
 
+size_t storedPosition(const Table& table, const Column& column) {
+  const size_t position = size_t(&column - table.columns.data());
+  return size_t(std::find(table.storedColumnOrder.begin(), table.storedColumnOrder.end(), position) -
+                table.storedColumnOrder.begin());
+}
+
+void setColumnType(const Format& f, Table& table, size_t stored, uint8_t type) {
+  Column& c = table.columns[table.storedColumnOrder[stored]];
+  c.type = type;
+  for (uint8_t* d : {c.descriptor.data(), descriptorInDefinition(f, table, stored)}) d[f.columnType] = type;
+}
+
 void setRealIndexColumns(const Format& f, Table& table, size_t i, const std::vector<IndexColumn>& columns) {
   RealIndex& index = table.realIndexes[i];
   for (uint32_t k = 0; k < kIndexColumnSlots; ++k) {

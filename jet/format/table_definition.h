@@ -54,6 +54,13 @@ void putDefinitionPageStart(const Format& f, uint8_t* page);
 // `stored`th column (in the order the definition stores them).
 uint8_t* descriptorInDefinition(const Format& f, Table& table, size_t stored);
 
+// The place in the definition's order of `column`, one of table.columns.
+size_t storedPosition(const Table& table, const Column& column);
+
+// Gives the `stored`th column the type `type`, in the columns and in the definition
+// stream the copy writes.
+void setColumnType(const Format& f, Table& table, size_t stored, uint8_t type);
+
 // Gives real index i of `table` the key `columns` (at most kIndexColumnSlots), in
 // its descriptor and in the definition stream the copy writes.
 void setRealIndexColumns(const Format& f, Table& table, size_t i, const std::vector<IndexColumn>& columns);

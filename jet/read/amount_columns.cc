@@ -44,12 +44,8 @@ void settleAmountColumns(const PageSource& pages, Table& table, LossList& losses
   const Format& f = pages.format();
   for (size_t k = 0; k < table.typesToSettle.size(); ++k) {
     if (amounts[k] == 0 || others[k] != 0) continue;
-    const size_t at = table.columnIndex(table.typesToSettle[k]);
-    Column& c = table.columns[at];
-    c.type = kTypeMoney;
-    const size_t stored = size_t(std::find(table.storedColumnOrder.begin(), table.storedColumnOrder.end(), at) -
-                                 table.storedColumnOrder.begin());
-    for (uint8_t* d : {c.descriptor.data(), descriptorInDefinition(f, table, stored)}) d[f.columnType] = c.type;
+    const Column& c = table.columns[table.columnIndex(table.typesToSettle[k])];
+    setColumnType(f, table, storedPosition(table, c), kTypeMoney);
     recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
                "the values of the column '" + c.name + "' have the bytes of currency amounts; it is read as CURRENCY");
   }

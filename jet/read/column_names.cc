@@ -105,10 +105,19 @@ std::optional<size_t> damagedColumn(const Table& table, const std::vector<std::s
     place = k;
   }
   if (!place) return std::nullopt;
-  const size_t stored = size_t(std::find(table.storedColumnOrder.begin(), table.storedColumnOrder.end(), *place) -
-                               table.storedColumnOrder.begin());
+  const size_t stored = storedPosition(table, table.columns[*place]);
   if (std::find(shared.begin(), shared.end(), stored) == shared.end()) return std::nullopt;
   return stored;
+}
+
+// Gives the `stored`th column the name `name`, stored as `bytes`, in the columns
+// and in its field of the definition stream the copy writes; false, and nothing
+// given, where the bytes would not take the field's place.
+bool giveName(Table& table, const NameField& field, size_t stored, const NameBytes& bytes, const std::string& name) {
+  if (field.length != bytes.size()) return false;
+  std::copy(bytes.begin(), bytes.end(), table.definition.begin() + ptrdiff_t(field.at));
+  table.columns[table.storedColumnOrder[stored]].name = name;
+  return true;
 }
 
 // Two columns of one name are damage even where the one that lost its name cannot
@@ -118,17 +127,15 @@ std::optional<size_t> damagedColumn(const Table& table, const std::vector<std::s
 bool giveSharedName(Table& table, const std::vector<NameField>& fields, const NameBytes& restored,
                     const std::string& name, LossList& losses) {
   for (size_t later = 0; later < table.columns.size(); ++later) {
-    Column& c = table.columns[table.storedColumnOrder[later]];
+    const std::string shared = table.columns[table.storedColumnOrder[later]].name;
     for (size_t earlier = 0; earlier < later; ++earlier) {
-      if (table.columns[table.storedColumnOrder[earlier]].name != c.name) continue;
-      if (fields[later].length != restored.size()) return false;
-      std::copy(restored.begin(), restored.end(), table.definition.begin() + ptrdiff_t(fields[later].at));
+      if (table.columns[table.storedColumnOrder[earlier]].name != shared) continue;
+      if (!giveName(table, fields[later], later, restored, name)) return false;
       recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
-                 "the definition names two columns '" + c.name + "', and the table's properties know a column '" +
+                 "the definition names two columns '" + shared + "', and the table's properties know a column '" +
                      name + "', which the definition does not name: one of the two was '" + name +
                      "', and nothing tells which; the one stored later takes that name, and the two may have "
                      "traded names");
-      c.name = name;
       return true;
     }
   }
@@ -149,16 +156,12 @@ bool restoreNames(const Format& f, uint16_t codePage, const std::vector<NameByte
   if (unnamed.size() != 1) return false;
   const std::optional<size_t> stored = damagedColumn(table, blocks, blocks[unnamed.front()]);
   if (!stored) return giveSharedName(table, *fields, keyed[unnamed.front()], blocks[unnamed.front()], losses);
-  const NameBytes& restored = keyed[unnamed.front()];
-  const NameField field = (*fields)[*stored];
-  if (field.length != restored.size()) return false;
-  Column& c = table.columns[table.storedColumnOrder[*stored]];
-  const std::string was = c.name;
-  c.name = blocks[unnamed.front()];
-  std::copy(restored.begin(), restored.end(), table.definition.begin() + ptrdiff_t(field.at));
+  const std::string was = table.columns[table.storedColumnOrder[*stored]].name;
+  const std::string& name = blocks[unnamed.front()];
+  if (!giveName(table, (*fields)[*stored], *stored, keyed[unnamed.front()], name)) return false;
   recordLoss(losses, CompactLoss::Kind::kStructureRebuilt, table.name, pageName(table.tdefPage),
              "the definition names a column '" + was + "' that the table's properties know otherwise, and they "
-             "know a column '" + c.name + "', which the definition does not name; the column takes that name");
+             "know a column '" + name + "', which the definition does not name; the column takes that name");
   return true;
 }
 
